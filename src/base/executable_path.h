@@ -1,0 +1,7 @@
+// The running executable's own path.
+#pragma once
+
+#include <string>
+
+// Full path of the running executable (from /proc/self/exe), or "" when it cannot be read.
+std::string Path_GetExecutablePath();

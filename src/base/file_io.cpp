@@ -1,0 +1,78 @@
+#include "base/file_io.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+std::string ReadWholeFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::string();
+  std::string content;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size >= 1 && std::fseek(file, 0, SEEK_SET) == 0) {
+      content.resize(static_cast<size_t>(size));
+      if (std::fread(&content[0], 1, content.size(), file) != content.size()) content.clear();
+    }
+  }
+  std::fclose(file);
+  if (content.empty()) return content;
+
+  size_t start = 0;
+  if (content.size() >= 3 && static_cast<unsigned char>(content[0]) == 0xEF &&
+      static_cast<unsigned char>(content[1]) == 0xBB && static_cast<unsigned char>(content[2]) == 0xBF) {
+    start = 3;
+  }
+  std::string result;
+  result.reserve(content.size() - start);
+  for (size_t i = start; i < content.size(); ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    result.push_back(content[i]);
+  }
+  return result;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
+  // The temporary lives beside the target so that rename() stays on one file system.
+  std::string pattern = path + ".tmp.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  const std::string tempPath(name.data());
+
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) ok = false; else done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  // mkstemp creates the file 0600: keep the replaced file's mode, or give a new file the
+  // mode an ordinary create would.
+  if (ok) {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0) {
+      ::fchmod(fd, existing.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) std::remove(tempPath.c_str());
+  return ok;
+}

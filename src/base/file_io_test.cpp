@@ -1,0 +1,98 @@
+#include "base/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tessen_file_io_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0755);
+    fs::remove_all(dir_);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileIoTest, ReadWholeFileDropsByteOrderMarkAndCollapsesCrLf) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB\xBFhi", "hi"},
+      {"a\r\nb\rc\r\n", "a\nb\rc\n"},
+      {"\r\r\n", "\r\n"},
+      {"\r", "\r"},
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},  // only a leading mark is dropped
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadWholeFile(Write("f" + std::to_string(i++), c.bytes)), c.expected) << "case " << i;
+  }
+  EXPECT_EQ(ReadWholeFile((dir_ / "missing").string()), "");
+}
+
+TEST_F(FileIoTest, WriteTextFileReplacesAndReportsFailure) {
+  const std::string path = Write("t.txt", "old content that is longer");
+  ASSERT_TRUE(WriteTextFile(path, "new\n"));
+  EXPECT_EQ(ReadWholeFile(path), "new\n");
+  EXPECT_FALSE(WriteTextFile((dir_ / "no" / "such" / "dir.txt").string(), "x"));
+}
+
+TEST_F(FileIoTest, AtomicWriteLeavesOldFileWhenItCannotWrite) {
+  const std::string path = Write("keep.json", "{ \"revision\" : 7 }\n");
+  ASSERT_TRUE(WriteTextFileAtomically(path, "replaced"));
+  EXPECT_EQ(ReadWholeFile(path), "replaced");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  ::chmod(dir_.c_str(), 0555);
+  EXPECT_FALSE(WriteTextFileAtomically(path, "lost?"));
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(ReadWholeFile(path), "replaced");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileIoTest, AtomicWriteCutShortLeavesOldFile) {
+  // A file-size limit makes the write fail part-way, even for root.
+  const std::string path = Write("keep.json", "{ \"revision\" : 7 }\n");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = WriteTextFileAtomically(path, std::string(5000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ReadWholeFile(path), "{ \"revision\" : 7 }\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileIoTest, AtomicWriteIntoMissingFolderFailsCleanly) {
+  EXPECT_FALSE(WriteTextFileAtomically((dir_ / "missing" / "x.json").string(), "x"));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Path joining and directory helpers. The separator is '/'; paths go to the OS as bytes.
+#pragma once
+
+#include <string>
+
+// "" + second -> second. Otherwise one trailing '/' or '\\' of `first` is
+// dropped, then `separator` ('/' when 0) and `second` are appended unchanged:
+// JoinPath("dir/", "x") == "dir/x", JoinPath("dir", "/x") == "dir//x".
+std::string JoinPath(const std::string& first, const std::string& second, char separator = 0);
+
+// JoinPath(JoinPath(first, second), third).
+std::string JoinPath3(const std::string& first, const std::string& second, const std::string& third);
+
+// True when `path` names an existing directory; a trailing '/' is accepted, "" is not a directory.
+bool IsDirectory(const std::string& path);
+
+// Creates one directory; true when it was created or already exists.
+bool CreateDirectory(const std::string& path);
+
+// Creates `path` and its missing parents (split on '/'); true when the last step succeeded.
+bool CreateDirectories(const std::string& path);
+
+// CreateDirectories(path) && IsDirectory(path).
+bool EnsureDirectory(const std::string& path);

@@ -1,0 +1,68 @@
+#include "base/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "base/diagnostics.h"
+#include "base/name_table.h"
+
+namespace fs = std::filesystem;
+
+TEST(JoinPath, InsertsOneSeparator) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"dir/", "x", "dir/x"}, {"dir\\", "x", "dir/x"}, {"", "x", "x"},
+      {"dir", "/x", "dir//x"}, {"dir", "x", "dir/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.first, c.second), c.expected) << c.first << " + " << c.second;
+  EXPECT_EQ(JoinPath("a", "b", '\\'), "a\\b");
+  EXPECT_EQ(JoinPath3("out", "left", "bb.png"), "out/left/bb.png");
+}
+
+TEST(Directories, CreatesNestedFoldersAndRecognisesThem) {
+  const fs::path root = fs::temp_directory_path() / ("tessen_path_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+
+  EXPECT_FALSE(IsDirectory(""));
+  EXPECT_TRUE(IsDirectory(root.string() + "/"));
+  const std::string nested = (root / "a" / "b" / "c").string();
+  EXPECT_FALSE(IsDirectory(nested));
+  EXPECT_TRUE(CreateDirectories(nested));
+  EXPECT_TRUE(IsDirectory((root / "a").string()));
+  EXPECT_TRUE(IsDirectory((root / "a" / "b").string()));
+  EXPECT_TRUE(IsDirectory(nested));
+  EXPECT_TRUE(CreateDirectories(nested));  // second call: already there
+  EXPECT_TRUE(EnsureDirectory(nested + "/d"));
+
+  // A file in the way is not a directory, and nothing can be created below it.
+  const std::string file = (root / "file").string();
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fclose(f);
+  EXPECT_FALSE(IsDirectory(file));
+  EXPECT_FALSE(EnsureDirectory(file + "/x"));
+  fs::remove_all(root);
+}
+
+namespace {
+enum Colour { kRed = 0, kGreen = 1 };
+const NameTableEntry<Colour> kColourNames[] = {{"red", kRed}, {"RED_ALIAS", kRed}, {"green", kGreen}};
+}  // namespace
+
+TEST(NameTable, LooksUpIgnoringCaseAndReportsMissingNames) {
+  EXPECT_EQ(LookupValue(kColourNames, "GREEN", kRed), kGreen);
+  EXPECT_EQ(LookupValue(kColourNames, "green ", kRed), kRed);
+  EXPECT_STREQ(LookupName(kColourNames, kRed, "colour", 1, "Colour"), "red");
+
+  std::string seen;
+  const int handle = AddLogListener([&](int, const std::string& text) { seen += text; });
+  EXPECT_STREQ(LookupName(kColourNames, static_cast<Colour>(7), "colour", 12, "Colour"), "Unknown");
+  RemoveLogListener(handle);
+  EXPECT_EQ(seen, "ASSERT: \"Missing String for Colour (7)\" at colour:12.\n");
+}

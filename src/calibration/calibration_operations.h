@@ -1,0 +1,25 @@
+// The calibration operations the command line dispatches to. Each returns its exit status:
+// 0 on success, 1 on failure (after printing why).
+#pragma once
+
+#include <string>
+
+// /dotpatterntojson: binary dot pattern -> JSON (width and height are not in the binary form).
+int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height);
+// /dotpatterntobinary: JSON dot pattern -> binary.
+int RunDotPatternJsonToBinary(const std::string& jsonPath, const std::string& binaryPath);
+// /generatedotpattern: place, sort by distance from the centre, write as JSON.
+int RunGenerateDotPattern(int width, int height, int count, float margin, const std::string& jsonPath);
+// /bitcodeimages: the bit-code dot images of a JSON pattern.
+int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& outputFolder, int dotDiameter);
+// /calibrate: one eye's calibration solve, written into the HMD file.
+int RunCalibrationSolve(const std::string& paramsPath, const std::string& captureFolder,
+                        const std::string& cameraFolder, const std::string& workFolder,
+                        const std::string& hmdPath, const std::string& eyeName);
+// /undistort: undistort one camera image.
+int RunUndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath);
+// /fovcircles: draw the camera's field-of-view circles (angle 0 = every angle 70..130).
+int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
+                              const std::string& outputPath, double angleDegrees);
+// /addinverses: fit and add the inverse distortions to an HMD file.
+int RunAddInverses(const std::string& hmdPath);

@@ -1,0 +1,31 @@
+// A pinhole camera with lens distortion, and its JSON object form.
+// (Loading with validation, the undistorted-size fit and undistortion live in calibration/.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+#include "distortion/distortion_model.h"
+
+struct CameraIntrinsics {
+  std::string interface;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t undist_width = 0;
+  int32_t undist_height = 0;
+  double focal_x = 0.0;
+  double focal_y = 0.0;
+  double center_x = 0.0;  // principal point, undistorted-image coordinates
+  double center_y = 0.0;
+  DistortionModel distort;
+};
+
+// Fills `camera` from a JSON object; absent keys take their defaults, an undist size of 0
+// becomes the camera size. Returns false (with `error` naming the key) for a member of the
+// wrong JSON type; never throws.
+bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error = nullptr);
+
+// The JSON object: principal point converted to camera-image coordinates, no undist size.
+Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera);
