@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libopencv-calib3d-dev  # test oracle only (cv::projectPoints)
   libceres-dev libeigen3-dev
   libjsoncpp-dev
   libstb-dev
