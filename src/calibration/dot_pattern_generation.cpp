@@ -14,7 +14,6 @@ constexpr int kCandidatesPerPass = 1000;
 constexpr double kShrink = 0.7;
 constexpr unsigned kSeedX = 916724239u;
 constexpr unsigned kSeedY = 214194794u;
-constexpr double kLargestBelowOne = 1.0 - 1.0 / 9007199254740992.0;  // 1 - 2^-53
 constexpr double kCoordinateLimit = 2147483648.0;                     // 2^31
 constexpr long long kCountLimit = 1LL << 62;
 
@@ -25,21 +24,17 @@ inline double squaredDistance(double ax, double ay, double bx, double by) {
   return dx * dx + dy * dy;
 }
 
-// floor() values a candidate can take on one axis: [first, last] for u in [0, 1 - 2^-53] and
-// [low, high] for u in [0, 1], which adds the value at u = 1.0.
+// The lowest and highest pixel a candidate can take on one axis. u * span + m is monotonic in u
+// (rounding keeps that), so the ends are at u = 0 and u = 1.
 struct AxisRange {
-  double first = 0, last = 0, low = 0, high = 0;
+  double low = 0, high = 0;
 };
 
 AxisRange axisRange(int size, float margin) {
   const double span = candidateSpan(size, margin);
-  AxisRange range;
-  range.first = candidateCoordinate(0.0, span, margin) - 0.5;
-  range.last = candidateCoordinate(kLargestBelowOne, span, margin) - 0.5;
+  const double atZero = candidateCoordinate(0.0, span, margin) - 0.5;
   const double atOne = candidateCoordinate(1.0, span, margin) - 0.5;
-  range.low = std::min({range.first, range.last, atOne});
-  range.high = std::max({range.first, range.last, atOne});
-  return range;
+  return {std::min(atZero, atOne), std::max(atZero, atOne)};
 }
 
 bool withinLimits(const AxisRange& r) {
@@ -122,10 +117,14 @@ class NearestDotGrid {
 
 }  // namespace
 
+double canonicalUniformFromOutputs(uint32_t a, uint32_t b) {
+  return (static_cast<double>(a) + static_cast<double>(b) * 4294967296.0) / 18446744073709551616.0;
+}
+
 double canonicalUniform(std::mt19937& generator) {
-  const double a = static_cast<double>(generator());
-  const double b = static_cast<double>(generator());
-  return (a + b * 4294967296.0) / 18446744073709551616.0;
+  const uint32_t a = static_cast<uint32_t>(generator());
+  const uint32_t b = static_cast<uint32_t>(generator());
+  return canonicalUniformFromOutputs(a, b);
 }
 
 double candidateSpan(int size, float margin) {
@@ -138,17 +137,17 @@ double candidateCoordinate(double u, double span, float margin) {
 }
 
 long long countCandidatePositions(int width, int height, float margin) {
-  const AxisRange x = axisRange(width, margin);
-  const AxisRange y = axisRange(height, margin);
-  if (!std::isfinite(x.first) || !std::isfinite(x.last) || !std::isfinite(y.first) ||
-      !std::isfinite(y.last)) {
-    return 0;
-  }
-  // u * span + m is monotonic in u and moves by far less than a pixel from one u to the next,
-  // so every integer between the two ends is reached.
-  const double countX = std::fabs(x.last - x.first) + 1.0;
-  const double countY = std::fabs(y.last - y.first) + 1.0;
-  const double count = countX * countY;
+  // On one axis u * span + m sweeps [m, W - m) as u sweeps [0, 1), or (W - m, m] when the
+  // margins cross; a pixel k is a candidate when [k, k + 1) meets that range. The last pixel that
+  // only floating-point rounding at u within 2^-52 of 1 reaches is not counted.
+  auto axisCount = [margin](int size) -> double {
+    const double farEdge = static_cast<float>(size) - margin;  // single precision, as the candidates
+    const double nearEdge = margin;
+    if (!std::isfinite(farEdge) || !std::isfinite(nearEdge)) return 0.0;
+    if (farEdge > nearEdge) return std::ceil(farEdge) - std::floor(nearEdge);
+    return std::floor(nearEdge) - std::floor(farEdge) + 1.0;
+  };
+  const double count = axisCount(width) * axisCount(height);
   return count >= static_cast<double>(kCountLimit) ? kCountLimit : static_cast<long long>(count);
 }
 

@@ -13,11 +13,15 @@
 //     L becomes 0.7 L ("new dist limit: %lf\n"). Passes run until N dots are placed.
 #pragma once
 
+#include <cstdint>
 #include <random>
 
 #include "calibration/dot_pattern.h"
 
-// The uniform described above, consuming two outputs of `generator`.
+// The uniform described above from the outputs a (first) and b, and from `generator`, consuming
+// two outputs. Unlike libstdc++'s generate_canonical, which turns 1.0 into the largest double
+// below 1, this keeps the exact quotient.
+double canonicalUniformFromOutputs(uint32_t a, uint32_t b);
 double canonicalUniform(std::mt19937& generator);
 
 // Candidate coordinate for a uniform u on one axis: floor(u * span + margin) + 0.5, where
@@ -25,9 +29,11 @@ double canonicalUniform(std::mt19937& generator);
 double candidateSpan(int size, float margin);
 double candidateCoordinate(double u, double span, float margin);
 
-// Number of distinct pixel centres a candidate can take inside the margins, that is for u in
-// [0, 1) (u = 1.0 exactly, a chance of about 2^-42 a draw, reaches one more row and column on the
-// far margin). Saturates at 2^62; 0 when the margin is not a finite number.
+// Number of distinct pixel centres inside the margins: on each axis the pixels k whose
+// [k, k + 1) meets [m, W - m) (W - m in single precision; (W - m, m] when the margins cross), the
+// positions u in [0, 1) reaches. Not counted: the pixel at W - m itself when that is an integer,
+// which only a u within about 2^-52 of 1 (or exactly 1) reaches through rounding. Saturates at
+// 2^62; 0 when the margin is not a finite number.
 long long countCandidatePositions(int width, int height, float margin);
 
 // Empties the pattern, sets width = W and height = H and places N dots as described above,
