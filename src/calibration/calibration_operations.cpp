@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "calibration/bit_code_images.h"
+#include "calibration/dot_pattern.h"
+#include "calibration/dot_pattern_generation.h"
+
 // Placeholders until each calibration operation is built.
 namespace {
 int NotBuiltYet(const char* operation) {
@@ -10,12 +14,40 @@ int NotBuiltYet(const char* operation) {
 }
 }  // namespace
 
-int RunDotPatternBinaryToJson(const std::string&, const std::string&, int, int) {
-  return NotBuiltYet("/dotpatterntojson");
+int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {
+  DotPattern pattern;
+  // Nothing is written from a pattern that could not be read.
+  if (!readDotPatternBinary(pattern, binaryPath, width, height)) return 1;
+  return writeDotPatternJson(pattern, jsonPath) ? 0 : 1;
 }
-int RunDotPatternJsonToBinary(const std::string&, const std::string&) { return NotBuiltYet("/dotpatterntobinary"); }
-int RunGenerateDotPattern(int, int, int, float, const std::string&) { return NotBuiltYet("/generatedotpattern"); }
-int RunMakeBitCodeImages(const std::string&, const std::string&, int) { return NotBuiltYet("/bitcodeimages"); }
+
+int RunDotPatternJsonToBinary(const std::string& jsonPath, const std::string& binaryPath) {
+  DotPattern pattern;
+  if (!readDotPatternJson(pattern, jsonPath)) return 1;
+  return writeDotPatternBinary(pattern, binaryPath) ? 0 : 1;
+}
+
+int RunGenerateDotPattern(int width, int height, int count, float margin, const std::string& jsonPath) {
+  if (width < 0 || height < 0) {
+    std::printf("ERROR:  Invalid dot pattern size %d x %d.\n", width, height);
+    return 1;
+  }
+  DotPattern pattern;
+  if (placeDots(pattern, width, height, count, margin) < 0) return 1;
+  sortDotsFromCentre(pattern);
+  return writeDotPatternJson(pattern, jsonPath) ? 0 : 1;
+}
+
+int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& outputFolder, int dotDiameter) {
+  if (dotDiameter < 0) {
+    std::printf("ERROR:  Invalid dot diameter %d.\n", dotDiameter);
+    return 1;
+  }
+  DotPattern pattern;
+  if (!readDotPatternJson(pattern, patternJsonPath)) return 1;
+  return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
+}
+
 int RunCalibrationSolve(const std::string&, const std::string&, const std::string&, const std::string&,
                         const std::string&, const std::string&) {
   return NotBuiltYet("/calibrate");

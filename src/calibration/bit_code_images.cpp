@@ -1,0 +1,116 @@
+#include "calibration/bit_code_images.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/path.h"
+
+namespace {
+
+constexpr double kFullFraction = 0.67;
+const char* const kChannelNames[3] = {"red", "green", "blue"};
+
+bool writeImage(const std::string& path, const cv::Mat& image) {
+  bool written = false;
+  try {
+    written = cv::imwrite(path, image);
+  } catch (const cv::Exception&) {
+    written = false;
+  }
+  if (!written) std::printf("ERROR:  Could not write image ( %s ).\n", path.c_str());
+  return written;
+}
+
+}  // namespace
+
+int bitCodeBits(int dotCount) {
+  return static_cast<int>(std::ceil(std::log2(static_cast<double>(dotCount) + 1.0)));
+}
+
+uint16_t bitCodeWord(int id, int bits) {
+  const uint16_t code = static_cast<uint16_t>(id + 1);
+  const unsigned parity = std::bitset<16>(code).count() % 2;
+  return static_cast<uint16_t>(code | (parity << bits));
+}
+
+void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFraction, int channel) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius >= 0)) return;
+  const int sample = 2 - channel;  // samples are stored blue, green, red
+  const double r = radius;
+  const double reach = std::ceil(r);
+  // Only offsets that can land inside the image are visited, so a huge radius costs no more
+  // than the image.
+  const int jLow = static_cast<int>(std::max(-reach, std::floor(-cy) - 1.0));
+  const int jHigh = static_cast<int>(std::min(reach, std::ceil(image.rows - cy) + 1.0));
+  const int iLow = static_cast<int>(std::max(-reach, std::floor(-cx) - 1.0));
+  const int iHigh = static_cast<int>(std::min(reach, std::ceil(image.cols - cx) + 1.0));
+  for (int j = jLow; j <= jHigh; ++j) {
+    const double row = std::floor(cy + j);
+    if (!(row >= 0 && row < image.rows)) continue;
+    for (int i = iLow; i <= iHigh; ++i) {
+      const double column = std::floor(cx + i);
+      if (!(column >= 0 && column < image.cols)) continue;
+      const double delta = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      if (delta > r) continue;
+      const double t = std::clamp((r - delta) / ((1.0 - fullFraction) * r), 0.0, 1.0);
+      const float value = std::nearbyint(static_cast<float>(255.0 * t));
+      cv::Vec3b& pixel = image.at<cv::Vec3b>(static_cast<int>(row), static_cast<int>(column));
+      pixel = cv::Vec3b(0, 0, 0);
+      pixel[sample] = static_cast<uchar>(value);
+    }
+  }
+}
+
+bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
+                        int dotDiameter) {
+  // The images are H x 2W; a zero or negative size has nothing to draw into.
+  if (W <= 0 || H <= 0 || W > 0x3FFFFFFF) {
+    std::printf("ERROR:  Cannot draw bit code dot images of a %d x %d pattern.\n", W, H);
+    return false;
+  }
+  if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
+    std::printf("ERROR:  Cannot code %zu dots: bit code dot images hold at most %d.\n", pattern.dots.size(),
+                kMaxBitCodeDots);
+    return false;
+  }
+  const int count = static_cast<int>(pattern.dots.size());
+
+  if (!EnsureDirectory(JoinPath(outputFolder, "left")) || !EnsureDirectory(JoinPath(outputFolder, "right"))) {
+    std::printf("ERROR:  Could not write bit code dot images ( %s ).\n", outputFolder.c_str());
+    return false;
+  }
+
+  const float radius = static_cast<float>(dotDiameter | 1) * 0.5f;
+  const int bits = bitCodeBits(count);
+  bool allWritten = true;
+
+  // Draws the dots for which `lit` holds and writes both eyes' images.
+  auto writePair = [&](int channel, const std::string& fileName, auto lit) {
+    cv::Mat left = cv::Mat::zeros(H, 2 * W, CV_8UC3);
+    cv::Mat right = cv::Mat::zeros(H, 2 * W, CV_8UC3);
+    for (int n = 0; n < count; ++n) {
+      if (!lit(n)) continue;
+      const cv::Point2d& dot = pattern.dots[static_cast<size_t>(n)];
+      drawDot(left, dot.x, H - dot.y, radius, kFullFraction, channel);
+      drawDot(right, W + dot.x, H - dot.y, radius, kFullFraction, channel);
+    }
+    allWritten &= writeImage(JoinPath3(outputFolder, "left", fileName), left);
+    allWritten &= writeImage(JoinPath3(outputFolder, "right", fileName), right);
+  };
+
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";
+    writePair(channel, prefix + "all.png", [](int) { return true; });
+    for (int bit = 0; bit <= bits; ++bit) {
+      writePair(channel, prefix + std::to_string(bit) + ".png",
+                [&](int n) { return ((bitCodeWord(n, bits) >> bit) & 1u) != 0; });
+    }
+  }
+  return allWritten;
+}

@@ -1,0 +1,50 @@
+// The calibration parameters file: which camera and distortion model the calibration solve uses,
+// how dots are detected, the robust loss and outlier rejection, and the starting estimates of
+// the eye geometry.
+//
+// Values convert as JsonCpp converts them: integers truncate toward zero (7.9 -> 7, true -> 1),
+// flags are the integer conversion tested against 0 (2 is true, 0.5 is false), the loss
+// parameter and outlier threshold pass through single precision (0.1 -> 0.100000001490116...),
+// and an absent key, missing array element or null reads as 0 (or the empty string). A value
+// of a JSON type that cannot be converted (text for a number, an object for an array) or an
+// integer out of 32-bit range is refused with a message naming the key.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+#include "distortion/distortion_model.h"
+
+struct CalibrationParams {
+  std::string eyeball_camera;                        // camera-intrinsics file name without ".json"
+  Distortion_Type distortion_model = DISTORT_DPOLY3;  // the model to fit
+  int dot_brightness_threshold = 0;
+  int dot_diameter = 0;
+  int dot_separation = 0;
+  bool use_loss_function = false;
+  double loss_function_parameter = 1.0;            // Cauchy loss scale
+  float eyeball_rotation_estimate[3] = {0, 0, 0};  // angle-axis
+  bool calibrate_eye_to_head = false;
+  double eyeballcamera_from_head[2][3] = {};  // per eye (0 left, 1 right), angle-axis
+  double subpixel_offsets[3][2] = {};         // (x, y) of red, green, blue; green must be (0, 0)
+  bool green_only_calibration = false;
+  bool enable_outlier_rejection = false;
+  int max_outliers_to_reject = 0;
+  double outlier_error_threshold = 10000.0;  // display pixels
+};
+
+// Reads, parses (comments allowed), fills and checks. Prints the reason and returns nothing when
+// the file is missing or not JSON ("ERROR:  Could not parse calibration params JSON file %s.\n")
+// or a check fails (the check's message, then "ERROR:  Invalid calibration parameters.\n").
+std::optional<CalibrationParams> loadCalibrationParams(const std::string& path);
+
+// Fills `params` from a parsed document, keys in the order of the record. Unknown distortion
+// model names warn and read as DISTORT_NONE. Returns false after a message when a value cannot be
+// converted or the green sub-pixel offset is not zero (later keys are then not read).
+bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root);
+
+// "left" for 0, "right" for 1; any other index prints
+// "ERROR:  Invalid eye index in calibration params JSON file.\n" and ends the process with 1.
+std::string eyeName(int eyeIndex);

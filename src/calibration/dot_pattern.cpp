@@ -1,0 +1,173 @@
+#include "calibration/dot_pattern.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "base/file_io.h"
+
+namespace {
+
+constexpr long kRecordBytes = 16;  // x and y, 8 bytes each
+
+// The file form is little-endian whatever the host's byte order.
+void putLittleEndian(unsigned char* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t getLittleEndian(const unsigned char* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+double doubleFromBits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+uint64_t bitsFromDouble(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+// A dot must be an array of numbers; a short array leaves the missing coordinates 0.
+bool readDot(const Json::Value& value, cv::Point2d& dot) {
+  if (!value.isArray()) return false;
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    if (!value[i].isNumeric()) return false;
+  }
+  dot.x = value.size() > 0 ? value[0].asDouble() : 0.0;
+  dot.y = value.size() > 1 ? value[1].asDouble() : 0.0;
+  return true;
+}
+
+}  // namespace
+
+bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
+  pattern.dots.clear();
+
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(ReadWholeFile(path), root)) {
+    std::printf("ERROR:  Could not parse dot pattern JSON file ( %s ).\n", path.c_str());
+    return false;
+  }
+
+  // Every element is checked before use: the library's conversions throw on wrong types.
+  const Json::Value none;
+  const Json::Value& resolution = root.isObject() ? root["resolution"] : none;
+  const Json::Value& dots = root.isObject() ? root["dots"] : none;
+  bool valid = resolution.isArray() && resolution.size() == 2 && resolution[0].isInt() &&
+               resolution[1].isInt() && dots.isArray() && !dots.empty();
+  std::vector<cv::Point2d> read;
+  if (valid) {
+    read.resize(dots.size());
+    for (Json::ArrayIndex i = 0; valid && i < dots.size(); ++i) valid = readDot(dots[i], read[i]);
+  }
+  if (!valid) {
+    std::printf("ERROR:  Invalid dot pattern JSON file ( %s ).\n", path.c_str());
+    return false;
+  }
+
+  pattern.width = resolution[0].asInt();
+  pattern.height = resolution[1].asInt();
+  pattern.dots = std::move(read);
+  return true;
+}
+
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
+  Json::Value root;
+  root["resolution"].append(Json::Value(pattern.width));
+  root["resolution"].append(Json::Value(pattern.height));
+  Json::Value& dots = root["dots"];  // stays null when there are no dots
+  for (const cv::Point2d& dot : pattern.dots) {
+    Json::Value xy(Json::arrayValue);
+    xy.append(Json::Value(dot.x));
+    xy.append(Json::Value(dot.y));
+    dots.append(xy);
+  }
+
+  Json::StyledWriter writer;
+  if (!WriteTextFile(path, writer.write(root))) {
+    std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height) {
+  pattern.dots.clear();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
+    return false;
+  }
+  pattern.width = width;
+  pattern.height = height;
+
+  // The count is checked against the bytes that follow it before the list is sized, so a
+  // damaged count cannot ask for a huge allocation.
+  bool ok = false;
+  unsigned char countBytes[4];
+  long remaining = -1;
+  if (std::fread(countBytes, 1, 4, file) == 4 && std::fseek(file, 0, SEEK_END) == 0) {
+    remaining = std::ftell(file) - 4;
+    ok = remaining >= 0 && std::fseek(file, 4, SEEK_SET) == 0;
+  }
+  const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(getLittleEndian(countBytes, 4)));
+  if (ok && count >= 0 && static_cast<long>(count) <= remaining / kRecordBytes) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(count) * kRecordBytes);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+      pattern.dots.resize(static_cast<size_t>(count));
+      for (size_t i = 0; i < pattern.dots.size(); ++i) {
+        pattern.dots[i].x = doubleFromBits(getLittleEndian(&bytes[i * kRecordBytes], 8));
+        pattern.dots[i].y = doubleFromBits(getLittleEndian(&bytes[i * kRecordBytes + 8], 8));
+      }
+    } else {
+      ok = false;
+    }
+  } else {
+    ok = false;
+  }
+  std::fclose(file);
+
+  if (!ok) {
+    std::printf("ERROR:  Could not read dot pattern file ( %s ).\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
+  // The count field is 32-bit signed.
+  if (pattern.dots.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    std::printf("ERROR:  Could not write dot pattern file ( %s ).\n", path.c_str());
+    return false;
+  }
+  std::vector<unsigned char> bytes(4 + pattern.dots.size() * kRecordBytes);
+  putLittleEndian(bytes.data(), pattern.dots.size(), 4);
+  for (size_t i = 0; i < pattern.dots.size(); ++i) {
+    putLittleEndian(&bytes[4 + i * kRecordBytes], bitsFromDouble(pattern.dots[i].x), 8);
+    putLittleEndian(&bytes[4 + i * kRecordBytes + 8], bitsFromDouble(pattern.dots[i].y), 8);
+  }
+
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    // A short file would read back as a damaged pattern: leave none.
+    std::remove(path.c_str());
+    std::printf("ERROR:  Could not write dot pattern file ( %s ).\n", path.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,39 @@
+// The calibration dot pattern: the dot positions on one eye's display area, and its two file forms.
+//
+// A dot's ID is its index in `dots`. x grows to the right and y grows upward from the bottom edge
+// of the area (the bit-code images draw a dot at row height - y).
+//
+// JSON form:   { "resolution": [width, height], "dots": [[x0, y0], [x1, y1], ...] }
+// Binary form (little-endian, no resolution):
+//              int32 N, then N records of two IEEE-754 doubles (x, y): 4 + 16 N bytes.
+#pragma once
+
+#include <opencv2/core/types.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DotPattern {
+  int32_t width = 0;   // pixels of the display area the pattern covers (one eye)
+  int32_t height = 0;
+  std::vector<cv::Point2d> dots;
+};
+
+// Reads the JSON form. "resolution" must be an array of exactly two integers and "dots" a
+// non-empty array whose elements are arrays of numbers ([x, y]; a missing y reads as 0; further
+// elements are ignored). On failure prints why and returns false with an empty dot list; width
+// and height are then left as they were.
+bool readDotPatternJson(DotPattern& pattern, const std::string& path);
+
+// Writes the JSON form with the styled writer; an empty dot list is written as "dots": null.
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
+
+// Reads the binary form; width and height come from the caller. A count that is negative or
+// larger than the file's remaining bytes can hold is refused before anything is allocated.
+// On failure prints why and returns false with an empty dot list.
+bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height);
+
+// Writes the binary form (create or truncate). False, after a message, when the file cannot be
+// opened or written.
+bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path);

@@ -1,0 +1,102 @@
+// End-to-end runs of the dot-pattern switches: generate, convert both ways, render bit codes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "calibration/dot_pattern.h"
+#include "run_tessen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CalibrationCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tessen_calibration_cli_" + std::to_string(::getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
+  const TessenRun generated = RunTessen({"/GenerateDotPattern", "100", "80", "5", "10", Path("p.json")});
+  EXPECT_EQ(generated.status, 0);
+  EXPECT_EQ(generated.out, BannerLines() + "found 1 points\nfound 2 points\nfound 3 points\nfound 4 points\n"
+                                           "found 5 points\n");
+  DotPattern pattern;
+  ASSERT_TRUE(readDotPatternJson(pattern, Path("p.json")));
+  EXPECT_EQ(pattern.width, 100);
+  EXPECT_EQ(pattern.height, 80);
+  EXPECT_EQ(pattern.dots, (std::vector<cv::Point2d>{{48.5, 53.5}, {71.5, 20.5}, {14.5, 11.5}, {87.5, 69.5},
+                                                    {10.5, 67.5}}));
+
+  const TessenRun toBinary = RunTessen({"/dotpatterntobinary", Path("p.json"), Path("p.bin")});
+  EXPECT_EQ(toBinary.status, 0);
+  EXPECT_EQ(toBinary.out, BannerLines());
+  EXPECT_EQ(fs::file_size(Path("p.bin")), 4u + 5 * 16);
+
+  const TessenRun toJson = RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json"), "100", "80"});
+  EXPECT_EQ(toJson.status, 0);
+  DotPattern back;
+  ASSERT_TRUE(readDotPatternJson(back, Path("back.json")));
+  EXPECT_EQ(back.width, 100);
+  EXPECT_EQ(back.dots, pattern.dots);
+
+  const TessenRun images = RunTessen({"/bitcodeimages", Path("p.json"), Path("images"), "3"});
+  EXPECT_EQ(images.status, 0);
+  EXPECT_EQ(images.out, BannerLines());
+  for (const char* eye : {"left", "right"}) {
+    // B = 3 for five dots: "_all" and "_0" to "_3" for each of the three channels.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "images" / eye), fs::directory_iterator()), 15);
+    EXPECT_TRUE(fs::exists(dir_ / "images" / eye / "bb_darts_blue_3.png"));
+  }
+}
+
+TEST_F(CalibrationCli, BinaryWithoutSizeGivesAZeroResolution) {
+  ASSERT_EQ(RunTessen({"/generatedotpattern", "40", "40", "3", "0", Path("p.json")}).status, 0);
+  ASSERT_EQ(RunTessen({"/dotpatterntobinary", Path("p.json"), Path("p.bin")}).status, 0);
+  EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")}).status, 0);
+  DotPattern back;
+  ASSERT_TRUE(readDotPatternJson(back, Path("back.json")));
+  EXPECT_EQ(back.width, 0);
+  EXPECT_EQ(back.height, 0);
+  EXPECT_EQ(back.dots.size(), 3u);
+}
+
+TEST_F(CalibrationCli, FailuresExitWithOneAndWriteNothing) {
+  std::ofstream(Path("empty.json")) << "{ \"resolution\": [10, 10], \"dots\": [] }";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string notWritten;
+  };
+  const Case cases[] = {
+      {{"/generatedotpattern", "10", "10", "101", "0", Path("g.json")},
+       "ERROR:  Cannot place 101 dots: only 100 distinct positions inside the margins.\n", "g.json"},
+      {{"/dotpatterntojson", Path("missing.bin"), Path("m.json")},
+       "ERROR:  Could not open dot pattern file ( " + Path("missing.bin") + " ).\n", "m.json"},
+      {{"/dotpatterntobinary", Path("empty.json"), Path("e.bin")},
+       "ERROR:  Invalid dot pattern JSON file ( " + Path("empty.json") + " ).\n", "e.bin"},
+      {{"/bitcodeimages", Path("missing.json"), Path("images")},
+       "ERROR:  Could not parse dot pattern JSON file ( " + Path("missing.json") + " ).\n", "images"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const TessenRun run = RunTessen(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, BannerLines() + c.message);
+    EXPECT_FALSE(fs::exists(Path(c.notWritten)));
+  }
+}
+
+}  // namespace
