@@ -10,6 +10,12 @@
 std::string ReadWholeFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return std::string();
+  // A folder opens fine on Linux but has no meaningful size: treat it as unreadable.
+  struct stat info;
+  if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return std::string();
+  }
   std::string content;
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);

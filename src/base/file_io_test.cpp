@@ -52,6 +52,7 @@ TEST_F(FileIoTest, ReadWholeFileDropsByteOrderMarkAndCollapsesCrLf) {
     EXPECT_EQ(ReadWholeFile(Write("f" + std::to_string(i++), c.bytes)), c.expected) << "case " << i;
   }
   EXPECT_EQ(ReadWholeFile((dir_ / "missing").string()), "");
+  EXPECT_EQ(ReadWholeFile(dir_.string()), "");  // a folder is not a file
 }
 
 TEST_F(FileIoTest, WriteTextFileReplacesAndReportsFailure) {
