@@ -278,6 +278,8 @@ TEST(HmdDocumentTest, WrongTypesAreRefusedAndLeaveTheConfigurationReset) {
       {"7", "the document is not an object"},
       {R"({"revision": -1})", "\"revision\" is not a whole number from 0 to 4294967295"},
       {R"({"revision": "7"})", "\"revision\" is not an unsigned integer"},
+      {R"({"revision": true})", "\"revision\" is not an unsigned integer"},
+      {R"({"seconds_from_vsync_to_photons": 1e300})", "\"seconds_from_vsync_to_photons\" is too large for a 32-bit float"},
       {R"({"device_class": 1})", "\"device_class\" is not a string"},
       {R"({"device": []})", "\"device\" is not an object"},
       {R"({"device": {"num_windows": 1.5}})", "\"num_windows\" in \"device\" is not a whole number in the 32-bit range"},

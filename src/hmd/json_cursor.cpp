@@ -93,7 +93,13 @@ double JsonCursor::Number(double fallback) const {
 }
 
 float JsonCursor::Float(float fallback) const {
-  return present_ ? static_cast<float>(Number(fallback)) : fallback;
+  if (!present_) return fallback;
+  const double d = Number(fallback);
+  if (std::fabs(d) > std::numeric_limits<float>::max()) {
+    Fail("is too large for a 32-bit float");
+    return fallback;
+  }
+  return static_cast<float>(d);
 }
 
 int32_t JsonCursor::Int(int32_t fallback) const {
@@ -121,7 +127,7 @@ uint32_t JsonCursor::UInt(uint32_t fallback) const {
   if (!present_) return fallback;
   const Json::Value& v = *value_;
   if (v.isNull()) return 0;
-  if (v.type() != Json::realValue && v.isUInt()) return v.asUInt();
+  if ((v.type() == Json::intValue || v.type() == Json::uintValue) && v.isUInt()) return v.asUInt();
   if (v.type() == Json::realValue) {
     const double d = v.asDouble();
     if (std::floor(d) == d && d >= 0 && d <= std::numeric_limits<uint32_t>::max()) {

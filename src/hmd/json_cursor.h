@@ -59,7 +59,8 @@ class JsonCursor {
   const Json::Value& value() const { return *value_; }
 
   double Number(double fallback) const;
-  float Float(float fallback) const;  // Number narrowed to 32 bits
+  // Number narrowed to 32 bits; a magnitude beyond the float range is refused.
+  float Float(float fallback) const;
   int32_t Int(int32_t fallback) const;
   // As Int, but a real with a fraction is truncated toward zero instead of refused.
   int32_t TruncatedInt(int32_t fallback) const;
