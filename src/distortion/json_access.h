@@ -30,7 +30,8 @@ std::string JsonMemberPath(const std::string& name);
 std::string JsonElementPath(const std::string& name, int index);
 
 // Puts `path` in front of an error from reading the value found there:
-// "is not an object" -> "<path> is not an object", "\"x\" is ..." -> "<path>.\"x\" is ...".
+// "is not an object" -> "<path> is not an object", "\"x\" is ..." -> "<path>.\"x\" is ...",
+// "[2] is ..." -> "<path>[2] is ...".
 void PrefixJsonError(std::string* error, const std::string& path);
 
 // `object` must be an object or null (null has no members).
@@ -43,6 +44,7 @@ bool GetStringMember(const Json::Value& object, const char* key, const std::stri
 
 // Reads up to `count` numbers from the array `value` (null reads as an empty array); items
 // the array lacks take `fallback`, items past `count` are ignored. `name` is used in messages
-// ("\"coeffs\"[3] is not a number"). On failure `out` may be partly written.
+// ("\"coeffs\"[3] is not a number"); an empty name gives "[3] is not a number" and "is not
+// an array". On failure `out` may be partly written.
 bool GetNumberArray(const Json::Value& value, const std::string& name, int count, double fallback,
                     double* out, std::string* error);
