@@ -195,3 +195,78 @@ TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TestData(const std::string& name) { return std::string(TESSEN_SOURCE_DIR) + "/src/hmd/testdata/" + name; }
+
+// The record as the writer sees it, with the revision left out.
+Json::Value RecordJson(HmdConfiguration config) {
+  config.revision = 0;
+  return HmdConfigurationToJson(config);
+}
+
+TEST_F(HmdFileTest, RichDocumentSavesToItsDocumentedFormAndReadsBackTheSame) {
+  const HmdConfiguration loaded = Load(TestData("rich_hmd.json"));
+  EXPECT_EQ(loaded.documentStyle, 1);
+  const std::string saved = (dir_ / "saved.json").string();
+  ASSERT_TRUE(SaveHmdConfiguration(loaded, saved));
+  EXPECT_TRUE(JsonIs(Parse(ReadWholeFile(saved)), ReadWholeFile(TestData("rich_hmd_saved.json"))));
+
+  const HmdConfiguration reloaded = Load(saved);
+  EXPECT_EQ(reloaded.revision, 8u);
+  EXPECT_EQ(reloaded.documentStyle, loaded.documentStyle);
+  EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)));
+}
+
+// The flat layout (style 0) and the multi-camera layout (style 2) are written back in their own form.
+TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
+  struct Case {
+    const char* members;
+    int style;
+    const char* expectedMembers;  // the tracking and style-dependent members of the saved document
+  };
+  const Case cases[] = {
+      {R"("trackref_from_imu": [0, 0, 0, 1, 0, 0, 0.25], "direct_mode_edid_vid": 17156, "direct_mode_edid_pid": 6699)",
+       0,
+       R"({"trackref_from_imu": [0, 0, 0, 1, 0, 0, 0.25], "gyro_bias": [0, 0, 0], "gyro_scale": [1, 1, 1],
+           "acc_bias": [0, 0, 0], "acc_scale": [1, 1, 1], "minimum_ipd_step": -1,
+           "direct_mode_edid_vid": 17156, "direct_mode_edid_pid": 6699})"},
+      {R"("tracked_camera": {"head_from_camera": [0, 0, 0, 1, 0, 0, 0]},
+          "second_tracked_camera": {"extrinsics": {"position": [0.5, 0, 0], "plus_x": [1, 0, 0], "plus_z": [0, 0, 1]}},
+          "direct_mode_edid_vid": "ABC", "direct_mode_edid_pid": "1a2b")",
+       2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    const std::string text = std::string(R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 4,
+        "eye_target_height_in_pixels": 4, "num_windows": 1}, )") + c.members + "}";
+    const HmdConfiguration loaded = Load(Write("in.json", text));
+    EXPECT_EQ(loaded.documentStyle, c.style);
+    const std::string saved = (dir_ / "saved.json").string();
+    ASSERT_TRUE(SaveHmdConfiguration(loaded, saved));
+    const Json::Value written = Parse(ReadWholeFile(saved));
+    if (c.expectedMembers) {
+      const Json::Value expected = Parse(c.expectedMembers);
+      for (const std::string& key : expected.getMemberNames()) {
+        EXPECT_TRUE(JsonIs(written[key], expected[key].toStyledString())) << key;
+      }
+    } else {
+      ASSERT_EQ(written["tracked_cameras"].size(), 2u);
+      EXPECT_EQ(written["tracked_cameras"][0]["name"].asString(), "left");
+      EXPECT_EQ(written["tracked_cameras"][1]["name"].asString(), "right");
+      EXPECT_TRUE(JsonIs(written["tracked_cameras"][1]["extrinsics"]["position"], "[0.5, 0, 0]"));
+      // An identity "head_from_camera" without angles places the camera at its default offset.
+      EXPECT_TRUE(JsonIs(written["tracked_cameras"][0]["extrinsics"]["position"],
+                         "[0.032522380352020264, 0, -0.05000000074505806]"));
+      EXPECT_EQ(written["direct_mode_edid_vid"].asString(), "ABC");
+      EXPECT_EQ(written["direct_mode_edid_pid"].asString(), "1A2B");
+      EXPECT_FALSE(written.isMember("tracked_camera") || written.isMember("second_tracked_camera"));
+    }
+    const HmdConfiguration reloaded = Load(saved);
+    EXPECT_EQ(reloaded.documentStyle, c.style);
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)));
+  }
+}
+
+}  // namespace
