@@ -305,6 +305,9 @@ TEST(HmdDocumentTest, WrongTypesAreRefusedAndLeaveTheConfigurationReset) {
       {R"({"proximity": true})", "\"proximity\" is not an object"},
       {R"({"eye_tracking": {"supported": []}})", "\"eye_tracking\".\"supported\" is not a boolean"},
       {R"({"audio_playback_device_name": {}})", "\"audio_playback_device_name\" is not a string"},
+      // The tracking reader's own messages come through unchanged.
+      {R"({"revision": 2, "tracked_cameras": [{}, {"intrinsics": {"width": "w"}}]})",
+       "\"tracked_cameras\"[1].\"intrinsics\".\"width\" is not an integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
