@@ -1,9 +1,13 @@
 #include "predistort/distortion_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "distortion/poly_distorter.h"
+#include "predistort/large_buffer_allocator.h"
 #include "predistort/matrix_ops.h"
 
 namespace {
@@ -37,42 +41,110 @@ Matrix33 DisplayProjection(const Matrix33f& K, int W, int H) {
   return P;
 }
 
-void ComputeRow(const MapJob& job, int y, cv::Vec2f* row) {
+// Pixels per block: the distorted points of one block stay in the first-level cache.
+constexpr int kBlock = 256;
+
+#define TESSEN_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The eye's model on one block of a row. With the type a compile-time constant the evaluation
+// reduces to that type's formula, which the compiler can then vectorise; the arithmetic is
+// the evaluation's own, so the results are the same bits as one call per point.
+template <int kType>
+TESSEN_ALWAYS_INLINE void DistortBlock(const DistortionModel& d, const double* nx, double ny, int n, double* dx,
+                                       double* dy) {
+  const double centre[2] = {d.center_x, d.center_y};
+  for (int i = 0; i < n; ++i) {
+    double x = nx[i], y = ny;
+    PolyDistorter<double>(Distortion_Type(kType), d.nSplineCtrlPts, d.r2max, d.clampR2, x, y, d.coeffs, centre);
+    dx[i] = x;
+    dy[i] = y;
+  }
+}
+
+template <int... kTypes>
+TESSEN_ALWAYS_INLINE void DistortBlockOfType(std::integer_sequence<int, kTypes...>, const DistortionModel& d,
+                                             const double* nx, double ny, int n, double* dx, double* dy) {
+  const bool known = ((d.type == kTypes ? (DistortBlock<kTypes>(d, nx, ny, n, dx, dy), true) : false) || ...);
+  if (!known) {  // values beyond the named types: the evaluation leaves the point as it is
+    for (int i = 0; i < n; ++i) {
+      double x = nx[i], y = ny;
+      ApplyDistortion(d, x, y);
+      dx[i] = x;
+      dy[i] = y;
+    }
+  }
+}
+
+// (u, v) = ((x' + 1) W/2, H/2 - (W/2) y'), the ray d = Q^-1 (u, v, 1), and its pinhole image.
+TESSEN_ALWAYS_INLINE void ProjectPinholeBlock(const MapJob& job, const EyePass& eye, const double* dx,
+                                              const double* dy, int n, float* out) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
-  // Vertical normalisation by half the width, like the way back below.
-  const double ny0 = (y - halfH) / halfW;
   const double srcCentreX = job.srcW * 0.5, srcCentreY = job.srcH * 0.5;
+  const double f = job.focal;
+  const double* q = eye.rayFromDisplay.m;
+  for (int i = 0; i < n; ++i) {
+    const double u = (dx[i] + 1) * halfW, v = halfH - halfW * dy[i];
+    const double d0 = q[0] * u + q[1] * v + q[2];
+    const double d1 = q[3] * u + q[4] * v + q[5];
+    const double d2 = q[6] * u + q[7] * v + q[8];
+    out[2 * i] = float(f * d0 / d2 + srcCentreX);
+    out[2 * i + 1] = float(f * d1 / d2 + srcCentreY);
+  }
+}
+
+// The same ray met with the posed image plane; (-1, -1) where it runs parallel to the plane.
+TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& eye, const double* dx,
+                                             const double* dy, int n, float* out) {
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
   const double planeCentreX = double(job.srcW / 2), planeCentreY = double(job.srcH / 2);
-  for (int e = 0; e < 2; ++e) {
-    const EyePass& eye = job.eyes[e];
-    const double* q = eye.rayFromDisplay.m;
-    cv::Vec2f* out = row + size_t(e) * job.W;
-    for (int x = 0; x < job.W; ++x) {
-      double nx = (x - halfW) / halfW, ny = ny0;
-      ApplyDistortion(eye.distortion, nx, ny);
-      const double u = (nx + 1) * halfW, v = halfH - halfW * ny;
-      const double d0 = q[0] * u + q[1] * v + q[2];
-      const double d1 = q[3] * u + q[4] * v + q[5];
-      const double d2 = q[6] * u + q[7] * v + q[8];
-      if (!job.planar) {
-        out[x] = cv::Vec2f(float(job.focal * d0 / d2 + srcCentreX), float(job.focal * d1 / d2 + srcCentreY));
-        continue;
+  const double* q = eye.rayFromDisplay.m;
+  const double* g = eye.localFromEye.m;
+  const double* m = eye.planeNormal;
+  const double* t = eye.planePoint;
+  for (int i = 0; i < n; ++i) {
+    const double u = (dx[i] + 1) * halfW, v = halfH - halfW * dy[i];
+    const double d0 = q[0] * u + q[1] * v + q[2];
+    const double d1 = q[3] * u + q[4] * v + q[5];
+    const double d2 = q[6] * u + q[7] * v + q[8];
+    const double len = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
+    const double n0 = d0 / len, n1 = d1 / len, n2 = d2 / len;
+    const double den = m[0] * n0 + m[1] * n1 + m[2] * n2;
+    const double lambda = eye.normalDotPoint / den;
+    const double p0 = lambda * n0 - t[0], p1 = lambda * n1 - t[1], p2 = lambda * n2 - t[2];
+    const double lx = g[0] * p0 + g[1] * p1 + g[2] * p2;
+    const double ly = g[3] * p0 + g[4] * p1 + g[5] * p2;
+    const float x = float(planeCentreX + lx * job.srcW * job.pixelsPerMeter);
+    const float y = float(planeCentreY - ly * job.srcW * job.pixelsPerMeter);
+    const bool parallel = !(den < 0 || den > 0);  // 0 or NaN
+    out[2 * i] = parallel ? -1.0f : x;
+    out[2 * i + 1] = parallel ? -1.0f : y;
+  }
+}
+
+// Rows y0..y1-1 of the map. Compiled for AVX2 as well as the baseline, picked at run time;
+// without fused multiply-add and with every operation rounded as written, both give the same
+// bits.
+__attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(const MapJob& job, const double* nxTable,
+                                                                    cv::Mat& map, int y0, int y1) {
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
+  double dx[kBlock], dy[kBlock];
+  for (int y = y0; y < y1; ++y) {
+    // Vertical normalisation by half the width, like the way back in the projection.
+    const double ny = (y - halfH) / halfW;
+    float* row = map.ptr<float>(y);
+    for (int e = 0; e < 2; ++e) {
+      const EyePass& eye = job.eyes[e];
+      for (int x0 = 0; x0 < job.W; x0 += kBlock) {
+        const int n = std::min(kBlock, job.W - x0);
+        DistortBlockOfType(std::make_integer_sequence<int, DISTORT__COUNT>(), eye.distortion, nxTable + x0, ny, n,
+                           dx, dy);
+        float* out = row + 2 * (size_t(e) * job.W + x0);
+        if (job.planar) {
+          ProjectPlanarBlock(job, eye, dx, dy, n, out);
+        } else {
+          ProjectPinholeBlock(job, eye, dx, dy, n, out);
+        }
       }
-      const double len = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
-      const double n0 = d0 / len, n1 = d1 / len, n2 = d2 / len;
-      const double den = eye.planeNormal[0] * n0 + eye.planeNormal[1] * n1 + eye.planeNormal[2] * n2;
-      if (den == 0 || std::isnan(den)) {
-        out[x] = cv::Vec2f(-1, -1);
-        continue;
-      }
-      const double lambda = eye.normalDotPoint / den;
-      const double p[3] = {lambda * n0 - eye.planePoint[0], lambda * n1 - eye.planePoint[1],
-                           lambda * n2 - eye.planePoint[2]};
-      const double* g = eye.localFromEye.m;
-      const double lx = g[0] * p[0] + g[1] * p[1] + g[2] * p[2];
-      const double ly = g[3] * p[0] + g[4] * p[1] + g[5] * p[2];
-      out[x] = cv::Vec2f(float(planeCentreX + lx * job.srcW * job.pixelsPerMeter),
-                         float(planeCentreY - ly * job.srcW * job.pixelsPerMeter));
     }
   }
 }
@@ -139,10 +211,16 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
     eye.rayFromDisplay = Inverse(Q);
   }
 
+  // The normalised column of every display pixel, the same for both eyes and every row.
+  std::vector<double> nxTable(W);
+  const double halfW = W / 2.0;
+  for (int x = 0; x < W; ++x) nxTable[x] = (x - halfW) / halfW;
+
   map.release();  // a fresh buffer, never one shared with another matrix
+  map.allocator = LargeBufferAllocator();
   map.create(H, 2 * W, CV_32FC2);
   cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) ComputeRow(job, y, map.ptr<cv::Vec2f>(y));
+    ComputeRows(job, nxTable.data(), map, rows.start, rows.end);
   });
   return true;
 }

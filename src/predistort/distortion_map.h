@@ -38,9 +38,10 @@
 // whose rotation's determinant differs from 1 by more than 1e-4, or a display size that is
 // not positive; the map's content is then undefined.
 //
-// Rows are computed in parallel (cv::parallel_for_); every element is computed by the same
-// code whatever thread runs it, so the map is bit-identical to a single-threaded build
-// (cv::setNumThreads(1)).
+// Rows are computed in parallel (cv::parallel_for_) and the pixel loops are vectorised; every
+// element is computed by the same operations whatever thread or instruction set runs it, so
+// the map is bit-identical to a single-threaded build (cv::setNumThreads(1)). The map's
+// buffer comes from LargeBufferAllocator().
 bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
                           float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
                           const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "distortion/poly_distorter.h"
 
 namespace {
 
@@ -167,6 +170,39 @@ TEST(CreateDistortionMaps, AppliesEachEyesGreenModel) {
   EXPECT_NEAR(left[1], 50, 1e-4);
   EXPECT_NEAR(right[0], 150, 1e-4);
   EXPECT_NEAR(right[1], 50, 1e-4);
+}
+
+TEST(CreateDistortionMaps, EveryModelTypeIsEvaluatedAsTheDistortionModuleDoes) {
+  // 20 x 20 eyes, f = 100, no rotation: pixel (x, y) has the normalised point
+  // ((x - 10) / 10, (y - 10) / 10) and, once distorted to (x', y'), the source position
+  // (100 - 100 x', 50 - 100 y').
+  for (int type = 0; type <= DISTORT__COUNT + 1; ++type) {
+    DistortionModel d;
+    d.type = Distortion_Type(type);
+    const double coeffs[16] = {0.05, -0.02, 0.01, 0.003, 0.002, 1.01, 0.99, 0.01, 0.02, 0.01, 0.005};
+    std::copy(coeffs, coeffs + 16, d.coeffs);
+    if (type == DISTORT_BSPLINE)
+      for (int i = 0; i < 8; ++i) d.coeffs[i] = 1 + 0.02 * i;
+    d.center_x = 0.05;
+    d.center_y = -0.03;
+    d.r2max = 1.2;
+    d.clampR2 = type != DISTORT_BSPLINE;
+    HmdConfiguration config = Display(20, 20);
+    config.eyes[0].distortion = config.eyes[1].distortion = d;
+    MapArgs a;
+    a.rotate = false;
+    const cv::Mat map = Build(config, a);
+    for (int y : {0, 7, 19})
+      for (int x : {0, 10, 13, 19}) {
+        double nx = (x - 10) / 10.0, ny = (y - 10) / 10.0;
+        ApplyDistortion(d, nx, ny);
+        for (int eye = 0; eye < 2; ++eye) {
+          const cv::Vec2f p = map.at<cv::Vec2f>(y, eye * 20 + x);
+          EXPECT_NEAR(p[0], 100 - 100 * nx, 1e-3) << "type " << type << " pixel " << x << "," << y;
+          EXPECT_NEAR(p[1], 50 - 100 * ny, 1e-3) << "type " << type << " pixel " << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST(CreateDistortionMaps, RadialModelStaysRoundOnANonSquareDisplay) {
