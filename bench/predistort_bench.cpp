@@ -5,7 +5,8 @@
 //                                    the yardstick for the map
 //   PredistortRun/scanout:S          the whole operation, files included (S = 1: Velmora
 //                                    scan-out scaling, three planes)
-//   IoFloor                          reading the same input and writing the same output alone
+//   IoFloor/hugepages:H              reading the same input and writing the same output alone
+//                                    (H = 1: with the operation's huge-page allocation)
 //
 // `predistort_bench --write-inputs DIR` writes the HMD file (hmd.json) and the source image
 // (source.png) used here and exits, for timed runs of the binary (scripts/bench_predistort.sh).
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -25,6 +27,7 @@
 
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
+#include "predistort/large_buffer_allocator.h"
 #include "predistort/predistort_image.h"
 
 namespace fs = std::filesystem;
@@ -153,13 +156,16 @@ void IoFloorBench(benchmark::State& state) {
   cv::Mat output;
   cv::remap(in.image, output, BuildMap(in), cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
   const std::string out = (in.dir / "floor.png").string();
+  // hugepages:1 gives the floor the same allocation as the operation.
+  std::unique_ptr<ScopedLargeBufferAllocation> allocation;
+  if (state.range(0) != 0) allocation = std::make_unique<ScopedLargeBufferAllocation>();
   for (auto _ : state) {
     const cv::Mat read = cv::imread(in.source, cv::IMREAD_UNCHANGED);
     benchmark::DoNotOptimize(read.data);
     cv::imwrite(out, output);
   }
 }
-BENCHMARK(IoFloorBench)->Name("IoFloor")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(IoFloorBench)->Name("IoFloor")->ArgName("hugepages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

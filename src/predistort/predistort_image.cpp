@@ -17,6 +17,7 @@
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
+#include "predistort/large_buffer_allocator.h"
 
 namespace {
 
@@ -43,32 +44,66 @@ void PrintRect(const char* label, const Rect64& r) {
               (long long)r.height);
 }
 
-// A copy of the green map whose elements inside an eye's destination rectangle (and that
-// eye's half of the map) hold the green map sampled at the matching point of the source
-// rectangle, the two rectangles mapped onto each other corner to corner.
-cv::Mat ChannelMap(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2]) {
-  cv::Mat out(green.size(), CV_32FC2);
+// One row of a channel map: a copy of the green map's row whose elements inside an eye's
+// destination rectangle (and that eye's half of the map) hold the green map sampled at the
+// matching point of the source rectangle, the two rectangles mapped onto each other corner to
+// corner.
+void ChannelMapRow(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y, cv::Vec2f* row) {
   const int cols = green.cols, half = cols / 2;
-  cv::parallel_for_(cv::Range(0, green.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      const cv::Vec2f* in = green.ptr<cv::Vec2f>(y);
-      cv::Vec2f* row = out.ptr<cv::Vec2f>(y);
-      std::copy(in, in + cols, row);
-      for (int e = 0; e < 2; ++e) {
-        const Rect64& d = dst[e];
-        const Rect64& s = src[e];
-        if (y < d.y || y >= d.y + d.height) continue;
-        const int64_t begin = std::max<int64_t>(d.x, e == 0 ? 0 : half);
-        const int64_t end = std::min<int64_t>(d.x + d.width, e == 0 ? half : cols);
-        const float sy = float(s.height) * ((float(y) - float(d.y)) / float(d.height)) + float(s.y);
-        for (int64_t x = begin; x < end; ++x) {
-          const float sx = float(s.width) * ((float(x) - float(d.x)) / float(d.width)) + float(s.x);
-          row[x] = bilinearVec2SampleUnchecked(green, sx, sy);
-        }
-      }
+  const cv::Vec2f* in = green.ptr<cv::Vec2f>(y);
+  std::copy(in, in + cols, row);
+  for (int e = 0; e < 2; ++e) {
+    const Rect64& d = dst[e];
+    const Rect64& s = src[e];
+    if (y < d.y || y >= d.y + d.height) continue;
+    const int begin = int(std::max<int64_t>(d.x, e == 0 ? 0 : half));
+    const int end = int(std::min<int64_t>(d.x + d.width, e == 0 ? half : cols));
+    const float sy = float(s.height) * ((float(y) - float(d.y)) / float(d.height)) + float(s.y);
+    const float dx = float(d.x), dw = float(d.width), sw = float(s.width), sx = float(s.x);
+    for (int x = begin; x < end; ++x)
+      row[x] = bilinearVec2SampleUnchecked(green, sw * ((float(x) - dx) / dw) + sx, sy);
+  }
+}
+
+// Rows [y0, y1) of a channel map, into `out` (reallocated only when its size changes).
+void FillChannelMapRows(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y0, int y1,
+                        cv::Mat& out) {
+  out.create(y1 - y0, green.cols, CV_32FC2);
+  for (int y = y0; y < y1; ++y) ChannelMapRow(green, dst, src, y, out.ptr<cv::Vec2f>(y - y0));
+}
+
+struct ScanoutRects {
+  Rect64 redSrc[2], redDst[2], blueSrc[2], blueDst[2];
+};
+
+// Remaps plane 0 (blue) through the blue map, plane 1 (green) through the green map and plane
+// 2 (red) through the red map, each plane's border its own component of the background, and
+// merges them into the three-channel `output`. The work goes by strips of rows: each strip's
+// channel maps are built just before use and stay in cache, so no full-size red or blue map
+// or remapped plane is ever held. Every output pixel depends only on its own map element, so
+// the strips give the same result as whole-image remaps.
+void RemapPlanesWithScanout(const cv::Mat planes[3], const cv::Mat& greenMap, const ScanoutRects& r,
+                            int interpolation, const cv::Scalar& background, cv::Mat& output) {
+  constexpr int kStripRows = 32;
+  output.create(greenMap.size(), CV_MAKETYPE(planes[0].depth(), 3));
+  const int rows = greenMap.rows;
+  const int strips = (rows + kStripRows - 1) / kStripRows;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    cv::Mat channelMap, remapped[3];
+    for (int strip = range.start; strip < range.end; ++strip) {
+      const int y0 = strip * kStripRows, y1 = std::min(rows, y0 + kStripRows);
+      FillChannelMapRows(greenMap, r.blueDst, r.blueSrc, y0, y1, channelMap);
+      cv::remap(planes[0], remapped[0], channelMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
+                cv::Scalar(background[0], 0, 0, 0));
+      cv::remap(planes[1], remapped[1], greenMap.rowRange(y0, y1), cv::noArray(), interpolation,
+                cv::BORDER_CONSTANT, cv::Scalar(background[1], 0, 0, 0));
+      FillChannelMapRows(greenMap, r.redDst, r.redSrc, y0, y1, channelMap);
+      cv::remap(planes[2], remapped[2], channelMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
+                cv::Scalar(background[2], 0, 0, 0));
+      cv::Mat rowsOut = output.rowRange(y0, y1);
+      cv::merge(remapped, 3, rowsOut);
     }
   });
-  return out;
 }
 
 bool IsRemapInterpolation(int interpolation) {
@@ -182,46 +217,29 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
     cv::remap(input, output, greenMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT, background);
   } else {
     std::printf("Applying remap WITH scanout scaling\n");
-    Rect64 redSrc[2], redDst[2], blueSrc[2], blueDst[2];
+    ScanoutRects rects;
     for (int e = 0; e < 2; ++e) {
       const ScanoutScaling& s = config.eyes[e].scanout_scaling;
-      redSrc[e] = Adjusted(s.base, s.red_src);
-      redDst[e] = Adjusted(s.base, s.red_dest);
-      blueSrc[e] = Adjusted(s.base, s.blue_src);
-      blueDst[e] = Adjusted(s.base, s.blue_dest);
+      rects.redSrc[e] = Adjusted(s.base, s.red_src);
+      rects.redDst[e] = Adjusted(s.base, s.red_dest);
+      rects.blueSrc[e] = Adjusted(s.base, s.blue_src);
+      rects.blueDst[e] = Adjusted(s.base, s.blue_dest);
       std::printf("    eye %d\n", e);
-      PrintRect("red src", redSrc[e]);
-      PrintRect("red dst", redDst[e]);
-      PrintRect("blue src", blueSrc[e]);
-      PrintRect("blue dst", blueDst[e]);
+      PrintRect("red src", rects.redSrc[e]);
+      PrintRect("red dst", rects.redDst[e]);
+      PrintRect("blue src", rects.blueSrc[e]);
+      PrintRect("blue dst", rects.blueDst[e]);
     }
-    std::vector<cv::Mat> planes;
+    cv::Mat planes[3];
     if (input.channels() == 1) {
-      planes.assign(3, input);
+      planes[0] = planes[1] = planes[2] = input;
     } else {
-      cv::split(input, planes);
+      std::vector<cv::Mat> split;
+      cv::split(input, split);
+      for (int c = 0; c < 3; ++c) planes[c] = split[c];  // a fourth plane (alpha) is dropped
     }
     input.release();
-    // One channel map at a time, released once its plane is remapped, keeps the peak memory
-    // near two maps.
-    cv::Mat remapped[3];
-    {
-      const cv::Mat blueMap = ChannelMap(greenMap, blueDst, blueSrc);
-      cv::remap(planes[0], remapped[0], blueMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
-                cv::Scalar(background[0], 0, 0, 0));
-    }
-    planes[0].release();
-    cv::remap(planes[1], remapped[1], greenMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
-              cv::Scalar(background[1], 0, 0, 0));
-    planes[1].release();
-    {
-      const cv::Mat redMap = ChannelMap(greenMap, redDst, redSrc);
-      greenMap.release();
-      cv::remap(planes[2], remapped[2], redMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
-                cv::Scalar(background[2], 0, 0, 0));
-    }
-    planes.clear();
-    cv::merge(remapped, 3, output);
+    RemapPlanesWithScanout(planes, greenMap, rects, interpolation, background, output);
   }
   input.release();
   greenMap.release();
@@ -241,6 +259,8 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
                     bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
                     double ipdMeters, const int bgColor[3], const int bgColorPixel[2], int interpolation,
                     bool addVelmoraDefaults) {
+  // Every big image and map of the run (the input as read included) faults in by huge pages.
+  const ScopedLargeBufferAllocation largeBuffers;
   // The image library reports what it cannot do (too large an image, no memory) by raising
   // an error; the run reports it as one line and fails instead of ending the process.
   try {
