@@ -8,13 +8,20 @@
 //   IoFloor/hugepages:H              reading the same input and writing the same output alone
 //                                    (H = 1: with the operation's huge-page allocation)
 //
+// `predistort_bench --compare N` runs N interleaved rounds of the map, the remap, both runs and
+// the floor and prints medians and per-round ratios.
 // `predistort_bench --write-inputs DIR` writes the HMD file (hmd.json) and the source image
 // (source.png) used here and exits, for timed runs of the binary (scripts/bench_predistort.sh).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,48 +135,145 @@ void BareRemapBench(benchmark::State& state) {
 }
 BENCHMARK(BareRemapBench)->Name("BareRemap")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The operation prints its progress; this keeps it off the benchmark's report.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::close(devnull);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+int RunPredistort(const Inputs& in, bool scanout) {
+  const int bg[3] = {0, 0, 0}, pixel[2] = {-1, -1};
+  return PredistortImage(in.hmd, kFocal, in.source, (in.dir / "out.png").string(), true, Matrix34{}, 0, 0, bg,
+                         pixel, 1, scanout);
+}
+
 void PredistortRunBench(benchmark::State& state) {
   const Inputs& in = GetInputs();
-  const std::string out = (in.dir / "out.png").string();
-  const int bg[3] = {0, 0, 0}, pixel[2] = {-1, -1};
   const bool scanout = state.range(0) != 0;
-  // The operation prints its progress; keep it off the benchmark's report.
-  std::fflush(stdout);
-  const int savedStdout = ::dup(1);
-  const int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 1);
-  ::close(devnull);
   int status = 0;
-  for (auto _ : state)
-    status |= PredistortImage(in.hmd, kFocal, in.source, out, true, Matrix34{}, 0, 0, bg, pixel, 1, scanout);
-  std::fflush(stdout);
-  ::dup2(savedStdout, 1);
-  ::close(savedStdout);
+  {
+    const QuietStdout quiet;
+    for (auto _ : state) status |= RunPredistort(in, scanout);
+  }
   if (status != 0) state.SkipWithError("predistortion failed");
 }
 BENCHMARK(PredistortRunBench)->Name("PredistortRun")->ArgName("scanout")->Arg(0)->Arg(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void IoFloorBench(benchmark::State& state) {
-  const Inputs& in = GetInputs();
-  // The very output image of a run, so the writer codes the same content.
+// The very output image of a run, so the writer codes the same content.
+cv::Mat RunOutput(const Inputs& in) {
   cv::Mat output;
   cv::remap(in.image, output, BuildMap(in), cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-  const std::string out = (in.dir / "floor.png").string();
+  return output;
+}
+
+void ReadAndWrite(const Inputs& in, const cv::Mat& output) {
+  const cv::Mat read = cv::imread(in.source, cv::IMREAD_UNCHANGED);
+  benchmark::DoNotOptimize(read.data);
+  cv::imwrite((in.dir / "floor.png").string(), output);
+}
+
+void IoFloorBench(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  const cv::Mat output = RunOutput(in);
   // hugepages:1 gives the floor the same allocation as the operation.
   std::unique_ptr<ScopedLargeBufferAllocation> allocation;
   if (state.range(0) != 0) allocation = std::make_unique<ScopedLargeBufferAllocation>();
-  for (auto _ : state) {
-    const cv::Mat read = cv::imread(in.source, cv::IMREAD_UNCHANGED);
-    benchmark::DoNotOptimize(read.data);
-    cv::imwrite(out, output);
-  }
+  for (auto _ : state) ReadAndWrite(in, output);
 }
 BENCHMARK(IoFloorBench)->Name("IoFloor")->ArgName("hugepages")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Milliseconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of every measurement one after the other, so a busy spell on a shared machine hits
+// a whole round rather than one side of a comparison; ratios are taken within each round.
+int Compare(int rounds) {
+  const Inputs& in = GetInputs();
+  const cv::Mat output = RunOutput(in);
+  const int threads = cv::getNumThreads();
+  std::vector<double> map, map1, remap, run, scan, floor, mapRatio, runRatio, scanRatio;
+  for (int round = 0; round < rounds; ++round) {
+    cv::Mat m, out;
+    const double tMap = Milliseconds([&] { m = BuildMap(in); });
+    m.release();
+    cv::setNumThreads(1);
+    map1.push_back(Milliseconds([&] { m = BuildMap(in); }));
+    cv::setNumThreads(threads);
+    const double tRemap = Milliseconds([&] {
+      cv::remap(in.image, out, m, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    });
+    m.release();
+    out.release();
+    double tRun = 0, tScan = 0;
+    {
+      const QuietStdout quiet;
+      tRun = Milliseconds([&] { RunPredistort(in, false); });
+      tScan = Milliseconds([&] { RunPredistort(in, true); });
+    }
+    const double tFloor = Milliseconds([&] { ReadAndWrite(in, output); });
+    map.push_back(tMap);
+    remap.push_back(tRemap);
+    run.push_back(tRun);
+    scan.push_back(tScan);
+    floor.push_back(tFloor);
+    mapRatio.push_back(tMap / tRemap);
+    runRatio.push_back(tRun / tFloor);
+    scanRatio.push_back(tScan / tFloor);
+  }
+  std::printf("%d rounds (ms)                 median   minimum\n", rounds);
+  auto line = [](const char* name, const std::vector<double>& v) {
+    std::printf("  %-28s %7.1f   %7.1f\n", name, Median(v), Minimum(v));
+  };
+  auto ratio = [](const char* name, const std::vector<double>& v) {
+    std::printf("  %-28s %7.2f   %7.2f\n", name, Median(v), Minimum(v));
+  };
+  line("CreateDistortionMaps", map);
+  line("  on one thread", map1);
+  line("bare remap", remap);
+  ratio("map / remap", mapRatio);
+  line("/predistort run", run);
+  line("/predistort run, scan-out", scan);
+  line("read input + write output", floor);
+  ratio("run / floor", runRatio);
+  ratio("scan-out run / floor", scanRatio);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) {
+    const int status = Compare(std::max(1, std::atoi(argv[2])));
+    std::error_code ignored;
+    fs::remove_all(GetInputs().dir, ignored);
+    return status;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
     std::string hmd, source;
     if (!WriteInputs(argv[2], &hmd, &source)) return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -151,24 +152,32 @@ __attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(cons
 
 }  // namespace
 
+std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters) {
+  char line[256];
+  if (W <= 0 || H <= 0 || W > (INT32_MAX / 2)) {
+    std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ).\n", W, H);
+    return line;
+  }
+  if (imageWidthMeters != 0 && !std::isnan(imageWidthMeters)) {
+    if (imageWidthMeters < 0) {
+      std::snprintf(line, sizeof(line), "ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
+      return line;
+    }
+    if (std::fabs(Determinant(matHeadFromImageCenter.R) - 1) > 1e-4)
+      return "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n";
+  }
+  return std::string();
+}
+
 bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
                           float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
                           const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
-  if (W <= 0 || H <= 0 || W > (INT32_MAX / 2)) {
-    std::printf("ERROR:  Invalid display size ( %d x %d ).\n", W, H);
+  const std::string refusal = DistortionMapRefusal(W, H, matHeadFromImageCenter, imageWidthMeters);
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
     return false;
   }
   const bool planar = imageWidthMeters != 0 && !std::isnan(imageWidthMeters);
-  if (planar) {
-    if (imageWidthMeters < 0) {
-      std::printf("ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
-      return false;
-    }
-    if (std::fabs(Determinant(matHeadFromImageCenter.R) - 1) > 1e-4) {
-      std::printf("ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n");
-      return false;
-    }
-  }
 
   MapJob job;
   job.W = W;

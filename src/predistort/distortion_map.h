@@ -2,6 +2,8 @@
 // source image whose colour belongs there.
 #pragma once
 
+#include <string>
+
 #include <opencv2/core.hpp>
 
 #include "base/matrix.h"
@@ -45,3 +47,7 @@
 bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
                           float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
                           const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+
+// The line CreateDistortionMaps would print to refuse these arguments, or "" when it would
+// build the map. Prints nothing.
+std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters);

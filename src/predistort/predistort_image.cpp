@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -106,6 +108,25 @@ void RemapPlanesWithScanout(const cv::Mat planes[3], const cv::Mat& greenMap, co
   });
 }
 
+// The width and height a PNG file states in its header, without decoding it.
+bool PeekPngSize(const std::string& path, int& width, int& height) {
+  unsigned char head[24];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool complete = std::fread(head, 1, sizeof(head), file) == sizeof(head);
+  std::fclose(file);
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!complete || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+  auto bigEndian = [&](int at) {
+    return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) | head[at + 3];
+  };
+  const uint32_t w = bigEndian(16), h = bigEndian(20);
+  if (w == 0 || h == 0 || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
 bool IsRemapInterpolation(int interpolation) {
   return interpolation == cv::INTER_NEAREST || interpolation == cv::INTER_LINEAR ||
          interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;
@@ -170,7 +191,33 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
   if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
   const bool scan = HasScanoutScaling(config);
 
+  // Decoding a large image keeps one core busy for a while. When the file states its size up
+  // front, the map is built on the other core meanwhile; it is used only if the decoded image
+  // has exactly that size, so it is the map the steps below would build. It prints nothing:
+  // arguments the map builder would refuse are left to the step that reports them.
+  int announcedW = 0, announcedH = 0;
+  std::future<cv::Mat> earlyMap;
+  if (PeekPngSize(inputImageFilename, announcedW, announcedH) &&
+      DistortionMapRefusal(W, H, imagePose, imageWidthMeters).empty()) {
+    earlyMap = std::async(std::launch::async, [&] {
+      cv::Mat map;
+      try {
+        if (!CreateDistortionMaps(map, config, W, H, announcedW, announcedH, flSourceImageFocalLengthInPixels,
+                                  bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
+          map.release();
+      } catch (...) {  // e.g. no memory: the main thread tries again and reports it
+        map.release();
+      }
+      return map;
+    });
+  }
+
   cv::Mat input = cv::imread(inputImageFilename, cv::IMREAD_UNCHANGED);
+  cv::Mat greenMap;
+  if (earlyMap.valid()) {
+    greenMap = earlyMap.get();
+    if (input.cols != announcedW || input.rows != announcedH) greenMap.release();
+  }
   if (input.empty()) {
     std::printf("ERROR:  Could not read input image ( %s ).\n", inputImageFilename.c_str());
     return 1;
@@ -191,8 +238,8 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
   std::printf("flSourceImageFocalLengthInPixels %f\n", double(flSourceImageFocalLengthInPixels));
   std::printf("bUseEyeToHeadRotation %d\n", bUseEyeToHeadRotation ? 1 : 0);
 
-  cv::Mat greenMap;
-  if (!CreateDistortionMaps(greenMap, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
+  if (greenMap.empty() &&
+      !CreateDistortionMaps(greenMap, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
                             bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
     return 1;
 

@@ -133,6 +133,19 @@ TEST_F(PredistortImageTest, PinholeRunPrintsItsStepsAndShowsTheWorkedPositions) 
           << "eye " << eye << " pixel " << display[i];
 }
 
+TEST_F(PredistortImageTest, InputFormatDoesNotChangeTheResult) {
+  // A PNG states its size before it is decoded, other formats do not: the map is built at
+  // different moments, and must come out the same.
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const cv::Mat input = PositionImage();
+  ASSERT_EQ(Run(hmd, WriteImage(input, "in.png"), Path("from_png.png")), 0);
+  ASSERT_EQ(Run(hmd, WriteImage(input, "in.bmp"), Path("from_bmp.png")), 0);
+  const cv::Mat a = cv::imread(Path("from_png.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat b = cv::imread(Path("from_bmp.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+}
+
 TEST_F(PredistortImageTest, PosedImageRunMatchesThePinholeExample) {
   const std::string hmd = WriteHmd(HmdJson(100, 100));
   const cv::Mat input = PositionImage();
