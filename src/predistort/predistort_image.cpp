@@ -318,6 +318,8 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
     std::printf("ERROR:  Could not predistort ( %s ).\n", e.err.c_str());
   } catch (const std::bad_alloc&) {
     std::printf("ERROR:  Could not predistort ( out of memory ).\n");
+  } catch (const std::exception& e) {
+    std::printf("ERROR:  Could not predistort ( %s ).\n", e.what());
   }
   return 1;
 }
