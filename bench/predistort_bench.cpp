@@ -10,6 +10,7 @@
 //
 // `predistort_bench --compare N` runs N interleaved rounds of the map, the remap, both runs and
 // the floor and prints medians and per-round ratios.
+// `predistort_bench --once run|scan|floor DIR` times one of them in a fresh process.
 // `predistort_bench --write-inputs DIR` writes the HMD file (hmd.json) and the source image
 // (source.png) used here and exits, for timed runs of the binary (scripts/bench_predistort.sh).
 #include <benchmark/benchmark.h>
@@ -265,9 +266,37 @@ int Compare(int rounds) {
   return 0;
 }
 
+// One measurement in a fresh process, where every buffer is new memory, as in a real run:
+// "run", "scan" (scan-out scaling) or "floor" (the output image to write is prepared first,
+// outside the timing). Inputs as written by --write-inputs in `dir`.
+int Once(const std::string& what, const fs::path& dir) {
+  Inputs in;
+  in.dir = dir;
+  in.hmd = (dir / "hmd.json").string();
+  in.source = (dir / "source.png").string();
+  double ms = 0;
+  if (what == "floor") {
+    const cv::Mat output = cv::imread((dir / "reference.png").string(), cv::IMREAD_UNCHANGED);
+    if (output.empty()) return 1;
+    ms = Milliseconds([&] { ReadAndWrite(in, output); });
+  } else if (what == "run" || what == "scan") {
+    int status = 0;
+    {
+      const QuietStdout quiet;
+      ms = Milliseconds([&] { status = RunPredistort(in, what == "scan"); });
+    }
+    if (status != 0) return 1;
+  } else {
+    return 2;
+  }
+  std::printf("%.1f\n", ms);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--once") == 0) return Once(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) {
     const int status = Compare(std::max(1, std::atoi(argv[2])));
     std::error_code ignored;
