@@ -3,7 +3,7 @@
 #
 #   scripts/bench_predistort.sh [rounds]      (default 15 rounds)
 #
-# 1. In-process timings, interleaved round by round (bench/predistort_bench.cpp --compare):
+# 1. In-process timings, interleaved round by round (bench/predistort_runs_bench.cpp --compare):
 #    CreateDistortionMaps against a bare cv::remap of the source through a map of the same
 #    size, and the whole operation against reading the input and writing the output alone.
 # 2. The same one measurement per fresh process, where all memory is new as in a real run.
@@ -15,16 +15,16 @@ cd "$(dirname "$0")/.."
 rounds=${1:-15}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2 --target tessen predistort_bench >/dev/null
+cmake --build build -j2 --target tessen predistort_runs_bench >/dev/null
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/predistort_bench --write-inputs "$work" >/dev/null
+build/predistort_runs_bench --write-inputs "$work"
 
 echo "== in-process, $(nproc) cores"
-build/predistort_bench --compare "$rounds"
+build/predistort_runs_bench --compare "$rounds" "$work"
 
 echo
 echo "== one measurement per fresh process (new memory everywhere, as in a real run), medians of 9"
@@ -33,7 +33,7 @@ build/tessen /predistort "$work/hmd.json" "$work/source.png" "$work/reference.pn
 : >"$work/once"
 for _ in 1 2 3 4 5 6 7 8 9; do
   for what in run scan floor; do
-    echo "$what $(build/predistort_bench --once "$what" "$work")" >>"$work/once"
+    echo "$what $(build/predistort_runs_bench --once "$what" "$work")" >>"$work/once"
   done
 done
 for what in run scan floor; do
