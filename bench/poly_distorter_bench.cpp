@@ -47,8 +47,8 @@ void BM_PolyDistorter(benchmark::State& state) {
     }
   }
   const double calls = static_cast<double>(state.iterations()) * static_cast<double>(count);
-  state.counters["ns_per_point"] =
-      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds of CPU time per point (printed with an SI prefix, e.g. "5.1ns").
+  state.counters["per_point"] = benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(DistortionTypeName(type));
 }
 

@@ -48,6 +48,23 @@ void SetJsonError(std::string* error, const std::string& name, const char* probl
   if (error) *error = "\"" + name + "\" " + problem;
 }
 
+std::string JsonMemberPath(const std::string& name) { return "\"" + name + "\""; }
+
+std::string JsonElementPath(const std::string& name, int index) {
+  return JsonMemberPath(name) + "[" + std::to_string(index) + "]";
+}
+
+void PrefixJsonError(std::string* error, const std::string& path) {
+  if (!error) return;
+  if (!error->empty() && error->front() == '"') {
+    *error = path + "." + *error;
+  } else if (!error->empty() && error->front() == '[') {
+    *error = path + *error;
+  } else {
+    *error = path + " " + *error;
+  }
+}
+
 namespace {
 
 // The member, or nullptr when absent (null objects have no members).
@@ -96,8 +113,9 @@ bool GetStringMember(const Json::Value& object, const char* key, const std::stri
 
 bool GetNumberArray(const Json::Value& value, const std::string& name, int count, double fallback,
                     double* out, std::string* error) {
+  const std::string path = name.empty() ? std::string() : JsonMemberPath(name);
   if (!value.isNull() && !value.isArray()) {
-    SetJsonError(error, name, "is not an array");
+    if (error) *error = path.empty() ? "is not an array" : path + " is not an array";
     return false;
   }
   for (int j = 0; j < count; ++j) {
@@ -105,7 +123,7 @@ bool GetNumberArray(const Json::Value& value, const std::string& name, int count
     if (index >= value.size()) {
       out[j] = fallback;
     } else if (!JsonToDouble(value[index], &out[j])) {
-      SetJsonError(error, name, ("element " + std::to_string(j) + " is not a number").c_str());
+      if (error) *error = path + "[" + std::to_string(j) + "] is not a number";
       return false;
     }
   }

@@ -288,7 +288,7 @@ TEST(ApplyDistortion, UsesTheModelsFields) {
 }
 
 // Automatic differentiation: derivatives of the Jet instance against central differences
-// of the double instance, with respect to x, y, every coefficient and the centre.
+// of the double instance, in x, y, every coefficient and the centre.
 using Jet = ceres::Jet<double, 23>;
 constexpr int kX = 0, kY = 1, kC = 2, kCentre = 18;
 

@@ -44,9 +44,56 @@ struct FaroltConfig {
 
 struct HmdConfiguration;
 
-// Called by the document reader at its place in the member order; false (with `error` naming
-// the member) when a member has the wrong JSON type.
+using Vec3d = std::array<double, 3>;
+
+// Reads the tracking members into `config`, setting config.documentStyle to the layout met:
+// 0 flat ("trackref_from_imu"/"trackref_from_head" arrays, IMU calibration at the top
+// level), 1 object ("imu"/"head"), 2 multi-camera ("second_tracked_camera" or
+// "tracked_cameras"). Every tracking member is reset first. False (with `error` naming the
+// member, and `config` unchanged) when a member has the wrong JSON type.
 bool ReadTrackingMembers(HmdConfiguration& config, const Json::Value& root, std::string* error = nullptr);
 
-// Adds the tracking members to `root` under the rules of config.documentStyle.
+// Adds the tracking members to `root` (an object) in the layout of config.documentStyle.
 void WriteTrackingMembers(const HmdConfiguration& config, Json::Value& root);
+
+// The pose whose rotation takes the x axis to plus_x (made perpendicular to plus_z) and the
+// z axis to plus_z, with translation `position`. Fails (pose unchanged) when either
+// direction is zero or not finite, or when they are not perpendicular: |x.z| > 0.001 after
+// normalising. Quaternion components below 1e-10 in magnitude become 0.
+bool PoseFromAxes(const Vec3d& position, const Vec3d& plus_x, const Vec3d& plus_z, TrackingPose* pose);
+
+// Translation, and the first and third columns of the rotation matrix.
+void AxesFromPose(const TrackingPose& pose, Vec3d* position, Vec3d* plus_x, Vec3d* plus_z);
+
+// Array form [qx, qy, qz, qw, tx, ty, tz] (missing items 0), or axes form {"position",
+// "plus_x", "plus_z"} (a missing one (0, 0, 0); the identity when PoseFromAxes fails). An
+// object with none of the three, and null, leave the pose unchanged.
+bool ReadPose(TrackingPose& pose, const Json::Value& value, std::string* error = nullptr);
+
+// Starts from the defaults; reads each of "gyro_bias", "gyro_scale", "acc_bias",
+// "acc_scale" that exists as [x, y, z]. A gyro_scale of (0, 0, 0) becomes (1, 1, 1).
+bool ReadImuCalibration(ImuCalibration& calibration, const Json::Value& object, std::string* error = nullptr);
+
+// All four members with writeAll; otherwise the biases when not all 0 and the scales when
+// neither (1, 1, 1) nor (0, 0, 0).
+Json::Value WriteImuCalibration(const ImuCalibration& calibration, bool writeAll);
+
+// Starts from the TrackedCamera defaults; "name", "cal_method", "intrinsics"; the pose from
+// "extrinsics", else from "head_from_camera" (an identity there is replaced by the rotation
+// of "yaw", "pitch", "roll" in radians and the translation (0.03252238, 0, -0.05));
+// "white_balance" (missing items 1).
+bool ReadTrackedCamera(TrackedCamera& camera, const Json::Value& value, std::string* error = nullptr);
+
+// "name", "intrinsics", the pose as "extrinsics" in axes form when style >= 2 else as
+// "head_from_camera" array, "white_balance" unless all 1, "cal_method" unless empty.
+Json::Value WriteTrackedCamera(const TrackedCamera& camera, int style);
+
+// Clears `config`; reads "modelCad", and only when both "modelPoints" and "modelNormals"
+// exist the points, "channelMap" (default 0..n-1), the normals (rescaled to unit length
+// unless their squared length is within (0.998001, 1.002001)), "channelOrder" (entries
+// below 0 dropped), and then marks it valid.
+bool ReadFaroltConfig(FaroltConfig& config, const Json::Value& value, std::string* error = nullptr);
+
+// "modelCad" unless empty, "channelMap" unless empty or 0..n-1, "channelOrder",
+// "modelPoints", "modelNormals".
+Json::Value WriteFaroltConfig(const FaroltConfig& config);
