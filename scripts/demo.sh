@@ -20,6 +20,17 @@ run() {
   "$tessen" "$@"
 }
 
+hmd=examples/hmd/example_hmd.json
+card=examples/images/test_card.png
+
+# The main job: pre-distort the test card for both eyes of the example headset.
+run "Predistortion, pinhole view with a focal length of 800 pixels" \
+  /predistort "$hmd" "$card" "$out/predistort_pinhole.png" 800
+
+run "Predistortion of a 3 m wide picture 1.5 m ahead, eyes 64 mm apart" \
+  /predistort "$hmd" "$card" "$out/predistort_posed.png" \
+  /withimagepose 1 0 0 0  0 1 0 0  0 0 1 -1.5  3 0.064
+
 run "Layer composition: RGBA foreground centred over a background" \
   /over examples/over/foreground.png examples/over/background.png "$out/over.png"
 

@@ -1,10 +1,325 @@
 #include "predistort/predistort_image.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-// Placeholder until the predistortion is built.
-int PredistortImage(const std::string&, float, const std::string&, const std::string&, bool, const Matrix34&,
-                    double, double, const int[3], const int[2], int, bool) {
-  std::printf("ERROR:  /predistort is not built yet.\n");
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "hmd/hmd_configuration.h"
+#include "predistort/distortion_map.h"
+#include "predistort/image_sampling.h"
+#include "predistort/large_buffer_allocator.h"
+
+namespace {
+
+// One scan-out rectangle in output pixels; 64-bit so that no sum of file values overflows.
+struct Rect64 {
+  int64_t x, y, width, height;
+};
+
+// base + adjustment, component by component, with a negative size raised to 0.
+Rect64 Adjusted(const ScanoutRect& base, const ScanoutRect& adjustment) {
+  Rect64 r{int64_t(base.x) + adjustment.x, int64_t(base.y) + adjustment.y,
+           int64_t(base.width) + adjustment.width, int64_t(base.height) + adjustment.height};
+  r.width = std::max<int64_t>(r.width, 0);
+  r.height = std::max<int64_t>(r.height, 0);
+  return r;
+}
+
+struct EyeScanout {
+  Rect64 redSrc, redDst, blueSrc, blueDst;
+};
+
+void PrintRect(const char* label, const Rect64& r) {
+  std::printf("    %s %lld %lld %lld %lld\n", label, (long long)r.x, (long long)r.y, (long long)r.width,
+              (long long)r.height);
+}
+
+// One row of a channel map: a copy of the green map's row whose elements inside an eye's
+// destination rectangle (and that eye's half of the map) hold the green map sampled at the
+// matching point of the source rectangle, the two rectangles mapped onto each other corner to
+// corner.
+void ChannelMapRow(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y, cv::Vec2f* row) {
+  const int cols = green.cols, half = cols / 2;
+  const cv::Vec2f* in = green.ptr<cv::Vec2f>(y);
+  std::copy(in, in + cols, row);
+  for (int e = 0; e < 2; ++e) {
+    const Rect64& d = dst[e];
+    const Rect64& s = src[e];
+    if (y < d.y || y >= d.y + d.height) continue;
+    const int begin = int(std::max<int64_t>(d.x, e == 0 ? 0 : half));
+    const int end = int(std::min<int64_t>(d.x + d.width, e == 0 ? half : cols));
+    const float sy = float(s.height) * ((float(y) - float(d.y)) / float(d.height)) + float(s.y);
+    const float dx = float(d.x), dw = float(d.width), sw = float(s.width), sx = float(s.x);
+    for (int x = begin; x < end; ++x)
+      row[x] = bilinearVec2SampleUnchecked(green, sw * ((float(x) - dx) / dw) + sx, sy);
+  }
+}
+
+// Rows [y0, y1) of a channel map, into `out` (reallocated only when its size changes).
+void FillChannelMapRows(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y0, int y1,
+                        cv::Mat& out) {
+  out.create(y1 - y0, green.cols, CV_32FC2);
+  for (int y = y0; y < y1; ++y) ChannelMapRow(green, dst, src, y, out.ptr<cv::Vec2f>(y - y0));
+}
+
+struct ScanoutRects {
+  Rect64 redSrc[2], redDst[2], blueSrc[2], blueDst[2];
+};
+
+// Remaps plane 0 (blue) through the blue map, plane 1 (green) through the green map and plane
+// 2 (red) through the red map, each plane's border its own component of the background, and
+// merges them into the three-channel `output`. The work goes by strips of rows: each strip's
+// channel maps are built just before use and stay in cache, so no full-size red or blue map
+// or remapped plane is ever held. Every output pixel depends only on its own map element, so
+// the strips give the same result as whole-image remaps.
+void RemapPlanesWithScanout(const cv::Mat planes[3], const cv::Mat& greenMap, const ScanoutRects& r,
+                            int interpolation, const cv::Scalar& background, cv::Mat& output) {
+  constexpr int kStripRows = 32;
+  output.create(greenMap.size(), CV_MAKETYPE(planes[0].depth(), 3));
+  const int rows = greenMap.rows;
+  const int strips = (rows + kStripRows - 1) / kStripRows;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    cv::Mat channelMap, remapped[3];
+    for (int strip = range.start; strip < range.end; ++strip) {
+      const int y0 = strip * kStripRows, y1 = std::min(rows, y0 + kStripRows);
+      FillChannelMapRows(greenMap, r.blueDst, r.blueSrc, y0, y1, channelMap);
+      cv::remap(planes[0], remapped[0], channelMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
+                cv::Scalar(background[0], 0, 0, 0));
+      cv::remap(planes[1], remapped[1], greenMap.rowRange(y0, y1), cv::noArray(), interpolation,
+                cv::BORDER_CONSTANT, cv::Scalar(background[1], 0, 0, 0));
+      FillChannelMapRows(greenMap, r.redDst, r.redSrc, y0, y1, channelMap);
+      cv::remap(planes[2], remapped[2], channelMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT,
+                cv::Scalar(background[2], 0, 0, 0));
+      cv::Mat rowsOut = output.rowRange(y0, y1);
+      cv::merge(remapped, 3, rowsOut);
+    }
+  });
+}
+
+// The width and height a PNG file states in its header, without decoding it.
+bool PeekPngSize(const std::string& path, int& width, int& height) {
+  unsigned char head[24];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool complete = std::fread(head, 1, sizeof(head), file) == sizeof(head);
+  std::fclose(file);
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!complete || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+  auto bigEndian = [&](int at) {
+    return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) | head[at + 3];
+  };
+  const uint32_t w = bigEndian(16), h = bigEndian(20);
+  if (w == 0 || h == 0 || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
+bool IsRemapInterpolation(int interpolation) {
+  return interpolation == cv::INTER_NEAREST || interpolation == cv::INTER_LINEAR ||
+         interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;
+}
+
+// A name in the output's folder that keeps its extension, so the writer picks the same format.
+std::string TemporaryNameFor(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".partial" +
+                     target.extension().string();
+  return (target.parent_path() / name).string();
+}
+
+// Writes through a temporary file renamed over the target, so a failed write never leaves a
+// partial or broken output behind (and keeps any previous file).
+bool WriteImageAtomically(const std::string& path, const cv::Mat& image) {
+  const std::string temporary = TemporaryNameFor(path);
+  bool written = false;
+  try {
+    written = cv::imwrite(temporary, image);
+  } catch (const cv::Exception&) {
+    written = false;
+  }
+  std::error_code ignored;
+  if (written) {
+    std::filesystem::rename(temporary, path, ignored);
+    if (!ignored) return true;
+  }
+  std::filesystem::remove(temporary, ignored);
+  return false;
+}
+
+int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
+               const std::string& inputImageFilename, const std::string& outputImageFilename,
+               bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters, double ipdMeters,
+               const int bgColor[3], const int bgColorPixel[2], int interpolation, bool addVelmoraDefaults) {
+  // Both checks come before any work so that a run that cannot succeed stops at once.
+  if (!IsRemapInterpolation(interpolation)) {
+    std::printf("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
+                interpolation);
+    return 1;
+  }
+  if (!cv::haveImageWriter(outputImageFilename)) {
+    std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
+    return 1;
+  }
+
+  HmdConfiguration config;
+  std::string loadError;
+  std::printf("Reading HMD configuration from:  %s\n", hmdFilename.c_str());
+  if (!LoadHmdConfiguration(config, loadError, hmdFilename)) {
+    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdFilename.c_str());
+    return 1;
+  }
+  const int W = config.device.eye_target_width_in_pixels;
+  const int H = config.device.eye_target_height_in_pixels;
+  // The loader checks the display size only for the class hmd; a map needs it whatever the class.
+  if (W <= 0 || H <= 0) {
+    std::printf("ERROR:  HMD configuration ( %s ) has no display size.\n", hmdFilename.c_str());
+    return 1;
+  }
+  if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
+  const bool scan = HasScanoutScaling(config);
+
+  // Decoding a large image keeps one core busy for a while. When the file states its size up
+  // front, the map is built on the other core meanwhile; it is used only if the decoded image
+  // has exactly that size, so it is the map the steps below would build. It prints nothing:
+  // arguments the map builder would refuse are left to the step that reports them.
+  int announcedW = 0, announcedH = 0;
+  std::future<cv::Mat> earlyMap;
+  if (PeekPngSize(inputImageFilename, announcedW, announcedH) &&
+      DistortionMapRefusal(W, H, imagePose, imageWidthMeters).empty()) {
+    earlyMap = std::async(std::launch::async, [&] {
+      cv::Mat map;
+      try {
+        if (!CreateDistortionMaps(map, config, W, H, announcedW, announcedH, flSourceImageFocalLengthInPixels,
+                                  bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
+          map.release();
+      } catch (...) {  // e.g. no memory: the main thread tries again and reports it
+        map.release();
+      }
+      return map;
+    });
+  }
+
+  cv::Mat input = cv::imread(inputImageFilename, cv::IMREAD_UNCHANGED);
+  cv::Mat greenMap;
+  if (earlyMap.valid()) {
+    greenMap = earlyMap.get();
+    if (input.cols != announcedW || input.rows != announcedH) greenMap.release();
+  }
+  if (input.empty()) {
+    std::printf("ERROR:  Could not read input image ( %s ).\n", inputImageFilename.c_str());
+    return 1;
+  }
+  // Scan-out scaling remaps a blue, a green and a red plane. A grey image serves as all three;
+  // a two-channel image has no sensible three.
+  if (scan && input.channels() == 2) {
+    std::printf("ERROR:  Scan-out scaling needs a grey or colour input image, not a 2-channel one ( %s ).\n",
+                inputImageFilename.c_str());
+    return 1;
+  }
+  const int srcW = input.cols, srcH = input.rows;
+
+  std::printf("dst_width %d\n", W);
+  std::printf("dst_height %d\n", H);
+  std::printf("src_width %d\n", srcW);
+  std::printf("src_height %d\n", srcH);
+  std::printf("flSourceImageFocalLengthInPixels %f\n", double(flSourceImageFocalLengthInPixels));
+  std::printf("bUseEyeToHeadRotation %d\n", bUseEyeToHeadRotation ? 1 : 0);
+
+  if (greenMap.empty() &&
+      !CreateDistortionMaps(greenMap, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
+                            bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
+    return 1;
+
+  cv::Scalar background(0, 0, 0, 0);
+  if (bgColorPixel[0] >= 0 && bgColorPixel[1] >= 0) {
+    try {
+      background = GetScalarColorAt(input, bgColorPixel[0], bgColorPixel[1]);
+    } catch (const cv::Exception& e) {
+      std::printf(
+          "ERROR:  Cannot take the background colour from pixel ( %d %d ) of %s: it needs an 8- or 16-bit image "
+          "with 3 or 4 channels ( %s ).\n",
+          bgColorPixel[0], bgColorPixel[1], inputImageFilename.c_str(), e.err.c_str());
+      return 1;
+    }
+  } else {
+    background = cv::Scalar(bgColor[2], bgColor[1], bgColor[0], 0);
+  }
+
+  cv::Mat output;
+  if (!scan) {
+    std::printf("Applying remap to rgb\n");
+    cv::remap(input, output, greenMap, cv::noArray(), interpolation, cv::BORDER_CONSTANT, background);
+  } else {
+    std::printf("Applying remap WITH scanout scaling\n");
+    ScanoutRects rects;
+    for (int e = 0; e < 2; ++e) {
+      const ScanoutScaling& s = config.eyes[e].scanout_scaling;
+      rects.redSrc[e] = Adjusted(s.base, s.red_src);
+      rects.redDst[e] = Adjusted(s.base, s.red_dest);
+      rects.blueSrc[e] = Adjusted(s.base, s.blue_src);
+      rects.blueDst[e] = Adjusted(s.base, s.blue_dest);
+      std::printf("    eye %d\n", e);
+      PrintRect("red src", rects.redSrc[e]);
+      PrintRect("red dst", rects.redDst[e]);
+      PrintRect("blue src", rects.blueSrc[e]);
+      PrintRect("blue dst", rects.blueDst[e]);
+    }
+    cv::Mat planes[3];
+    if (input.channels() == 1) {
+      planes[0] = planes[1] = planes[2] = input;
+    } else {
+      std::vector<cv::Mat> split;
+      cv::split(input, split);
+      for (int c = 0; c < 3; ++c) planes[c] = split[c];  // a fourth plane (alpha) is dropped
+    }
+    input.release();
+    RemapPlanesWithScanout(planes, greenMap, rects, interpolation, background, output);
+  }
+  input.release();
+  greenMap.release();
+
+  if (!WriteImageAtomically(outputImageFilename, output)) {
+    std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
+    return 1;
+  }
+  std::printf("Wrote outputimage ( %s ).\n", outputImageFilename.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
+                    const std::string& inputImageFilename, const std::string& outputImageFilename,
+                    bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
+                    double ipdMeters, const int bgColor[3], const int bgColorPixel[2], int interpolation,
+                    bool addVelmoraDefaults) {
+  // Every big image and map of the run (the input as read included) faults in by huge pages.
+  const ScopedLargeBufferAllocation largeBuffers;
+  // The image library reports what it cannot do (too large an image, no memory) by raising
+  // an error; the run reports it as one line and fails instead of ending the process.
+  try {
+    return Predistort(hmdFilename, flSourceImageFocalLengthInPixels, inputImageFilename, outputImageFilename,
+                      bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters, bgColor, bgColorPixel,
+                      interpolation, addVelmoraDefaults);
+  } catch (const cv::Exception& e) {
+    std::printf("ERROR:  Could not predistort ( %s ).\n", e.err.c_str());
+  } catch (const std::bad_alloc&) {
+    std::printf("ERROR:  Could not predistort ( out of memory ).\n");
+  } catch (const std::exception& e) {
+    std::printf("ERROR:  Could not predistort ( %s ).\n", e.what());
+  }
   return 1;
 }

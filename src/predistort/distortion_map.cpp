@@ -1,0 +1,235 @@
+#include "predistort/distortion_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "distortion/poly_distorter.h"
+#include "predistort/large_buffer_allocator.h"
+#include "predistort/matrix_ops.h"
+
+namespace {
+
+// Everything one eye's pixel loop needs, formed once outside the loops.
+struct EyePass {
+  DistortionModel distortion;
+  Matrix33 rayFromDisplay;  // Q^-1
+  // Planar-image mode only.
+  Matrix33 localFromEye;  // G.R^-1
+  double planeNormal[3];  // third column of G.R
+  double planePoint[3];   // G.t
+  double normalDotPoint;  // planeNormal . planePoint
+};
+
+struct MapJob {
+  int W, H, srcW, srcH;
+  bool planar;
+  double focal;
+  double pixelsPerMeter;  // planar: 1 / imageWidthMeters (applied after the factor srcW)
+  EyePass eyes[2];
+};
+
+Matrix33 DisplayProjection(const Matrix33f& K, int W, int H) {
+  const float w = float(W), h = float(H);
+  Matrix33 P = {{0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  P.m[0] = double(w * K.m[0]) / 2;
+  P.m[2] = double((1 - K.m[2]) * w) / 2;
+  P.m[4] = double(h * K.m[4]) / 2;
+  P.m[5] = double((1 - K.m[5]) * h) / 2;
+  return P;
+}
+
+// Pixels per block: the distorted points of one block stay in the first-level cache.
+constexpr int kBlock = 256;
+
+#define TESSEN_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The eye's model on one block of a row. With the type a compile-time constant the evaluation
+// reduces to that type's formula, which the compiler can then vectorise; the arithmetic is
+// the evaluation's own, so the results are the same bits as one call per point.
+template <int kType>
+TESSEN_ALWAYS_INLINE void DistortBlock(const DistortionModel& d, const double* nx, double ny, int n, double* dx,
+                                       double* dy) {
+  const double centre[2] = {d.center_x, d.center_y};
+  for (int i = 0; i < n; ++i) {
+    double x = nx[i], y = ny;
+    PolyDistorter<double>(Distortion_Type(kType), d.nSplineCtrlPts, d.r2max, d.clampR2, x, y, d.coeffs, centre);
+    dx[i] = x;
+    dy[i] = y;
+  }
+}
+
+template <int... kTypes>
+TESSEN_ALWAYS_INLINE void DistortBlockOfType(std::integer_sequence<int, kTypes...>, const DistortionModel& d,
+                                             const double* nx, double ny, int n, double* dx, double* dy) {
+  const bool known = ((d.type == kTypes ? (DistortBlock<kTypes>(d, nx, ny, n, dx, dy), true) : false) || ...);
+  if (!known) {  // values beyond the named types: the evaluation leaves the point as it is
+    for (int i = 0; i < n; ++i) {
+      double x = nx[i], y = ny;
+      ApplyDistortion(d, x, y);
+      dx[i] = x;
+      dy[i] = y;
+    }
+  }
+}
+
+// (u, v) = ((x' + 1) W/2, H/2 - (W/2) y'), the ray d = Q^-1 (u, v, 1), and its pinhole image.
+TESSEN_ALWAYS_INLINE void ProjectPinholeBlock(const MapJob& job, const EyePass& eye, const double* dx,
+                                              const double* dy, int n, float* out) {
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
+  const double srcCentreX = job.srcW * 0.5, srcCentreY = job.srcH * 0.5;
+  const double f = job.focal;
+  const double* q = eye.rayFromDisplay.m;
+  for (int i = 0; i < n; ++i) {
+    const double u = (dx[i] + 1) * halfW, v = halfH - halfW * dy[i];
+    const double d0 = q[0] * u + q[1] * v + q[2];
+    const double d1 = q[3] * u + q[4] * v + q[5];
+    const double d2 = q[6] * u + q[7] * v + q[8];
+    out[2 * i] = float(f * d0 / d2 + srcCentreX);
+    out[2 * i + 1] = float(f * d1 / d2 + srcCentreY);
+  }
+}
+
+// The same ray met with the posed image plane; (-1, -1) where it runs parallel to the plane.
+TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& eye, const double* dx,
+                                             const double* dy, int n, float* out) {
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
+  const double planeCentreX = double(job.srcW / 2), planeCentreY = double(job.srcH / 2);
+  const double* q = eye.rayFromDisplay.m;
+  const double* g = eye.localFromEye.m;
+  const double* m = eye.planeNormal;
+  const double* t = eye.planePoint;
+  for (int i = 0; i < n; ++i) {
+    const double u = (dx[i] + 1) * halfW, v = halfH - halfW * dy[i];
+    const double d0 = q[0] * u + q[1] * v + q[2];
+    const double d1 = q[3] * u + q[4] * v + q[5];
+    const double d2 = q[6] * u + q[7] * v + q[8];
+    const double len = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
+    const double n0 = d0 / len, n1 = d1 / len, n2 = d2 / len;
+    const double den = m[0] * n0 + m[1] * n1 + m[2] * n2;
+    const double lambda = eye.normalDotPoint / den;
+    const double p0 = lambda * n0 - t[0], p1 = lambda * n1 - t[1], p2 = lambda * n2 - t[2];
+    const double lx = g[0] * p0 + g[1] * p1 + g[2] * p2;
+    const double ly = g[3] * p0 + g[4] * p1 + g[5] * p2;
+    const float x = float(planeCentreX + lx * job.srcW * job.pixelsPerMeter);
+    const float y = float(planeCentreY - ly * job.srcW * job.pixelsPerMeter);
+    const bool parallel = !(den < 0 || den > 0);  // 0 or NaN
+    out[2 * i] = parallel ? -1.0f : x;
+    out[2 * i + 1] = parallel ? -1.0f : y;
+  }
+}
+
+// Rows y0..y1-1 of the map. Compiled for AVX2 as well as the baseline, picked at run time;
+// without fused multiply-add and with every operation rounded as written, both give the same
+// bits.
+__attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(const MapJob& job, const double* nxTable,
+                                                                    cv::Mat& map, int y0, int y1) {
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
+  double dx[kBlock], dy[kBlock];
+  for (int y = y0; y < y1; ++y) {
+    // Vertical normalisation by half the width, like the way back in the projection.
+    const double ny = (y - halfH) / halfW;
+    float* row = map.ptr<float>(y);
+    for (int e = 0; e < 2; ++e) {
+      const EyePass& eye = job.eyes[e];
+      for (int x0 = 0; x0 < job.W; x0 += kBlock) {
+        const int n = std::min(kBlock, job.W - x0);
+        DistortBlockOfType(std::make_integer_sequence<int, DISTORT__COUNT>(), eye.distortion, nxTable + x0, ny, n,
+                           dx, dy);
+        float* out = row + 2 * (size_t(e) * job.W + x0);
+        if (job.planar) {
+          ProjectPlanarBlock(job, eye, dx, dy, n, out);
+        } else {
+          ProjectPinholeBlock(job, eye, dx, dy, n, out);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters) {
+  char line[256];
+  if (W <= 0 || H <= 0 || W > (INT32_MAX / 2)) {
+    std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ).\n", W, H);
+    return line;
+  }
+  if (imageWidthMeters != 0 && !std::isnan(imageWidthMeters)) {
+    if (imageWidthMeters < 0) {
+      std::snprintf(line, sizeof(line), "ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
+      return line;
+    }
+    if (std::fabs(Determinant(matHeadFromImageCenter.R) - 1) > 1e-4)
+      return "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n";
+  }
+  return std::string();
+}
+
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
+                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
+  const std::string refusal = DistortionMapRefusal(W, H, matHeadFromImageCenter, imageWidthMeters);
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
+    return false;
+  }
+  const bool planar = imageWidthMeters != 0 && !std::isnan(imageWidthMeters);
+
+  MapJob job;
+  job.W = W;
+  job.H = H;
+  job.srcW = srcW;
+  job.srcH = srcH;
+  job.planar = planar;
+  job.focal = flSourceImageFocalLengthInPixels;
+  job.pixelsPerMeter = planar ? 1 / imageWidthMeters : 0;
+
+  const Matrix33 S_yz = DiagonalMatrix33(1, -1, -1), S_z = DiagonalMatrix33(1, 1, -1);
+  const Matrix33 S_x = DiagonalMatrix33(-1, 1, 1), S_xz = DiagonalMatrix33(-1, 1, -1);
+  for (int e = 0; e < 2; ++e) {
+    const EyeCalibration& calibration = config.eyes[e];
+    EyePass& eye = job.eyes[e];
+    eye.distortion = calibration.distortion;
+    const Matrix33 P = DisplayProjection(calibration.intrinsics, W, H);
+    Matrix33 Q;
+    if (!planar) {
+      Q = bUseEyeToHeadRotation
+              ? Multiply(Multiply(Multiply(P, S_z), Widen(Inverse(calibration.eye_to_head))), S_x)
+              : Multiply(P, S_yz);
+    } else {
+      Q = Multiply(P, S_x);
+      Matrix34 G;
+      if (bUseEyeToHeadRotation) {
+        const Matrix34 headFromEye = {Widen(calibration.eye_to_head), {(e == 0 ? -0.5 : 0.5) * ipdMeters, 0, 0}};
+        G = Compose(Multiply(S_xz, Inverse(headFromEye)), matHeadFromImageCenter);
+      } else {
+        G = Multiply(S_yz, matHeadFromImageCenter);
+      }
+      eye.localFromEye = Inverse(G.R);
+      for (int i = 0; i < 3; ++i) {
+        eye.planeNormal[i] = G.R.m[i * 3 + 2];
+        eye.planePoint[i] = G.t[i];
+      }
+      eye.normalDotPoint = eye.planeNormal[0] * eye.planePoint[0] + eye.planeNormal[1] * eye.planePoint[1] +
+                           eye.planeNormal[2] * eye.planePoint[2];
+    }
+    eye.rayFromDisplay = Inverse(Q);
+  }
+
+  // The normalised column of every display pixel, the same for both eyes and every row.
+  std::vector<double> nxTable(W);
+  const double halfW = W / 2.0;
+  for (int x = 0; x < W; ++x) nxTable[x] = (x - halfW) / halfW;
+
+  map.release();  // a fresh buffer, never one shared with another matrix
+  map.allocator = LargeBufferAllocator();
+  map.create(H, 2 * W, CV_32FC2);
+  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+    ComputeRows(job, nxTable.data(), map, rows.start, rows.end);
+  });
+  return true;
+}
