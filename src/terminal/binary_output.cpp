@@ -1,5 +1,7 @@
 #include "terminal/binary_output.h"
 
+#include <sys/stat.h>
+
 void appendU8(std::vector<uint8_t>& bytes, uint8_t value) { bytes.push_back(value); }
 
 void appendU16LE(std::vector<uint8_t>& bytes, uint16_t value) {
@@ -18,6 +20,8 @@ bool writeBytes(FILE* file, const std::vector<uint8_t>& bytes) {
 bool closeOrRemove(FILE* file, const std::string& path, bool ok) {
   const bool closed = std::fclose(file) == 0;
   if (ok && closed) return true;
-  std::remove(path.c_str());
+  // Only an ordinary file can hold a partial write; a device or pipe named as output stays.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
   return false;
 }

@@ -13,6 +13,6 @@ void appendU32LE(std::vector<uint8_t>& bytes, uint32_t value);
 // Writes `bytes` to `file` (opened for binary writing on `path`); false on a short write.
 bool writeBytes(FILE* file, const std::vector<uint8_t>& bytes);
 
-// Closes `file`. When `ok` is false or the close fails, removes `path` so that no partial file
-// is left behind, and returns false.
+// Closes `file`. When `ok` is false or the close fails, removes `path` (when it is a regular
+// file) so that no partial file is left behind, and returns false.
 bool closeOrRemove(FILE* file, const std::string& path, bool ok);

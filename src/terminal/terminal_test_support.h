@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -65,3 +68,24 @@ inline std::string DejaVuSansMonoPath() {
 #define REQUIRE_DEJAVU_SANS_MONO(path)                                          \
   const std::string path = DejaVuSansMonoPath();                               \
   if (path.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed"
+
+// While alive, writes past `bytes` bytes in any file fail (EFBIG) instead of killing the process:
+// a disk that fills up in the middle of a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  struct rlimit saved_;
+  void (*previous_)(int);
+};
