@@ -1,0 +1,46 @@
+// The distortion map of an HMD: for every display pixel of both eyes, the position in a
+// source image whose colour belongs there.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "base/matrix.h"
+#include "hmd/hmd_configuration.h"
+
+// Builds `map` (replaced by an H x 2W CV_32FC2 image; eye 0 in columns 0..W-1, eye 1 in
+// W..2W-1). Element (row y, column e*W + x) is the source position, in source pixel indices,
+// shown by display pixel (x, y) of eye e; (-1, -1) marks a pixel without one.
+//
+// Per eye, with K its intrinsics, D its green distortion model and E its eye_to_head:
+//   P = [W*K00/2, 0, (1-K02)*W/2;  0, H*K11/2, (1-K12)*H/2;  0, 0, 1]
+//   (nx, ny) = ((x - W/2) / (W/2), (y - H/2) / (W/2))       normalised, y down
+//   (nx', ny') = D(nx, ny)
+//   (u, v) = ((nx' + 1) * W/2, H/2 - (W/2) * ny')            display pixels, y up
+//   d = Q^-1 * (u, v, 1)                                     the pixel's ray
+// Both axes are normalised by half the width, so the second line is the exact inverse of the
+// fourth and the model sees the same space it was fitted in, also on non-square displays.
+//
+// Pinhole mode (imageWidthMeters 0 or NaN), f = flSourceImageFocalLengthInPixels:
+//   Q = P * diag(1,1,-1) * E^-1 * diag(-1,1,1)   with bUseEyeToHeadRotation (E^-1 in float)
+//   Q = P * diag(1,-1,-1)                        without
+//   position = (f*d.x/d.z + srcW/2, f*d.y/d.z + srcH/2)
+//
+// Planar-image mode: the source is a flat image, imageWidthMeters wide, placed in head space
+// by matHeadFromImageCenter (image centre at the origin, x right, y up, z its normal).
+//   Q = P * diag(-1,1,1)
+//   G = (diag(-1,1,-1) ∘ [E | (∓ipd/2, 0, 0)]^-1) ∘ pose   with the rotation (- for eye 0)
+//   G = diag(1,-1,-1) ∘ pose                                without (the IPD is not used)
+//   The ray d meets the plane through G.t with normal G.R's third column at p; l = G.R^-1 *
+//   (p - G.t) and position = (floor(srcW/2) + l.x*srcW/width, floor(srcH/2) - l.y*srcW/width).
+//   A ray parallel to the plane gives (-1, -1); a plane behind the eye still gives positions.
+//
+// Returns false after printing one "ERROR:  ..." line for a negative image width, a pose
+// whose rotation's determinant differs from 1 by more than 1e-4, or a display size that is
+// not positive; the map's content is then undefined.
+//
+// Rows are computed in parallel (cv::parallel_for_); every element is computed by the same
+// code whatever thread runs it, so the map is bit-identical to a single-threaded build
+// (cv::setNumThreads(1)).
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
+                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);

@@ -1,0 +1,247 @@
+#include "predistort/distortion_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+HmdConfiguration Display(int W, int H) {
+  HmdConfiguration config;
+  config.device.eye_target_width_in_pixels = W;
+  config.device.eye_target_height_in_pixels = H;
+  config.device.num_windows = 1;
+  return config;
+}
+
+Matrix34 Pose(const Matrix33& R, double tx, double ty, double tz) { return {R, {tx, ty, tz}}; }
+
+const Matrix33 kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+const Matrix34 kNoPose = {{{0, 0, 0, 0, 0, 0, 0, 0, 0}}, {0, 0, 0}};
+
+Matrix33f RotationY(float radians) {
+  const float c = std::cos(radians), s = std::sin(radians);
+  return {{c, 0, s, 0, 1, 0, -s, 0, c}};
+}
+
+struct MapArgs {
+  int srcW = 200, srcH = 100;
+  float focal = 100;
+  bool rotate = true;
+  Matrix34 pose = kNoPose;
+  double widthMeters = 0;
+  double ipd = 0;
+};
+
+cv::Mat Build(const HmdConfiguration& config, const MapArgs& a) {
+  cv::Mat map;
+  EXPECT_TRUE(CreateDistortionMaps(map, config, config.device.eye_target_width_in_pixels,
+                                   config.device.eye_target_height_in_pixels, a.srcW, a.srcH, a.focal, a.rotate,
+                                   a.pose, a.widthMeters, a.ipd));
+  return map;
+}
+
+// Worked example: 100 x 100 eyes with K00 = K11 = 1, K02 = K12 = 0, no distortion, E = I and
+// a 200 x 100 source; three display pixels and where they land.
+struct WorkedPixel {
+  int x, y;
+  cv::Vec2f rotated, unrotated;
+};
+const WorkedPixel kWorked[] = {
+    {75, 50, {150, 50}, {50, 50}},
+    {50, 25, {100, 0}, {100, 100}},
+    {60, 70, {120, 90}, {80, 10}},
+};
+
+void ExpectWorkedPixels(const cv::Mat& map, bool rotated, const char* mode) {
+  ASSERT_EQ(map.type(), CV_32FC2);
+  ASSERT_EQ(map.size(), cv::Size(200, 100));
+  for (const WorkedPixel& p : kWorked) {
+    const cv::Vec2f want = rotated ? p.rotated : p.unrotated;
+    for (int eye = 0; eye < 2; ++eye) {
+      const cv::Vec2f got = map.at<cv::Vec2f>(p.y, eye * 100 + p.x);
+      EXPECT_NEAR(got[0], want[0], 1e-4) << mode << " eye " << eye << " pixel " << p.x << "," << p.y;
+      EXPECT_NEAR(got[1], want[1], 1e-4) << mode << " eye " << eye << " pixel " << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST(CreateDistortionMaps, PinholeWorkedExample) {
+  const HmdConfiguration config = Display(100, 100);
+  MapArgs a;
+  ExpectWorkedPixels(Build(config, a), true, "pinhole");
+  a.rotate = false;
+  ExpectWorkedPixels(Build(config, a), false, "pinhole");
+}
+
+TEST(CreateDistortionMaps, PlanarWorkedExampleMatchesThePinhole) {
+  const HmdConfiguration config = Display(100, 100);
+  MapArgs a;
+  a.focal = 0;  // not read in planar mode
+  a.pose = Pose(kIdentity, 0, 0, -1);
+  a.widthMeters = 2;
+  ExpectWorkedPixels(Build(config, a), true, "planar");
+  a.rotate = false;
+  ExpectWorkedPixels(Build(config, a), false, "planar");
+}
+
+TEST(CreateDistortionMaps, UnrotatedEqualsAHalfTurnEyeRotationInBothModes) {
+  // The sign matrices are consistent: "no eye rotation" is E = diag(-1, -1, 1), IPD 0.
+  HmdConfiguration plain = Display(64, 48);
+  for (EyeCalibration& eye : plain.eyes) eye.intrinsics = {{0.9f, 0, 0.05f, 0, 1.1f, -0.03f, 0, 0, 1}};
+  HmdConfiguration halfTurn = plain;
+  for (EyeCalibration& eye : halfTurn.eyes) eye.eye_to_head = {{-1, 0, 0, 0, -1, 0, 0, 0, 1}};
+
+  const double c = std::cos(0.2), s = std::sin(0.2);
+  MapArgs pinhole;
+  MapArgs planar;
+  planar.pose = Pose({{c, 0, s, 0, 1, 0, -s, 0, c}}, 0.1, -0.05, -1.2);
+  planar.widthMeters = 1.5;
+  for (MapArgs a : {pinhole, planar}) {
+    a.rotate = false;
+    const cv::Mat expected = Build(plain, a);
+    a.rotate = true;
+    const cv::Mat actual = Build(halfTurn, a);
+    EXPECT_LT(cv::norm(expected, actual, cv::NORM_INF), 1e-3) << "planar " << (a.widthMeters != 0);
+  }
+}
+
+TEST(CreateDistortionMaps, FocalLengthZeroGivesTheSourceCentreEverywhere) {
+  MapArgs a;
+  a.focal = 0;
+  a.srcW = 1025;
+  a.srcH = 511;
+  const cv::Mat map = Build(Display(30, 20), a);
+  const cv::Mat centre(map.size(), CV_32FC2, cv::Scalar(512.5, 255.5));
+  EXPECT_EQ(cv::norm(map, centre, cv::NORM_INF), 0);
+}
+
+TEST(CreateDistortionMaps, OddSourceWidthIsCentredPerMode) {
+  // The display centre looks straight ahead: srcW * 0.5 in pinhole mode, srcW / 2 (integer)
+  // on the posed image.
+  const HmdConfiguration config = Display(100, 100);
+  MapArgs a;
+  a.srcW = 1025;
+  a.srcH = 511;
+  const cv::Mat pinhole = Build(config, a);
+  EXPECT_EQ(pinhole.at<cv::Vec2f>(50, 50), cv::Vec2f(512.5f, 255.5f));
+  a.pose = Pose(kIdentity, 0, 0, -1);
+  a.widthMeters = 2;
+  const cv::Mat planar = Build(config, a);
+  EXPECT_EQ(planar.at<cv::Vec2f>(50, 50), cv::Vec2f(512, 255));
+}
+
+TEST(CreateDistortionMaps, NonSquareDisplayNormalisesBothAxesByHalfTheWidth) {
+  // 200 x 100 eyes: 25 rows below the centre is a quarter of the half-width, so with f = 100
+  // the ray meets the source 50 rows from its centre (upwards, without the rotation's flip).
+  MapArgs a;
+  a.rotate = false;
+  const cv::Mat map = Build(Display(200, 100), a);
+  EXPECT_EQ(map.size(), cv::Size(400, 100));
+  const cv::Vec2f p = map.at<cv::Vec2f>(75, 100);
+  EXPECT_NEAR(p[0], 100, 1e-4);
+  EXPECT_NEAR(p[1], 0, 1e-4);
+}
+
+TEST(CreateDistortionMaps, IpdMovesTheEyesOppositeWaysOnThePosedImageOnly) {
+  const HmdConfiguration config = Display(40, 40);
+  MapArgs a;
+  a.pose = Pose(kIdentity, 0, 0, -1);
+  a.widthMeters = 2;
+  const cv::Mat centred = Build(config, a);
+  a.ipd = 0.064;
+  const cv::Mat apart = Build(config, a);
+  const cv::Vec2f left0 = centred.at<cv::Vec2f>(20, 20), left1 = apart.at<cv::Vec2f>(20, 20);
+  const cv::Vec2f right0 = centred.at<cv::Vec2f>(20, 60), right1 = apart.at<cv::Vec2f>(20, 60);
+  const float leftShift = left1[0] - left0[0], rightShift = right1[0] - right0[0];
+  EXPECT_GT(std::fabs(leftShift), 1.0f);
+  EXPECT_NEAR(leftShift, -rightShift, 1e-3);
+  EXPECT_EQ(left1[1], left0[1]);
+  // The left eye sits left of the image centre, so it sees the image shifted right: the
+  // display centre shows a point left of the source centre.
+  EXPECT_LT(leftShift, 0);
+
+  // Without the rotation the IPD is ignored, and so it is in pinhole mode.
+  a.rotate = false;
+  const cv::Mat unrotatedApart = Build(config, a);
+  a.ipd = 0;
+  EXPECT_EQ(cv::norm(Build(config, a), unrotatedApart, cv::NORM_INF), 0);
+  MapArgs pinhole;
+  const cv::Mat pinhole0 = Build(config, pinhole);
+  pinhole.ipd = 0.064;
+  EXPECT_EQ(cv::norm(Build(config, pinhole), pinhole0, cv::NORM_INF), 0);
+}
+
+TEST(CreateDistortionMaps, EachHalfUsesItsOwnEyeRecord) {
+  HmdConfiguration config = Display(40, 30);
+  const cv::Mat before = Build(config, MapArgs());
+  config.eyes[1].intrinsics.m[2] = 0.1f;
+  config.eyes[1].eye_to_head = RotationY(0.05f);
+  const cv::Mat after = Build(config, MapArgs());
+  EXPECT_EQ(cv::norm(before.colRange(0, 40), after.colRange(0, 40), cv::NORM_INF), 0);
+  EXPECT_GT(cv::norm(before.colRange(40, 80), after.colRange(40, 80), cv::NORM_INF), 1);
+}
+
+TEST(CreateDistortionMaps, RayParallelToThePlaneHasNoPosition) {
+  // The image plane turned a quarter about y contains the central column's rays.
+  MapArgs a;
+  a.rotate = false;
+  a.pose = Pose({{0, 0, 1, 0, 1, 0, -1, 0, 0}}, 0, 0, -1);
+  a.widthMeters = 2;
+  const cv::Mat map = Build(Display(100, 100), a);
+  for (int y : {0, 37, 99}) {
+    EXPECT_EQ(map.at<cv::Vec2f>(y, 50), cv::Vec2f(-1, -1)) << y;
+    EXPECT_NE(map.at<cv::Vec2f>(y, 49), cv::Vec2f(-1, -1)) << y;
+  }
+}
+
+TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {
+  const HmdConfiguration config = Display(10, 10);
+  struct Case {
+    Matrix33 R;
+    double width;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 2, "ERROR:  The provided matHeadFromImageCenter does not contain a valid "
+                                          "rortation.\n"},
+      {{{1.001, 0, 0, 0, 1, 0, 0, 0, 1}}, 2, "ERROR:  The provided matHeadFromImageCenter does not contain a valid "
+                                             "rortation.\n"},
+      {kIdentity, -2, "ERROR:  Invalid image width ( -2.000000 ).\n"},
+  };
+  for (const Case& c : cases) {
+    cv::Mat map;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true, Pose(c.R, 0, 0, -1), c.width, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+  }
+  // Only the determinant is tested: a shear with determinant 1 passes, and pinhole mode
+  // ignores the pose altogether.
+  cv::Mat map;
+  EXPECT_TRUE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true,
+                                   Pose({{1, 0.5, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1), 2, 0));
+  EXPECT_TRUE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true,
+                                   Pose({{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1), 0, 0));
+}
+
+TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {
+  HmdConfiguration config = Display(97, 61);
+  config.eyes[0].eye_to_head = RotationY(0.03f);
+  config.eyes[1].eye_to_head = RotationY(-0.04f);
+  config.eyes[1].intrinsics = {{1.2f, 0, 0.02f, 0, 1.1f, 0.01f, 0, 0, 1}};
+  MapArgs a;
+  a.pose = Pose(kIdentity, 0.1, 0, -2);
+  a.widthMeters = 1.7;
+  a.ipd = 0.063;
+  // OpenCV's default thread count first (every core); then one thread.
+  const int threads = cv::getNumThreads();
+  const cv::Mat parallel = Build(config, a);
+  cv::setNumThreads(1);
+  const cv::Mat serial = Build(config, a);
+  cv::setNumThreads(threads);
+  ASSERT_TRUE(serial.isContinuous() && parallel.isContinuous());
+  EXPECT_EQ(std::memcmp(serial.data, parallel.data, serial.total() * serial.elemSize()), 0);
+}
+
+}  // namespace
