@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <json/value.h>
+
 #include "base/matrix.h"
 #include "distortion/distortion_model.h"
 
@@ -36,3 +38,45 @@ struct EyeCalibration {
   bool hasEyeToHead = false;
   ScanoutScaling scanout_scaling;
 };
+
+class JsonCursor;
+
+// The inset rectangle of n, (n, n, -2n, -2n): every edge moved inwards by n pixels.
+// |n| must not exceed 2^30 - 1.
+ScanoutRect InsetRect(int32_t n);
+
+// An eye's scan-out scaling is present when any component of its `base` is non-zero.
+bool IsScanoutScalingPresent(const ScanoutScaling& scaling);
+
+// A model is empty when its type is DISTORT_NONE, or DISTORT_POLY2_TANGENT with all sixteen
+// coefficients and both centre coordinates 0 (a not-a-number counts as 0). Any other type is
+// present even when all its numbers are 0.
+bool IsDistortionModelEmpty(const DistortionModel& model);
+
+// Every field back to its default (identity matrices, default models, zero scan-out).
+void ResetEyeCalibration(EyeCalibration& eye);
+
+// Fills the record from one eye's JSON object; null (or an absent eye) gives the defaults.
+// After the models are read, an empty red or blue model takes a copy of a non-empty green
+// one, and clampR2 is set: false for BSPLINE colour models, true otherwise and always true
+// for the inverse. "eye_to_head" present and not null sets hasEyeToHead.
+// False, with `error` naming the member, when a member has the wrong JSON type.
+bool ReadEyeCalibration(EyeCalibration& eye, const Json::Value& value, std::string* error = nullptr);
+// The same at a place in a larger document; a problem is recorded in the cursor's errors.
+void ReadEyeCalibration(EyeCalibration& eye, const JsonCursor& at);
+
+// The eye's JSON object: "display_serial_number" always; "intrinsics" unless identity;
+// "distortion" when the green model is not all defaults, and only then "distortion_red" with
+// "distortion_blue" (both, when either differs from green as JSON) and "inverse_distortion"
+// (when not empty); the two cut-offs when not 0; "eye_to_head" when hasEyeToHead;
+// "scanout_scaling" when present.
+Json::Value WriteEyeCalibration(const EyeCalibration& eye);
+
+// The "scanout_scaling" object: "base" is [x, y, width, height] (numbers truncated toward
+// zero); each adjustment is such an array or a whole number n standing for InsetRect(n).
+bool ReadScanoutScaling(ScanoutScaling& scaling, const Json::Value& value, std::string* error = nullptr);
+void ReadScanoutScaling(ScanoutScaling& scaling, const JsonCursor& at);
+
+// "base" always; an adjustment is left out when all zero, written as n when it equals
+// InsetRect(n), else as an array.
+Json::Value WriteScanoutScaling(const ScanoutScaling& scaling);

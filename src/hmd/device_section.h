@@ -1,0 +1,26 @@
+// The "device" section of the HMD document: per-eye display size, window count, the range of
+// eyes the document describes, sub-pixel shifts, hidden-area mesh and render-target scale.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+#include "hmd/hmd_configuration.h"
+
+class JsonCursor;
+
+// Fills `section` from the "device" object (null or absent gives the defaults). Eyes are read
+// by name (unknown names are eEYE_LEFT; absent ones eEYE_LEFT); first_eye and last_eye are
+// then clipped to the two eyes the configuration holds, so a last_eye of eNUM_EYES reads as
+// eEYE_RIGHT. A "hidden_area_mesh" outside 0..6 becomes 1.
+// False, with `error` naming the member, when a member has the wrong JSON type.
+bool ReadDeviceSection(DeviceSection& section, const Json::Value& value, std::string* error = nullptr);
+void ReadDeviceSection(DeviceSection& section, const JsonCursor& at);
+
+// The counts and "hidden_area_mesh" when not 0, "first_eye" and "last_eye" always (by name),
+// a sub-pixel shift when x^2 + y^2 > 0, "render_target_scale" when not 1.4.
+Json::Value WriteDeviceSection(const DeviceSection& section);
+
+// True when the display width, display height and window count are all greater than 0.
+bool IsDeviceSectionComplete(const DeviceSection& section);

@@ -1,0 +1,432 @@
+#include "hmd/hmd_document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "base/name_table.h"
+#include "hmd/device_section.h"
+#include "hmd/json_cursor.h"
+#include "hmd/tracking_members.h"
+
+namespace {
+
+constexpr float kDefaultDisplayFrequency = 90.0f;
+constexpr uint32_t kDefaultExpectedDevices = 2;
+
+const NameTableEntry<DeviceClass> kReadableClasses[] = {
+    {"hmd", DeviceClass_Hmd},
+    {"controller", DeviceClass_Controller},
+    {"generic_tracker", DeviceClass_GenericTracker},
+    {"tracking_reference", DeviceClass_TrackingReference},
+};
+
+// Keys read by this file, and those of the tracking members with every layout they have had.
+const std::set<std::string>& ModeledMembers() {
+  static const std::set<std::string> keys = {
+      // identity and display
+      "revision", "device_class", "device_vid", "device_pid", "device_serial_number",
+      "device_serial_number_quorin", "render_model", "manufacturer", "model_number", "attached_device_id",
+      "required_peer_driver", "direct_mode_edid_vid", "direct_mode_edid_pid",
+      "seconds_from_vsync_to_photons", "seconds_from_photons_to_vblank", "display_frequency",
+      "display_hdr10", "display_multiframerate", "device", "display_edid", "display_color_mult",
+      "display_mc", "display_gc", "dsc_version", "dsc_slices", "dsc_bppx16", "tracking_camera_intrinsics",
+      "tracking_camera_unique_id", "tracking_to_eye_transform", "parallel_render_cameras",
+      "tracked_controller_role", "resource_root", "firmware_config", "expected_controllers",
+      "expected_bases", "input_profile", "registered_device_type_prefix", "display_usb_protocol",
+      "display_usb_vid", "display_usb_pid", "ipd", "minimum_ipd_step", "proximity", "mfg_build_info",
+      "audio_playback_device_vid", "audio_playback_device_pid", "audio_recording_device_vid",
+      "audio_recording_device_pid", "audio_playback_device_name", "audio_recording_device_name",
+      "eye_tracking",
+      // tracking
+      "imu", "head", "trackref_from_imu", "trackref_from_head", "gyro_bias", "gyro_scale", "acc_bias",
+      "acc_scale", "farolt_config", "isps", "tracked_camera", "tracked_camera1", "second_tracked_camera",
+      "dual_extrinsics", "tracked_cameras",
+  };
+  return keys;
+}
+
+uint32_t Swap16(uint32_t v) { return ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string ToLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Json::Value Floats(const float* values, int count) {
+  Json::Value array(Json::arrayValue);
+  for (int i = 0; i < count; ++i) array.append(static_cast<double>(values[i]));
+  return array;
+}
+
+// Eyes first_eye..last_eye of the device section (already clipped to 0 and 1 by its reader).
+template <typename Visit>
+void ForEachDocumentEye(const DeviceSection& device, Visit visit) {
+  const int first = std::max<int>(device.first_eye, 0);
+  const int last = std::min<int>(device.last_eye, 1);
+  for (int e = first; e <= last; ++e) visit(e, static_cast<Json::ArrayIndex>(e - device.first_eye));
+}
+
+void ReadDisplayMembers(HmdConfiguration& config, const JsonCursor& root) {
+  const JsonCursor vid = root.Member("direct_mode_edid_vid");
+  config.direct_mode_edid_vid = vid.value().isString() ? EdidVendorFromLetters(vid.value().asString()) : vid.UInt(0);
+  const JsonCursor pid = root.Member("direct_mode_edid_pid");
+  config.direct_mode_edid_pid = pid.value().isString() ? EdidProductFromHex(pid.value().asString()) : pid.UInt(0);
+
+  config.seconds_from_vsync_to_photons = root.Member("seconds_from_vsync_to_photons").Float(0.0f);
+  config.seconds_from_photons_to_vblank = root.Member("seconds_from_photons_to_vblank").Float(0.0f);
+  config.display_frequency_present = root.Has("display_frequency");
+  config.display_frequency = root.Member("display_frequency").Float(kDefaultDisplayFrequency);
+  config.display_hdr10 = root.Member("display_hdr10").Bool(false);
+  config.display_multiframerate = root.Member("display_multiframerate").Bool(false);
+
+  ReadDeviceSection(config.device, root.Member("device"));
+
+  const JsonCursor edid = root.Member("display_edid");
+  if (edid.ArrayOrNull()) {
+    ForEachDocumentEye(config.device, [&](int e, Json::ArrayIndex k) { config.display_edid[e] = edid.Element(k).String(); });
+  }
+  if (config.device.num_windows == 2) {
+    if (config.display_edid[1].empty()) config.display_edid[1] = config.display_edid[0];
+  } else {
+    config.display_edid[1].clear();
+  }
+
+  const JsonCursor mult = root.Member("display_color_mult");
+  config.display_color_mult_present = root.Has("display_color_mult");
+  if (config.display_color_mult_present) {
+    for (Json::ArrayIndex k = 0; k < 2; ++k) {
+      const JsonCursor triple = mult.Element(k);
+      if (!triple.ArrayOrNull()) break;
+      float* rgb = config.display_color_mult[k];
+      for (Json::ArrayIndex i = 0; i < 3; ++i) rgb[i] = triple.Element(i).Float(0.0f);
+      // An all-zero triple would black out the eye; it means "not set".
+      if (rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f) rgb[0] = rgb[1] = rgb[2] = 1.0f;
+    }
+  }
+
+  const JsonCursor mc = root.Member("display_mc");
+  if (mc.ObjectOrNull()) {
+    config.display_mc.type = mc.Member("type").Int(0);
+    config.display_mc.offset = mc.Member("offset").Float(0.0f);
+    config.display_mc.scale = mc.Member("scale").Float(0.0f);
+    config.display_mc.left = mc.Member("left").String();
+    config.display_mc.right = mc.Member("right").String();
+  }
+  const JsonCursor gc = root.Member("display_gc");
+  if (gc.ObjectOrNull()) {
+    config.display_gc.black_clamp = gc.Member("black_clamp").Float(0.0f);
+    config.display_gc.offset = gc.Member("offset").Float(0.0f);
+    config.display_gc.scale = gc.Member("scale").Float(0.0f);
+    config.display_gc.type = gc.Member("type").Int(0);
+    config.display_gc.prescale = gc.Member("prescale").Float(1.0f);
+    config.display_gc.image = gc.Member("image").String();
+  }
+  config.dsc_version = root.Member("dsc_version").UInt(0);
+  config.dsc_slices = root.Member("dsc_slices").UInt(0);
+  config.dsc_bppx16 = root.Member("dsc_bppx16").UInt(0);
+  config.tracking_camera_intrinsics = root.Member("tracking_camera_intrinsics").String();
+  config.tracking_camera_unique_id = root.Member("tracking_camera_unique_id").UInt(0);
+
+  const JsonCursor eyes = root.Member("tracking_to_eye_transform");
+  if (eyes.ArrayOrNull()) {
+    ForEachDocumentEye(config.device, [&](int e, Json::ArrayIndex k) { ReadEyeCalibration(config.eyes[e], eyes.Element(k)); });
+  }
+  config.parallel_render_cameras_present = root.Has("parallel_render_cameras");
+  config.parallel_render_cameras = root.Member("parallel_render_cameras").Bool(false);
+}
+
+void ReadIpd(HmdConfiguration& config, const JsonCursor& root) {
+  const JsonCursor ipd = root.Member("ipd");
+  if (root.Has("ipd")) {
+    if (!ipd.ObjectOrNull()) return;
+    config.ipdHigh = static_cast<float>(ipd.Member("high_mm").Number(0.0) * 0.001);
+    config.ipdLow = static_cast<float>(ipd.Member("low_mm").Number(0.0) * 0.001);
+    config.ipdMinStep = static_cast<float>(ipd.Member("minstep_mm").Number(-1.0) * 0.001);
+    config.ipdEnable = ipd.Member("enable").Bool(false);
+    config.ipdDefault = static_cast<float>(ipd.Member("default_mm").Number(0.0) * 0.001);
+  } else {
+    config.ipdLow = config.ipdHigh = config.ipdDefault = 0.0f;
+    config.ipdEnable = false;
+    config.ipdMinStep = root.Member("minimum_ipd_step").Float(-1.0f);
+  }
+}
+
+void ReadDocument(HmdConfiguration& config, const Json::Value& rootValue, const JsonCursor& root) {
+  if (!rootValue.isObject()) {
+    root.Fail("is not an object");
+    return;
+  }
+  config.revision = root.Member("revision").UInt(0);
+  config.device_class = DeviceClassFromName(root.Member("device_class").String());
+  config.device_vid = root.Member("device_vid").UInt(0);
+  config.device_pid = root.Member("device_pid").UInt(0);
+  config.device_serial_number = root.Member("device_serial_number").String();
+  config.device_serial_number_quorin = root.Member("device_serial_number_quorin").String();
+  config.render_model = root.Member("render_model").String();
+  config.manufacturer = root.Member("manufacturer").String();
+  config.model_number = root.Member("model_number").String();
+  config.attached_device_id = root.Member("attached_device_id").String();
+  config.required_peer_driver = root.Member("required_peer_driver").String();
+
+  ReadDisplayMembers(config, root);
+  if (root.failed()) return;
+
+  std::string trackingError;
+  if (!ReadTrackingMembers(config, rootValue, &trackingError)) {
+    root.FailInside(trackingError.empty() ? "a tracking member has the wrong type" : trackingError);
+    return;
+  }
+
+  config.tracked_controller_role = root.Member("tracked_controller_role").String();
+  config.resource_root = ToLower(root.Member("resource_root").String());
+  config.firmware_config = root.Member("firmware_config").value();
+  config.expected_controllers = root.Member("expected_controllers").UInt(kDefaultExpectedDevices);
+  config.expected_bases = root.Member("expected_bases").UInt(kDefaultExpectedDevices);
+  config.input_profile = root.Member("input_profile").String();
+  config.registered_device_type_prefix = root.Member("registered_device_type_prefix").String();
+  config.display_usb_protocol = root.Member("display_usb_protocol").String();
+  config.display_usb_vid = static_cast<uint16_t>(root.Member("display_usb_vid").UInt(0));
+  config.display_usb_pid = static_cast<uint16_t>(root.Member("display_usb_pid").UInt(0));
+
+  ReadIpd(config, root);
+
+  config.proximity_present = root.Has("proximity");
+  config.proximityEnable = root.Member("proximity").Member("enable").Bool(false);
+  config.mfg_build_info = root.Member("mfg_build_info").value();
+
+  config.audio_playback_device_vid = static_cast<uint16_t>(root.Member("audio_playback_device_vid").UInt(0));
+  config.audio_playback_device_pid = static_cast<uint16_t>(root.Member("audio_playback_device_pid").UInt(0));
+  config.audio_recording_device_vid = static_cast<uint16_t>(root.Member("audio_recording_device_vid").UInt(0));
+  config.audio_recording_device_pid = static_cast<uint16_t>(root.Member("audio_recording_device_pid").UInt(0));
+  config.audio_playback_device_name = root.Member("audio_playback_device_name").String();
+  config.audio_recording_device_name = root.Member("audio_recording_device_name").String();
+  config.eyeTrackingSupported = root.Member("eye_tracking").Member("supported").Bool(false);
+
+  for (const std::string& key : rootValue.getMemberNames()) {
+    if (!IsModeledHmdMember(key)) config.unmodeledMembers[key] = rootValue[key];
+  }
+}
+
+void WriteIpd(const HmdConfiguration& config, Json::Value& root) {
+  const bool range = config.ipdHigh != config.ipdLow;
+  if (config.documentStyle == 0 && !range) {
+    root["minimum_ipd_step"] = static_cast<double>(config.ipdMinStep);
+    return;
+  }
+  // Millimetres in single precision, as stored: 0.065f m is written as 65, not 64.99999762.
+  Json::Value ipd(Json::objectValue);
+  if (config.ipdMinStep >= 0.0f) ipd["minstep_mm"] = static_cast<double>(config.ipdMinStep * 1000.0f);
+  if (range || config.ipdEnable) {
+    ipd["high_mm"] = static_cast<double>(config.ipdHigh * 1000.0f);
+    ipd["low_mm"] = static_cast<double>(config.ipdLow * 1000.0f);
+    ipd["enable"] = config.ipdEnable;
+  }
+  if (config.ipdDefault != 0.0f) ipd["default_mm"] = static_cast<double>(config.ipdDefault * 1000.0f);
+  if (!ipd.empty()) root["ipd"] = ipd;
+}
+
+void WriteDisplayMembers(const HmdConfiguration& config, Json::Value& root) {
+  root["device"] = WriteDeviceSection(config.device);
+
+  Json::Value edid(Json::arrayValue);
+  Json::Value eyes(Json::arrayValue);
+  ForEachDocumentEye(config.device, [&](int e, Json::ArrayIndex) {
+    edid.append(config.display_edid[e]);
+    eyes.append(WriteEyeCalibration(config.eyes[e]));
+  });
+  root["display_edid"] = edid;
+  root["tracking_to_eye_transform"] = eyes;
+
+  if (config.display_mc.type != 0) {
+    Json::Value mc(Json::objectValue);
+    mc["type"] = config.display_mc.type;
+    mc["offset"] = static_cast<double>(config.display_mc.offset);
+    mc["scale"] = static_cast<double>(config.display_mc.scale);
+    mc["left"] = config.display_mc.left;
+    mc["right"] = config.display_mc.right;
+    root["display_mc"] = mc;
+  }
+  Json::Value gc(Json::objectValue);
+  if (config.display_gc.black_clamp != 0.0f) gc["black_clamp"] = static_cast<double>(config.display_gc.black_clamp);
+  if (config.display_gc.type != 0) {
+    gc["type"] = config.display_gc.type;
+    gc["offset"] = static_cast<double>(config.display_gc.offset);
+    gc["scale"] = static_cast<double>(config.display_gc.scale);
+    gc["prescale"] = static_cast<double>(config.display_gc.prescale);
+    gc["image"] = config.display_gc.image;
+  }
+  if (!gc.empty()) root["display_gc"] = gc;
+  if (config.dsc_version != 0) {
+    root["dsc_version"] = Json::UInt(config.dsc_version);
+    root["dsc_slices"] = Json::UInt(config.dsc_slices);
+    root["dsc_bppx16"] = Json::UInt(config.dsc_bppx16);
+  }
+
+  if (config.direct_mode_edid_vid != 0) {
+    root["direct_mode_edid_vid"] = config.documentStyle != 0 ? Json::Value(EdidVendorLetters(config.direct_mode_edid_vid))
+                                                             : Json::Value(Json::UInt(config.direct_mode_edid_vid));
+  }
+  if (config.direct_mode_edid_pid != 0) {
+    if (config.documentStyle != 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%04X", config.direct_mode_edid_pid);
+      root["direct_mode_edid_pid"] = hex;
+    } else {
+      root["direct_mode_edid_pid"] = Json::UInt(config.direct_mode_edid_pid);
+    }
+  }
+  if (config.display_color_mult_present) {
+    Json::Value mult(Json::arrayValue);
+    mult.append(Floats(config.display_color_mult[0], 3));
+    mult.append(Floats(config.display_color_mult[1], 3));
+    root["display_color_mult"] = mult;
+  }
+  if (config.seconds_from_vsync_to_photons != 0.0f) {
+    root["seconds_from_vsync_to_photons"] = static_cast<double>(config.seconds_from_vsync_to_photons);
+  }
+  if (config.seconds_from_photons_to_vblank != 0.0f) {
+    root["seconds_from_photons_to_vblank"] = static_cast<double>(config.seconds_from_photons_to_vblank);
+  }
+  if (config.display_frequency_present || config.display_frequency != kDefaultDisplayFrequency) {
+    root["display_frequency"] = static_cast<double>(config.display_frequency);
+  }
+  if (config.display_hdr10) root["display_hdr10"] = true;
+  if (config.display_multiframerate) root["display_multiframerate"] = true;
+  if (config.expected_controllers != 0) root["expected_controllers"] = Json::UInt(config.expected_controllers);
+  if (config.expected_bases != 0) root["expected_bases"] = Json::UInt(config.expected_bases);
+  WriteIpd(config, root);
+  if (config.proximity_present || config.proximityEnable) {
+    Json::Value proximity(Json::objectValue);
+    proximity["enable"] = config.proximityEnable;
+    root["proximity"] = proximity;
+  }
+  if (config.parallel_render_cameras_present) root["parallel_render_cameras"] = config.parallel_render_cameras;
+}
+
+void WriteString(Json::Value& root, const char* key, const std::string& value) {
+  if (!value.empty()) root[key] = value;
+}
+
+void WriteAudioIds(Json::Value& root, const char* vidKey, uint16_t vid, const char* pidKey, uint16_t pid) {
+  if (vid != 0 && pid != 0) {
+    root[vidKey] = Json::UInt(vid);
+    root[pidKey] = Json::UInt(pid);
+  }
+}
+
+}  // namespace
+
+void ResetHmdConfiguration(HmdConfiguration& config) { config = HmdConfiguration(); }
+
+bool IsModeledHmdMember(const std::string& key) { return ModeledMembers().count(key) != 0; }
+
+DeviceClass DeviceClassFromName(const std::string& name) {
+  return LookupValue(kReadableClasses, name.c_str(), DeviceClass_Unknown);
+}
+
+const char* DeviceClassName(DeviceClass deviceClass) {
+  for (const auto& entry : kReadableClasses) {
+    if (entry.value == deviceClass) return entry.name;
+  }
+  return "unknown";
+}
+
+uint32_t EdidVendorFromLetters(const std::string& letters) {
+  if (letters.size() != 3) return 0;
+  uint32_t packed = 0;
+  for (char c : letters) {
+    packed = (packed << 5) | (static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c))) & 31u);
+  }
+  return Swap16(packed);
+}
+
+std::string EdidVendorLetters(uint32_t vendor) {
+  std::string letters(3, ' ');
+  letters[0] = static_cast<char>(((vendor >> 2) & 31u) + 64);
+  letters[1] = static_cast<char>(((Swap16(vendor) >> 5) & 31u) + 64);
+  letters[2] = static_cast<char>(((vendor >> 8) & 31u) + 64);
+  return letters;
+}
+
+uint32_t EdidProductFromHex(const std::string& text) {
+  if (text.size() > 4) return 0;
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
+  uint32_t value = 0;
+  for (; i < text.size() && HexDigit(text[i]) >= 0; ++i) value = value * 16 + static_cast<uint32_t>(HexDigit(text[i]));
+  return value;
+}
+
+bool HmdConfigurationFromJson(HmdConfiguration& config, const Json::Value& root, std::string* error) {
+  ResetHmdConfiguration(config);
+  JsonReadErrors errors;
+  try {
+    ReadDocument(config, root, JsonCursor(root, errors));
+  } catch (const Json::Exception&) {
+    // Every access is type-checked first; this only guards against what slipped through.
+    errors.Fail("exception thrown in JSON library");
+  }
+  if (!errors.failed) return true;
+  ResetHmdConfiguration(config);
+  if (error) *error = errors.message;
+  return false;
+}
+
+Json::Value HmdConfigurationToJson(const HmdConfiguration& config) {
+  Json::Value root(Json::objectValue);
+  if (config.revision != 0) root["revision"] = Json::UInt(config.revision);
+  root["device_class"] = DeviceClassName(config.device_class);
+  if (config.device_vid != 0) root["device_vid"] = Json::UInt(config.device_vid);
+  if (config.device_pid != 0) root["device_pid"] = Json::UInt(config.device_pid);
+  WriteString(root, "device_serial_number", config.device_serial_number);
+  WriteString(root, "device_serial_number_quorin", config.device_serial_number_quorin);
+  WriteString(root, "render_model", config.render_model);
+  WriteString(root, "manufacturer", config.manufacturer);
+  WriteString(root, "model_number", config.model_number);
+  WriteString(root, "attached_device_id", config.attached_device_id);
+  WriteString(root, "required_peer_driver", config.required_peer_driver);
+
+  if (config.device_class == DeviceClass_Hmd) WriteDisplayMembers(config, root);
+
+  WriteString(root, "tracking_camera_intrinsics", config.tracking_camera_intrinsics);
+  if (config.tracking_camera_unique_id != 0) root["tracking_camera_unique_id"] = Json::UInt(config.tracking_camera_unique_id);
+  WriteTrackingMembers(config, root);
+  WriteString(root, "tracked_controller_role", config.tracked_controller_role);
+  WriteString(root, "resource_root", config.resource_root);
+  if (!config.firmware_config.isNull()) root["firmware_config"] = config.firmware_config;
+  if (!config.mfg_build_info.isNull()) root["mfg_build_info"] = config.mfg_build_info;
+  WriteString(root, "input_profile", config.input_profile);
+  WriteString(root, "registered_device_type_prefix", config.registered_device_type_prefix);
+  if (!config.display_usb_protocol.empty()) {
+    root["display_usb_protocol"] = config.display_usb_protocol;
+    root["display_usb_vid"] = Json::UInt(config.display_usb_vid);
+    root["display_usb_pid"] = Json::UInt(config.display_usb_pid);
+  }
+  WriteAudioIds(root, "audio_playback_device_vid", config.audio_playback_device_vid, "audio_playback_device_pid",
+                config.audio_playback_device_pid);
+  WriteString(root, "audio_playback_device_name", config.audio_playback_device_name);
+  WriteAudioIds(root, "audio_recording_device_vid", config.audio_recording_device_vid, "audio_recording_device_pid",
+                config.audio_recording_device_pid);
+  WriteString(root, "audio_recording_device_name", config.audio_recording_device_name);
+  if (config.eyeTrackingSupported) {
+    Json::Value eyeTracking(Json::objectValue);
+    eyeTracking["supported"] = true;
+    root["eye_tracking"] = eyeTracking;
+  }
+
+  if (config.unmodeledMembers.isObject()) {
+    for (const std::string& key : config.unmodeledMembers.getMemberNames()) {
+      if (!IsModeledHmdMember(key) && !root.isMember(key)) root[key] = config.unmodeledMembers[key];
+    }
+  }
+  return root;
+}

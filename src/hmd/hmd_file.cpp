@@ -1,0 +1,51 @@
+#include "hmd/hmd_file.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "base/file_io.h"
+#include "hmd/device_section.h"
+#include "hmd/hmd_document.h"
+
+bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path) {
+  const std::string text = ReadWholeFile(path);
+  if (text.empty()) {
+    errorString = "file is empty or does not exist";
+    return false;
+  }
+  errorString.clear();
+  if (!ParseHmdDocument(config, text, errorString)) return false;
+  if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
+    ResetHmdConfiguration(config);
+    errorString = "missing values from \"device\" section";
+    return false;
+  }
+  return true;
+}
+
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string& errorString) {
+  Json::Value root;
+  try {
+    Json::Reader reader(Json::Features::all());
+    if (!reader.parse(text, root, false)) {
+      errorString = reader.getFormattedErrorMessages();
+      return false;
+    }
+  } catch (const Json::Exception&) {
+    // For example a nesting deeper than the reader's stack limit.
+    errorString = "exception thrown in JSON library";
+    return false;
+  }
+  return HmdConfigurationFromJson(config, root, &errorString);
+}
+
+std::string HmdConfigurationToText(const HmdConfiguration& config) {
+  Json::Value document = HmdConfigurationToJson(config);
+  document["revision"] = Json::UInt(document.get("revision", 0).asUInt() + 1);
+  Json::StyledWriter writer;
+  return writer.write(document);
+}
+
+bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path) {
+  return WriteTextFileAtomically(path, HmdConfigurationToText(config));
+}

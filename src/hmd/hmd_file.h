@@ -1,0 +1,24 @@
+// Loading and saving the HMD file. (LoadHmdConfiguration is declared with the record in
+// hmd_configuration.h, where its users find it.)
+#pragma once
+
+#include <string>
+
+#include "hmd/hmd_configuration.h"
+
+// Parses `text` as JSON with comments allowed and fills `config` from it
+// (HmdConfigurationFromJson). On a syntax error `errorString` holds the parser's formatted
+// messages and `config` is unchanged; when the parser throws, "exception thrown in JSON
+// library"; when the document can't be read into the record (wrong member types), a message
+// naming the member and `config` is reset. True on success.
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string& errorString);
+
+// Writes the configuration as a styled JSON document (members in key order, three-space
+// indentation) whose "revision" is one more than config.revision; the record keeps its
+// revision, so saving twice writes the same number. The text goes to a temporary file beside
+// `path` that is renamed over it, so a failed save leaves any previous file as it was.
+// True when the file was written.
+bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path);
+
+// The text SaveHmdConfiguration writes.
+std::string HmdConfigurationToText(const HmdConfiguration& config);
