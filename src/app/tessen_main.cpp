@@ -1,15 +1,38 @@
 #include "app/tessen_main.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "build_version.h"
+#include <opencv2/core/utils/logger.hpp>
 
-// Skeleton; the command line is built next.
+#include "app/command_line.h"
+#include "app/dispatch.h"
+#include "app/exception_guard.h"
+#include "app/usage.h"
+#include "app/version_banner.h"
+
 int TessenMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::printf("Version:  %s  %s\n", TESSEN_INTERNAL_NAME, TESSEN_FILE_VERSION);
+  // Every failure is reported on standard output in the program's own words; the image
+  // library's warnings on standard error (e.g. for an unreadable file) would only repeat them.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  if (!PrintVersionBanner()) return 1;
   std::printf("\n");
-  (void)argc;
-  (void)argv;
-  return 1;
+
+  return RunReportingExceptions([&]() {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const CommandLineScan scan = ScanCommandLine(args);
+    switch (scan.outcome) {
+      case CommandLineScan::Outcome::Help:
+        PrintHelp();
+        return 0;
+      case CommandLineScan::Outcome::UsageError:
+        return PrintUsage(scan.usageError, 1);
+      case CommandLineScan::Outcome::Run:
+        break;
+    }
+    return DispatchOperation(scan.settings);
+  });
 }

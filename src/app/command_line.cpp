@@ -1,0 +1,361 @@
+#include "app/command_line.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+constexpr const char* kPredistortMessage =
+    "/predistort requires hmd config, input image, and output image filename, and either source image focal "
+    "length in pixels or /withimagepose followed by the values of the pose matrix and the image width";
+
+bool IsSwitch(const std::string& arg, const char* name) { return strcasecmp(arg.c_str(), name) == 0; }
+
+std::string NotA(const char* switchName, const std::string& text, const char* what) {
+  return std::string(switchName) + ": '" + text + "' is not " + what;
+}
+
+std::string OutOfRange(const char* switchName, const std::string& text) {
+  return std::string(switchName) + ": '" + text + "' is out of range";
+}
+
+// The conversions below take the longest valid prefix, as strtol/strtof/strtod do. Underflow
+// (a value too close to zero) is accepted with the rounded value; only overflow is refused.
+bool ParseInt(const char* switchName, const std::string& text, int32_t* value, std::string* error) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(begin, &end, 10);
+  if (end == begin) {
+    *error = NotA(switchName, text, "an integer");
+    return false;
+  }
+  if (errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    *error = OutOfRange(switchName, text);
+    return false;
+  }
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+template <typename Real>
+bool ParseReal(const char* switchName, const std::string& text, Real* value, std::string* error) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  Real v;
+  if constexpr (std::is_same_v<Real, float>) {
+    v = std::strtof(begin, &end);
+  } else {
+    v = std::strtod(begin, &end);
+  }
+  if (end == begin) {
+    *error = NotA(switchName, text, "a number");
+    return false;
+  }
+  if (errno == ERANGE && std::isinf(v)) {
+    *error = OutOfRange(switchName, text);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+// Walks the arguments once; every Take* consumes what it reads. On a usage error the message is
+// left in `error` and the caller stops.
+class Scanner {
+ public:
+  explicit Scanner(const std::vector<std::string>& args) : args_(args) {}
+
+  bool AtEnd() const { return next_ >= args_.size(); }
+  size_t Remaining() const { return args_.size() - next_; }
+  const std::string& Peek() const { return args_[next_]; }
+  const std::string& Take() { return args_[next_++]; }
+  void Skip() { ++next_; }
+
+  // True when at least `count` arguments remain; otherwise `message` becomes the usage error.
+  bool Need(size_t count, const char* message) {
+    if (Remaining() >= count) return true;
+    error = message;
+    return false;
+  }
+  // An optional trailing value is present when the next `count` arguments exist and none of them
+  // begins with '/' (which would make it the next switch).
+  bool OptionalPresent(size_t offset = 0) const {
+    const size_t at = next_ + offset;
+    return at < args_.size() && (args_[at].empty() || args_[at][0] != '/');
+  }
+
+  bool TakeInt(const char* switchName, int32_t* value) { return ParseInt(switchName, Take(), value, &error); }
+  bool TakeFloat(const char* switchName, float* value) { return ParseReal(switchName, Take(), value, &error); }
+  bool TakeDouble(const char* switchName, double* value) { return ParseReal(switchName, Take(), value, &error); }
+
+  // r11 r12 r13 t1 r21 r22 r23 t2 r31 r32 r33 t3: the rows of [R | t].
+  bool TakePose(const char* switchName, Matrix34* pose) {
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        if (!TakeDouble(switchName, &pose->R.m[row * 3 + col])) return false;
+      }
+      if (!TakeDouble(switchName, &pose->t[row])) return false;
+    }
+    return true;
+  }
+
+  std::string error;
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+};
+
+enum CalibrationSwitchIndex {
+  kDotPatternToJson,
+  kDotPatternToBinary,
+  kGenerateDotPattern,
+  kBitCodeImages,
+  kCalibrate,
+  kUndistort,
+  kFovCircles,
+  kAddInverses,
+};
+
+// Reads the calibration switch `index` (already consumed) and its values into `s`.
+bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
+  const char* form = CalibrationSwitchForms()[index];
+  switch (index) {
+    case kDotPatternToJson:
+      if (!in.Need(2, form)) return false;
+      s.dotPatternInputPath = in.Take();
+      s.dotPatternOutputPath = in.Take();
+      s.dotPatternWidth = 0;
+      s.dotPatternHeight = 0;
+      if (in.OptionalPresent()) {
+        // Width and height come as a pair.
+        if (!in.OptionalPresent(1)) {
+          in.error = form;
+          return false;
+        }
+        if (!in.TakeInt("/dotpatterntojson", &s.dotPatternWidth)) return false;
+        if (!in.TakeInt("/dotpatterntojson", &s.dotPatternHeight)) return false;
+      }
+      s.operation = BasicOperation::DotPatternBinaryToJson;
+      return true;
+    case kDotPatternToBinary:
+      if (!in.Need(2, form)) return false;
+      s.dotPatternInputPath = in.Take();
+      s.dotPatternOutputPath = in.Take();
+      s.operation = BasicOperation::DotPatternJsonToBinary;
+      return true;
+    case kGenerateDotPattern:
+      if (!in.Need(5, form)) return false;
+      if (!in.TakeInt("/generatedotpattern", &s.dotPatternWidth)) return false;
+      if (!in.TakeInt("/generatedotpattern", &s.dotPatternHeight)) return false;
+      if (!in.TakeInt("/generatedotpattern", &s.dotCount)) return false;
+      if (!in.TakeFloat("/generatedotpattern", &s.dotMargin)) return false;
+      s.dotPatternOutputPath = in.Take();
+      s.operation = BasicOperation::GenerateDotPattern;
+      return true;
+    case kBitCodeImages:
+      if (!in.Need(2, form)) return false;
+      s.dotPatternInputPath = in.Take();
+      s.outputFolder = in.Take();
+      s.dotDiameter = 0;
+      if (in.OptionalPresent() && !in.TakeInt("/bitcodeimages", &s.dotDiameter)) return false;
+      s.operation = BasicOperation::MakeBitCodeImages;
+      return true;
+    case kCalibrate:
+      if (!in.Need(6, form)) return false;
+      s.calibrationParamsPath = in.Take();
+      s.captureFolder = in.Take();
+      s.cameraFolder = in.Take();
+      s.outputFolder = in.Take();
+      s.calibrationHmdPath = in.Take();
+      s.eyeName = in.Take();
+      s.operation = BasicOperation::CalibrationSolve;
+      return true;
+    case kUndistort:
+    case kFovCircles:
+      if (!in.Need(3, form)) return false;
+      s.cameraIntrinsicsPath = in.Take();
+      s.inputImageFilename = in.Take();
+      s.outputImageFilename = in.Take();
+      if (index == kUndistort) {
+        s.operation = BasicOperation::UndistortImage;
+        return true;
+      }
+      s.fovAngleDegrees = 0;
+      if (in.OptionalPresent() && !in.TakeDouble("/fovcircles", &s.fovAngleDegrees)) return false;
+      s.operation = BasicOperation::DrawFieldOfViewCircles;
+      return true;
+    case kAddInverses:
+      if (!in.Need(1, form)) return false;
+      s.calibrationHmdPath = in.Take();
+      s.operation = BasicOperation::AddInverses;
+      return true;
+  }
+  return false;
+}
+
+// The tail after /predistort (already consumed). Ends the scan.
+bool ScanPredistortTail(Scanner& in, CommandLineSettings& s) {
+  if (s.operation != BasicOperation::None) {
+    in.error = "multiple basic operations specified";
+    return false;
+  }
+  if (in.Remaining() < 4 || in.Remaining() > 19) {
+    in.error = kPredistortMessage;
+    return false;
+  }
+  s.hmdFilename = in.Take();
+  s.inputImageFilename = in.Take();
+  s.outputImageFilename = in.Take();
+  if (!in.AtEnd() && IsSwitch(in.Peek(), "/donotrotate")) {
+    in.Skip();
+    s.bUseEyeToHeadRotation = false;
+  }
+  if (!in.AtEnd()) {
+    if (IsSwitch(in.Peek(), "/withimagepose")) {
+      in.Skip();
+      s.poseInPredistortTail = true;
+    } else if (!in.TakeFloat("/predistort", &s.flSourceImageFocalLengthInPixels)) {
+      return false;
+    }
+  }
+  if (s.poseInPredistortTail) {
+    if (!in.Need(13, "/predistort ... /withimagepose requires 12 values for the pose matrix and the image width, "
+                     "and optionally the IPD")) {
+      return false;
+    }
+    if (!in.TakePose("/withimagepose", &s.imagePose)) return false;
+    if (!in.TakeDouble("/withimagepose", &s.imageWidthMeters)) return false;
+    if (!in.AtEnd()) {
+      if (!s.bUseEyeToHeadRotation) {
+        in.error = "IPD and /donotrotate are incompatible arguments, you should only one of those (or none)";
+        return false;
+      }
+      if (!in.TakeDouble("/withimagepose", &s.ipdMeters)) return false;
+    }
+  }
+  if (!in.AtEnd()) {
+    in.error = "invalid usage";
+    return false;
+  }
+  s.operation = BasicOperation::Predistort;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<const char*>& CalibrationSwitchForms() {
+  static const std::vector<const char*> forms = {
+      "/dotpatterntojson <binary pattern> <json output> [width height]",
+      "/dotpatterntobinary <json pattern> <binary output>",
+      "/generatedotpattern <width> <height> <count> <margin> <json output>",
+      "/bitcodeimages <pattern json> <output folder> [dot diameter]",
+      "/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>",
+      "/undistort <camera json> <input image> <output image>",
+      "/fovcircles <camera json> <input image> <output image> [angle]",
+      "/addinverses <hmd json>",
+  };
+  return forms;
+}
+
+CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
+  CommandLineScan scan;
+  CommandLineSettings& s = scan.settings;
+  Scanner in(args);
+  static const char* const kCalibrationSwitches[] = {
+      "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
+      "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+  };
+
+  bool ok = true;
+  while (ok && !in.AtEnd()) {
+    const std::string& arg = in.Take();
+    if (IsSwitch(arg, "/help") || IsSwitch(arg, "--help") || IsSwitch(arg, "-h")) {
+      scan.outcome = CommandLineScan::Outcome::Help;
+      return scan;
+    } else if (IsSwitch(arg, "/v2")) {
+      // accepted for compatibility; changes nothing
+    } else if (IsSwitch(arg, "/bgcolor")) {
+      ok = in.Need(3, "/bgcolor requires r g b args");
+      for (int k = 0; ok && k < 3; ++k) ok = in.TakeInt("/bgcolor", &s.bgColor[k]);
+    } else if (IsSwitch(arg, "/bgcolorpixel")) {
+      ok = in.Need(2, "/bgcolorpixel requires x y args");
+      for (int k = 0; ok && k < 2; ++k) ok = in.TakeInt("/bgcolorpixel", &s.bgColorPixel[k]);
+    } else if (IsSwitch(arg, "/interpolation")) {
+      ok = in.Need(1, "/interpolation requires int args") && in.TakeInt("/interpolation", &s.interpolation);
+    } else if (IsSwitch(arg, "/predistort")) {
+      ok = ScanPredistortTail(in, s);
+      break;
+    } else if (IsSwitch(arg, "/donotrotate")) {
+      s.bUseEyeToHeadRotation = false;
+    } else if (IsSwitch(arg, "/withimagepose")) {
+      ok = in.Need(14,
+                   "/withimagepose requires 12 values for the pose matrix, 1 for the image width, and 1 for IPD") &&
+           in.TakePose("/withimagepose", &s.imagePose) && in.TakeDouble("/withimagepose", &s.imageWidthMeters) &&
+           in.TakeDouble("/withimagepose", &s.ipdMeters);
+    } else if (IsSwitch(arg, "/maketerminal")) {
+      s.operation = BasicOperation::MakeTerminal;
+    } else if (IsSwitch(arg, "/over")) {
+      ok = in.Need(3, "/over <fg> <bg> <output>");
+      if (ok) {
+        s.foregroundFilename = in.Take();
+        s.backgroundFilename = in.Take();
+        s.outputImageFilename = in.Take();
+        s.operation = BasicOperation::Over;
+      }
+    } else if (IsSwitch(arg, "/terminalsize")) {
+      ok = in.Need(2, "/terminalsize requires nx ny") && in.TakeInt("/terminalsize", &s.terminalSizeX) &&
+           in.TakeInt("/terminalsize", &s.terminalSizeY);
+    } else if (IsSwitch(arg, "/terminalimages")) {
+      ok = in.Need(2, "/terminalimages requires <undistort> <distort>");
+      if (ok) {
+        s.terminalUndistortPath = in.Take();
+        s.terminalDistortPath = in.Take();
+      }
+    } else if (IsSwitch(arg, "/terminalfont")) {
+      ok = in.Need(1, "/terminalfont ttfpath");
+      if (ok) s.terminalFontPath = in.Take();
+    } else if (IsSwitch(arg, "/hmdconfig")) {
+      ok = in.Need(1, "/hmdconfig device_config.json");
+      if (ok) s.hmdFilename = in.Take();
+    } else if (IsSwitch(arg, "/hmdconfig-velmoradefaults")) {
+      s.addVelmoraDefaults = true;
+    } else if (IsSwitch(arg, "/terminalfontdebug")) {
+      s.terminalFontDebug = true;
+    } else if (IsSwitch(arg, "/terminaloutput")) {
+      ok = in.Need(1, "/terminaloutput output");
+      if (ok) s.terminalOutputPath = in.Take();
+    } else if (IsSwitch(arg, "/terminalfontoutput")) {
+      ok = in.Need(1, "/terminalfontoutput output.vrfont");
+      if (ok) s.terminalFontOutputPath = in.Take();
+    } else {
+      int calibration = -1;
+      for (int k = 0; k < 8; ++k) {
+        if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
+      }
+      if (calibration < 0) {
+        in.error = "invalid usage";
+        ok = false;
+      } else {
+        ok = ScanCalibrationSwitch(calibration, in, s);
+      }
+    }
+  }
+
+  if (ok && s.operation == BasicOperation::None) {
+    in.error = "no basic operation specified";
+    ok = false;
+  }
+  if (!ok) {
+    scan.outcome = CommandLineScan::Outcome::UsageError;
+    scan.usageError = in.error;
+  }
+  return scan;
+}

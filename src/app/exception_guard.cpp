@@ -1,0 +1,39 @@
+#include "app/exception_guard.h"
+
+#include <cstdio>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+std::string FirstLine(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return std::string();
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::string ExceptionSummary(const std::exception& e) {
+  std::string summary;
+  if (const auto* cvError = dynamic_cast<const cv::Exception*>(&e)) {
+    summary = FirstLine(cvError->err);
+    if (summary.empty()) summary = FirstLine(cvError->msg);
+  } else {
+    summary = FirstLine(e.what());
+  }
+  return summary.empty() ? std::string("unexpected error") : summary;
+}
+
+int RunReportingExceptions(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::printf("ERROR:  %s\n", ExceptionSummary(e).c_str());
+  } catch (...) {
+    std::printf("ERROR:  unexpected error\n");
+  }
+  return 1;
+}

@@ -1,0 +1,59 @@
+#include "app/usage.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+
+namespace {
+
+void PrintPublicUsage() {
+  std::printf("\ntessen usage (public):\n\n");
+  std::printf(
+      "    /predistort <hmd filename> <input image filename> <output image filename> [/donotrotate] [source image "
+      "focal length (pixels)] [/withimagepose followed by the Matrix34 values and the image width (meters) [and IPD "
+      "(meters) optionally, incompatible with /donotrotate] (e.g. r11 r12 r13 t1 r21 ... r33 t3 img_width "
+      "[ipd])]\n");
+  std::printf("\n");
+  std::printf("Optional:\n");
+  std::printf("    /bgcolor r g b -- default: 0 0 0)\n");
+  std::printf("    /bgcolorpixel x y -- read the bg color from a specific pixel)\n");
+  std::printf(
+      "    /interpolation <int> -- default: 1 (linear).  2: cubic.  Passed directly to opencv::remap "
+      "InterpolationFlags\n");
+  std::printf(
+      "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout "
+      "scaling\n");
+  std::printf("\n");
+  std::printf("    Terminal / Font handling\n");
+  std::printf("    /maketerminal\n");
+  std::printf("    /hmdconfig device_config.json\n");
+  std::printf(
+      "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout "
+      "scaling\n");
+  std::printf(
+      "    /withimagepose followed by the Matrix34 values and the image width( meters )and IPD( meters ) "
+      "e.g.r11 r12 r13 t1 r21 ... r33 t3 img_width ipd \n");
+  std::printf("Optional:\n");
+  std::printf("    /terminalsize x y -- (default 80 24)\n");
+  std::printf("    /terminalfont file.ttf\n");
+  std::printf("    /terminaloutput terminal.txt \n");
+  std::printf("    /terminalfontdebug\n");
+  std::printf("    /terminalfontoutput fontname.vrfont \n");
+  std::printf("\n");
+  std::printf("    Layer Composition\n");
+  std::printf("    /over <fg> <bg> <output>\n");
+}
+
+}  // namespace
+
+int PrintUsage(const std::string& message, int exitStatus) {
+  std::printf("ERROR:  %s.\n", message.c_str());
+  PrintPublicUsage();
+  return exitStatus;
+}
+
+void PrintHelp() {
+  PrintPublicUsage();
+  std::printf("\ntessen usage (calibration):\n\n");
+  for (const char* form : CalibrationSwitchForms()) std::printf("    %s\n", form);
+}
