@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "distortion/poly_distorter.h"
 #include "predistort/matrix_ops.h"
 
 namespace {
-
-// Stand-in for the distortion module's evaluation until it is merged: no distortion.
-inline void DistortPoint(const DistortionModel&, double&, double&) {}
 
 // Everything one eye's pixel loop needs, formed once outside the loops.
 struct EyePass {
@@ -51,7 +49,7 @@ void ComputeRow(const MapJob& job, int y, cv::Vec2f* row) {
     cv::Vec2f* out = row + size_t(e) * job.W;
     for (int x = 0; x < job.W; ++x) {
       double nx = (x - halfW) / halfW, ny = ny0;
-      DistortPoint(eye.distortion, nx, ny);
+      ApplyDistortion(eye.distortion, nx, ny);
       const double u = (nx + 1) * halfW, v = halfH - halfW * ny;
       const double d0 = q[0] * u + q[1] * v + q[2];
       const double d1 = q[3] * u + q[4] * v + q[5];

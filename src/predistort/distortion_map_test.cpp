@@ -144,6 +144,49 @@ TEST(CreateDistortionMaps, NonSquareDisplayNormalisesBothAxesByHalfTheWidth) {
   EXPECT_NEAR(p[1], 0, 1e-4);
 }
 
+DistortionModel Poly3(double c0, double cx = 0, double cy = 0) {
+  DistortionModel d;
+  d.type = DISTORT_POLY3;
+  d.coeffs[0] = c0;
+  d.center_x = cx;
+  d.center_y = cy;
+  d.clampR2 = false;
+  return d;
+}
+
+TEST(CreateDistortionMaps, AppliesEachEyesGreenModel) {
+  // Display pixel (75, 50) is the normalised point (0.5, 0); POLY3 with c0 = 0.1 moves it to
+  // 0.5 * (1 + 0.1 * 0.25) = 0.5125, display column 75.625, source column 2 * 75.625.
+  HmdConfiguration config = Display(100, 100);
+  config.eyes[0].distortion = Poly3(0.1);
+  config.eyes[1].distortion = Poly3(0.1, 0.5, 0);  // centred on that very point: no effect
+  config.eyes[0].distortion_red = config.eyes[0].distortion_blue = Poly3(5);  // not used by the map
+  const cv::Mat map = Build(config, MapArgs());
+  const cv::Vec2f left = map.at<cv::Vec2f>(50, 75), right = map.at<cv::Vec2f>(50, 175);
+  EXPECT_NEAR(left[0], 151.25, 1e-4);
+  EXPECT_NEAR(left[1], 50, 1e-4);
+  EXPECT_NEAR(right[0], 150, 1e-4);
+  EXPECT_NEAR(right[1], 50, 1e-4);
+}
+
+TEST(CreateDistortionMaps, RadialModelStaysRoundOnANonSquareDisplay) {
+  // 200 x 100 eyes with K11 = 2 have square display pixels (both scales 100 pixels per unit).
+  // Pixels 25 to the right of and 25 below the centre share a radius, so a radial model
+  // must move them equally.
+  HmdConfiguration config = Display(200, 100);
+  for (EyeCalibration& eye : config.eyes) {
+    eye.intrinsics.m[4] = 2;
+    eye.distortion = Poly3(0.4);
+  }
+  MapArgs a;
+  a.rotate = false;
+  const cv::Mat map = Build(config, a);
+  const cv::Vec2f right = map.at<cv::Vec2f>(50, 125), below = map.at<cv::Vec2f>(75, 100);
+  const float dx = std::fabs(right[0] - 100), dy = std::fabs(below[1] - 50);
+  EXPECT_NEAR(dx, 25 * (1 + 0.4 * 0.0625), 1e-3);
+  EXPECT_NEAR(dx, dy, 1e-3);
+}
+
 TEST(CreateDistortionMaps, IpdMovesTheEyesOppositeWaysOnThePosedImageOnly) {
   const HmdConfiguration config = Display(40, 40);
   MapArgs a;

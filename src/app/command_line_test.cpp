@@ -1,0 +1,324 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Outcome = CommandLineScan::Outcome;
+
+CommandLineSettings Settings(const std::vector<std::string>& args) {
+  const CommandLineScan scan = ScanCommandLine(args);
+  EXPECT_EQ(scan.outcome, Outcome::Run) << scan.usageError;
+  return scan.settings;
+}
+
+std::string UsageError(const std::vector<std::string>& args) {
+  const CommandLineScan scan = ScanCommandLine(args);
+  EXPECT_EQ(scan.outcome, Outcome::UsageError);
+  return scan.usageError;
+}
+
+TEST(ScanCommandLine, DefaultsHoldUntilASwitchSetsThem) {
+  const CommandLineSettings s = Settings({"/maketerminal"});
+  EXPECT_EQ(s.operation, BasicOperation::MakeTerminal);
+  EXPECT_TRUE(s.bUseEyeToHeadRotation);
+  EXPECT_FALSE(s.addVelmoraDefaults);
+  EXPECT_FALSE(s.terminalFontDebug);
+  EXPECT_EQ(s.bgColor[0], 0);
+  EXPECT_EQ(s.bgColor[1], 0);
+  EXPECT_EQ(s.bgColor[2], 0);
+  EXPECT_EQ(s.bgColorPixel[0], -1);
+  EXPECT_EQ(s.bgColorPixel[1], -1);
+  EXPECT_EQ(s.interpolation, 1);
+  EXPECT_EQ(s.terminalSizeX, 80);
+  EXPECT_EQ(s.terminalSizeY, 24);
+  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 0.0f);
+  EXPECT_EQ(s.imageWidthMeters, 0.0);
+  EXPECT_EQ(s.ipdMeters, 0.0);
+  for (double v : s.imagePose.R.m) EXPECT_EQ(v, 0.0);
+  for (double v : s.imagePose.t) EXPECT_EQ(v, 0.0);
+  EXPECT_TRUE(s.hmdFilename.empty());
+}
+
+TEST(ScanCommandLine, SettingSwitchesBeforePredistortReachIt) {
+  const CommandLineSettings s =
+      Settings({"/V2", "/bgcolor", "1", "2", "3", "/BgColorPixel", "7", "8", "/interpolation", "2",
+                "/hmdconfig-velmoradefaults", "/terminalimages", "u.png", "d.png", "/PREDISTORT", "h.json", "in.png",
+                "out.png", "500"});
+  EXPECT_EQ(s.operation, BasicOperation::Predistort);
+  EXPECT_EQ(s.hmdFilename, "h.json");
+  EXPECT_EQ(s.inputImageFilename, "in.png");
+  EXPECT_EQ(s.outputImageFilename, "out.png");
+  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 500.0f);
+  EXPECT_TRUE(s.bUseEyeToHeadRotation);
+  EXPECT_EQ(s.bgColor[0], 1);
+  EXPECT_EQ(s.bgColor[1], 2);
+  EXPECT_EQ(s.bgColor[2], 3);
+  EXPECT_EQ(s.bgColorPixel[0], 7);
+  EXPECT_EQ(s.bgColorPixel[1], 8);
+  EXPECT_EQ(s.interpolation, 2);
+  EXPECT_TRUE(s.addVelmoraDefaults);
+  EXPECT_EQ(s.terminalUndistortPath, "u.png");
+  EXPECT_EQ(s.terminalDistortPath, "d.png");
+  EXPECT_EQ(s.imageWidthMeters, 0.0);
+}
+
+TEST(ScanCommandLine, PredistortTailForms) {
+  const std::vector<std::string> pose = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "0.5"};
+  auto tail = [&](std::vector<std::string> middle, std::vector<std::string> end) {
+    std::vector<std::string> args = {"/predistort", "h", "in", "out"};
+    args.insert(args.end(), middle.begin(), middle.end());
+    args.insert(args.end(), end.begin(), end.end());
+    return args;
+  };
+
+  CommandLineSettings s = Settings(tail({"/DoNotRotate"}, {"250.5"}));
+  EXPECT_FALSE(s.bUseEyeToHeadRotation);
+  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 250.5f);
+
+  s = Settings(tail({"/donotrotate"}, {}));  // neither focal length nor pose
+  EXPECT_FALSE(s.bUseEyeToHeadRotation);
+  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 0.0f);
+  EXPECT_FALSE(s.poseInPredistortTail);
+
+  s = Settings(tail({"/withimagepose"}, pose));
+  EXPECT_TRUE(s.poseInPredistortTail);
+  // r11 r12 r13 t1 r21 r22 r23 t2 r31 r32 r33 t3
+  const double rotation[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(s.imagePose.R.m[i], rotation[i]) << i;
+  EXPECT_EQ(s.imagePose.t[0], 4);
+  EXPECT_EQ(s.imagePose.t[1], 8);
+  EXPECT_EQ(s.imagePose.t[2], 12);
+  EXPECT_EQ(s.imageWidthMeters, 0.5);
+  EXPECT_EQ(s.ipdMeters, 0.0);
+  EXPECT_TRUE(s.bUseEyeToHeadRotation);
+
+  std::vector<std::string> withIpd = pose;
+  withIpd.push_back("0.064");
+  s = Settings(tail({"/withimagepose"}, withIpd));
+  EXPECT_EQ(s.ipdMeters, 0.064);
+
+  s = Settings(tail({"/donotrotate", "/withimagepose"}, pose));  // 18 arguments after /predistort
+  EXPECT_FALSE(s.bUseEyeToHeadRotation);
+  EXPECT_EQ(s.imageWidthMeters, 0.5);
+
+  // /donotrotate in the scan also forbids the tail's IPD.
+  std::vector<std::string> args = {"/donotrotate"};
+  const std::vector<std::string> rest = tail({"/withimagepose"}, withIpd);
+  args.insert(args.end(), rest.begin(), rest.end());
+  EXPECT_EQ(UsageError(args),
+            "IPD and /donotrotate are incompatible arguments, you should only one of those (or none)");
+  EXPECT_EQ(UsageError(tail({"/donotrotate", "/withimagepose"}, withIpd)),
+            "IPD and /donotrotate are incompatible arguments, you should only one of those (or none)");
+}
+
+TEST(ScanCommandLine, ScanFormOfImagePoseSetsAllFourteenValues) {
+  const CommandLineSettings s =
+      Settings({"/withimagepose", "1", "0", "0", "0.1", "0", "1", "0", "0.2", "0", "0", "1", "-2", "1.5", "0.063",
+                "/maketerminal", "/hmdconfig", "x.json", "/terminalsize", "100", "30", "/terminalfont", "f.ttf",
+                "/terminaloutput", "t.bin", "/terminalfontoutput", "f.vrfont", "/terminalfontdebug"});
+  EXPECT_EQ(s.imagePose.R.m[0], 1);
+  EXPECT_EQ(s.imagePose.t[0], 0.1);
+  EXPECT_EQ(s.imagePose.t[1], 0.2);
+  EXPECT_EQ(s.imagePose.t[2], -2);
+  EXPECT_EQ(s.imagePose.R.m[8], 1);
+  EXPECT_EQ(s.imageWidthMeters, 1.5);
+  EXPECT_EQ(s.ipdMeters, 0.063);
+  EXPECT_FALSE(s.poseInPredistortTail);
+  EXPECT_EQ(s.hmdFilename, "x.json");
+  EXPECT_EQ(s.terminalSizeX, 100);
+  EXPECT_EQ(s.terminalSizeY, 30);
+  EXPECT_EQ(s.terminalFontPath, "f.ttf");
+  EXPECT_EQ(s.terminalOutputPath, "t.bin");
+  EXPECT_EQ(s.terminalFontOutputPath, "f.vrfont");
+  EXPECT_TRUE(s.terminalFontDebug);
+}
+
+TEST(ScanCommandLine, LaterSwitchesOverwriteEarlierOnes) {
+  EXPECT_EQ(Settings({"/maketerminal", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
+  EXPECT_EQ(Settings({"/over", "a", "b", "c", "/maketerminal"}).operation, BasicOperation::MakeTerminal);
+  EXPECT_EQ(Settings({"/addinverses", "h.json", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
+  EXPECT_EQ(Settings({"/over", "a", "b", "c", "/undistort", "cam.json", "i", "o"}).operation,
+            BasicOperation::UndistortImage);
+  const CommandLineSettings s = Settings({"/bgcolor", "1", "2", "3", "/bgcolor", "4", "5", "6", "/over", "a", "b",
+                                          "c", "/over", "/d", "/e", "/f"});  // values are taken as they come
+  EXPECT_EQ(s.bgColor[0], 4);
+  EXPECT_EQ(s.foregroundFilename, "/d");
+  EXPECT_EQ(s.backgroundFilename, "/e");
+  EXPECT_EQ(s.outputImageFilename, "/f");
+}
+
+TEST(ScanCommandLine, NumbersTakeTheLongestValidPrefix) {
+  CommandLineSettings s = Settings({"/bgcolor", "12abc", " -3", "+7", "/over", "a", "b", "c"});
+  EXPECT_EQ(s.bgColor[0], 12);
+  EXPECT_EQ(s.bgColor[1], -3);
+  EXPECT_EQ(s.bgColor[2], 7);
+  s = Settings({"/predistort", "h", "i", "o", "1.5e2px"});
+  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 150.0f);
+  s = Settings({"/withimagepose", "inf", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "nan", "1e-400",
+                "/maketerminal"});
+  EXPECT_TRUE(std::isinf(s.imagePose.R.m[0]));
+  EXPECT_TRUE(std::isnan(s.imageWidthMeters));
+  EXPECT_EQ(s.ipdMeters, 0.0);  // underflow rounds to zero; only overflow is refused
+}
+
+TEST(ScanCommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const char* kPredistortCount =
+      "/predistort requires hmd config, input image, and output image filename, and either source image focal "
+      "length in pixels or /withimagepose followed by the values of the pose matrix and the image width";
+  const Case cases[] = {
+      {{}, "no basic operation specified"},
+      {{"/v2", "/donotrotate"}, "no basic operation specified"},
+      {{"/bgcolor", "1", "2"}, "/bgcolor requires r g b args"},
+      {{"/bgcolorpixel", "1"}, "/bgcolorpixel requires x y args"},
+      {{"/interpolation"}, "/interpolation requires int args"},
+      {{"/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"},
+       "/withimagepose requires 12 values for the pose matrix, 1 for the image width, and 1 for IPD"},
+      {{"/over", "a", "b"}, "/over <fg> <bg> <output>"},
+      {{"/terminalsize", "1"}, "/terminalsize requires nx ny"},
+      {{"/terminalimages", "a"}, "/terminalimages requires <undistort> <distort>"},
+      {{"/terminalfont"}, "/terminalfont ttfpath"},
+      {{"/hmdconfig"}, "/hmdconfig device_config.json"},
+      {{"/terminaloutput"}, "/terminaloutput output"},
+      {{"/terminalfontoutput"}, "/terminalfontoutput output.vrfont"},
+      {{"/frobnicate"}, "invalid usage"},
+      {{"over", "a", "b", "c"}, "invalid usage"},
+      {{"/predistort", "h", "i", "o"}, kPredistortCount},
+      {{"/predistort", "h", "i", "o", "/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+        "13", "14", "15", "16"},
+       kPredistortCount},  // 20 arguments
+      {{"/predistort", "h", "i", "o", "/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+       "/predistort ... /withimagepose requires 12 values for the pose matrix and the image width, and optionally "
+       "the IPD"},
+      {{"/predistort", "h", "i", "o", "500", "/bgcolor", "1", "2", "3"}, "invalid usage"},
+      {{"/predistort", "h", "i", "o", "/donotrotate", "500", "/v2"}, "invalid usage"},
+      {{"/over", "a", "b", "c", "/predistort", "h", "i", "o", "500"}, "multiple basic operations specified"},
+      {{"/maketerminal", "/predistort", "h", "i", "o", "500"}, "multiple basic operations specified"},
+      {{"/addinverses", "x", "/predistort", "h", "i", "o", "500"}, "multiple basic operations specified"},
+      // Numbers that cannot be read name the switch and the value.
+      {{"/bgcolor", "1", "x", "3"}, "/bgcolor: 'x' is not an integer"},
+      {{"/bgcolorpixel", "", "1"}, "/bgcolorpixel: '' is not an integer"},
+      {{"/interpolation", "2147483648"}, "/interpolation: '2147483648' is out of range"},
+      {{"/terminalsize", "99999999999", "1"}, "/terminalsize: '99999999999' is out of range"},
+      {{"/terminalsize", "80", "-2147483649"}, "/terminalsize: '-2147483649' is out of range"},
+      {{"/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "w", "14"},
+       "/withimagepose: 'w' is not a number"},
+      {{"/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "1", "1e999"},
+       "/withimagepose: '1e999' is out of range"},
+      {{"/predistort", "h", "i", "o", "fifty"}, "/predistort: 'fifty' is not a number"},
+      {{"/predistort", "h", "i", "o", "1e39"}, "/predistort: '1e39' is out of range"},  // beyond 32-bit float
+      {{"/predistort", "h", "i", "o", "/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+        "0.5", "ipd"},
+       "/withimagepose: 'ipd' is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_EQ(UsageError(c.args), c.message) << joined;
+  }
+}
+
+TEST(ScanCommandLine, HelpWhereASwitchIsExpected) {
+  for (const char* help : {"/help", "/HELP", "--help", "-h", "-H"}) {
+    EXPECT_EQ(ScanCommandLine({help}).outcome, Outcome::Help) << help;
+    EXPECT_EQ(ScanCommandLine({"/over", "a", "b", "c", help}).outcome, Outcome::Help) << help;
+  }
+  // As a value it is just a value.
+  EXPECT_EQ(Settings({"/over", "-h", "b", "c"}).foregroundFilename, "-h");
+}
+
+TEST(ScanCommandLine, CalibrationSwitches) {
+  CommandLineSettings s = Settings({"/DotPatternToJson", "p.bin", "p.json"});
+  EXPECT_EQ(s.operation, BasicOperation::DotPatternBinaryToJson);
+  EXPECT_EQ(s.dotPatternInputPath, "p.bin");
+  EXPECT_EQ(s.dotPatternOutputPath, "p.json");
+  EXPECT_EQ(s.dotPatternWidth, 0);
+  EXPECT_EQ(s.dotPatternHeight, 0);
+
+  s = Settings({"/dotpatterntojson", "p.bin", "p.json", "1920", "1080", "/v2"});
+  EXPECT_EQ(s.dotPatternWidth, 1920);
+  EXPECT_EQ(s.dotPatternHeight, 1080);
+
+  s = Settings({"/dotpatterntobinary", "p.json", "p.bin"});
+  EXPECT_EQ(s.operation, BasicOperation::DotPatternJsonToBinary);
+  EXPECT_EQ(s.dotPatternInputPath, "p.json");
+  EXPECT_EQ(s.dotPatternOutputPath, "p.bin");
+
+  s = Settings({"/generatedotpattern", "1440", "1600", "500", "12.5", "gen.json"});
+  EXPECT_EQ(s.operation, BasicOperation::GenerateDotPattern);
+  EXPECT_EQ(s.dotPatternWidth, 1440);
+  EXPECT_EQ(s.dotPatternHeight, 1600);
+  EXPECT_EQ(s.dotCount, 500);
+  EXPECT_EQ(s.dotMargin, 12.5f);
+  EXPECT_EQ(s.dotPatternOutputPath, "gen.json");
+
+  s = Settings({"/bitcodeimages", "p.json", "/tmp/bits"});
+  EXPECT_EQ(s.operation, BasicOperation::MakeBitCodeImages);
+  EXPECT_EQ(s.outputFolder, "/tmp/bits");
+  EXPECT_EQ(s.dotDiameter, 0);
+  EXPECT_EQ(Settings({"/bitcodeimages", "p.json", "bits", "9"}).dotDiameter, 9);
+  EXPECT_EQ(Settings({"/bitcodeimages", "p.json", "bits", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
+
+  s = Settings({"/calibrate", "params.json", "cap", "cam", "work", "hmd.json", "left"});
+  EXPECT_EQ(s.operation, BasicOperation::CalibrationSolve);
+  EXPECT_EQ(s.calibrationParamsPath, "params.json");
+  EXPECT_EQ(s.captureFolder, "cap");
+  EXPECT_EQ(s.cameraFolder, "cam");
+  EXPECT_EQ(s.outputFolder, "work");
+  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+  EXPECT_EQ(s.eyeName, "left");
+  EXPECT_TRUE(s.hmdFilename.empty());
+
+  s = Settings({"/undistort", "cam.json", "in.png", "out.png"});
+  EXPECT_EQ(s.operation, BasicOperation::UndistortImage);
+  EXPECT_EQ(s.cameraIntrinsicsPath, "cam.json");
+  EXPECT_EQ(s.inputImageFilename, "in.png");
+  EXPECT_EQ(s.outputImageFilename, "out.png");
+
+  s = Settings({"/fovcircles", "cam.json", "in.png", "out.png"});
+  EXPECT_EQ(s.operation, BasicOperation::DrawFieldOfViewCircles);
+  EXPECT_EQ(s.fovAngleDegrees, 0.0);
+  EXPECT_EQ(Settings({"/fovcircles", "cam.json", "in.png", "out.png", "-95.5"}).fovAngleDegrees, -95.5);
+
+  s = Settings({"/addinverses", "hmd.json"});
+  EXPECT_EQ(s.operation, BasicOperation::AddInverses);
+  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+}
+
+TEST(ScanCommandLine, CalibrationUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"/dotpatterntojson", "p.bin"}, "/dotpatterntojson <binary pattern> <json output> [width height]"},
+      {{"/dotpatterntojson", "p.bin", "p.json", "640"}, "/dotpatterntojson <binary pattern> <json output> [width height]"},
+      {{"/dotpatterntojson", "p.bin", "p.json", "640", "/v2"},
+       "/dotpatterntojson <binary pattern> <json output> [width height]"},
+      {{"/dotpatterntojson", "p.bin", "p.json", "640", "tall"}, "/dotpatterntojson: 'tall' is not an integer"},
+      {{"/dotpatterntobinary", "p.json"}, "/dotpatterntobinary <json pattern> <binary output>"},
+      {{"/generatedotpattern", "1", "2", "3", "4"},
+       "/generatedotpattern <width> <height> <count> <margin> <json output>"},
+      {{"/generatedotpattern", "1", "2", "many", "4", "o.json"}, "/generatedotpattern: 'many' is not an integer"},
+      {{"/generatedotpattern", "1", "2", "3", "wide", "o.json"}, "/generatedotpattern: 'wide' is not a number"},
+      {{"/bitcodeimages", "p.json"}, "/bitcodeimages <pattern json> <output folder> [dot diameter]"},
+      {{"/bitcodeimages", "p.json", "out", "big"}, "/bitcodeimages: 'big' is not an integer"},
+      {{"/calibrate", "a", "b", "c", "d", "e"},
+       "/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>"},
+      {{"/undistort", "cam.json", "in.png"}, "/undistort <camera json> <input image> <output image>"},
+      {{"/fovcircles", "cam.json", "in.png"}, "/fovcircles <camera json> <input image> <output image> [angle]"},
+      {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
+      {{"/addinverses"}, "/addinverses <hmd json>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";
+  }
+}
+
+}  // namespace

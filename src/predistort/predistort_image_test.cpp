@@ -1,0 +1,354 @@
+#include "predistort/predistort_image.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An HMD file with two W x H eyes, identity intrinsics, no distortion and no eye rotation,
+// plus `eyeExtra` (JSON members) in both eye objects.
+std::string HmdJson(int W, int H, const std::string& eyeExtra = "") {
+  const std::string eye = "{" + eyeExtra + "}";
+  return R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": )" + std::to_string(W) +
+         R"(, "eye_target_height_in_pixels": )" + std::to_string(H) +
+         R"(, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [)" + eye + ", " + eye + "]}";
+}
+
+// Scan-out scaling of the 100 x 100 eyes with the given adjustments (JSON values).
+std::string Scanout(const std::string& redSrc, const std::string& redDest, const std::string& blueSrc,
+                    const std::string& blueDest) {
+  return R"("scanout_scaling": {"base": BASE, "red_src": )" + redSrc + R"(, "red_dest": )" + redDest +
+         R"(, "blue_src": )" + blueSrc + R"(, "blue_dest": )" + blueDest + "}";
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Both eyes' scan-out scaling: eye 0's base is the left half, eye 1's the right half.
+std::string HmdWithScanout(const std::string& scanout) {
+  std::string eye0 = ReplaceAll(scanout, "BASE", "[0, 0, 100, 100]");
+  std::string eye1 = ReplaceAll(scanout, "BASE", "[100, 0, 100, 100]");
+  return R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 100,
+      "eye_target_height_in_pixels": 100, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [{)" + eye0 + "}, {" + eye1 + "}]}";
+}
+
+struct Options {
+  float focal = 100;
+  bool rotate = true;
+  Matrix34 pose{};
+  double widthMeters = 0;
+  double ipd = 0;
+  int bgColor[3] = {0, 0, 0};
+  int bgColorPixel[2] = {-1, -1};
+  int interpolation = 1;
+  bool velmora = false;
+};
+
+class PredistortImageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() /
+           ("tessen_predistort_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string WriteHmd(const std::string& json, const std::string& name = "hmd.json") const {
+    std::ofstream(Path(name)) << json;
+    return Path(name);
+  }
+
+  std::string WriteImage(const cv::Mat& image, const std::string& name = "in.png") const {
+    EXPECT_TRUE(cv::imwrite(Path(name), image));
+    return Path(name);
+  }
+
+  // Runs the operation and keeps what it printed.
+  int Run(const std::string& hmd, const std::string& input, const std::string& output, const Options& o = {}) {
+    testing::internal::CaptureStdout();
+    const int status = PredistortImage(hmd, o.focal, input, output, o.rotate, o.pose, o.widthMeters, o.ipd,
+                                       o.bgColor, o.bgColorPixel, o.interpolation, o.velmora);
+    printed_ = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  std::set<std::string> FolderContents() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string printed_;
+};
+
+// 200 x 100 colour input whose pixel (x, y) is (x, y, 255 - x): every position is recognisable.
+cv::Mat PositionImage() {
+  cv::Mat img(100, 200, CV_8UC3);
+  for (int y = 0; y < img.rows; ++y)
+    for (int x = 0; x < img.cols; ++x) img.at<cv::Vec3b>(y, x) = cv::Vec3b(x, y, 255 - x);
+  return img;
+}
+
+TEST_F(PredistortImageTest, PinholeRunPrintsItsStepsAndShowsTheWorkedPositions) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const cv::Mat input = PositionImage();
+  const std::string in = WriteImage(input), out = Path("out.png");
+  ASSERT_EQ(Run(hmd, in, out), 0);
+  EXPECT_EQ(printed_, "Reading HMD configuration from:  " + hmd +
+                          "\n"
+                          "dst_width 100\ndst_height 100\nsrc_width 200\nsrc_height 100\n"
+                          "flSourceImageFocalLengthInPixels 100.000000\nbUseEyeToHeadRotation 1\n"
+                          "Applying remap to rgb\nWrote outputimage ( " +
+                          out + " ).\n");
+  const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(result.size(), cv::Size(200, 100));
+  ASSERT_EQ(result.type(), CV_8UC3);
+  // Display pixels (75, 50), (50, 25), (60, 70) of both eyes show source pixels (150, 50),
+  // (100, 0), (120, 90).
+  const cv::Point display[] = {{75, 50}, {50, 25}, {60, 70}};
+  const cv::Point source[] = {{150, 50}, {100, 0}, {120, 90}};
+  for (int i = 0; i < 3; ++i)
+    for (int eye = 0; eye < 2; ++eye)
+      EXPECT_EQ(result.at<cv::Vec3b>(display[i].y, eye * 100 + display[i].x), input.at<cv::Vec3b>(source[i]))
+          << "eye " << eye << " pixel " << display[i];
+}
+
+TEST_F(PredistortImageTest, PosedImageRunMatchesThePinholeExample) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const cv::Mat input = PositionImage();
+  const std::string in = WriteImage(input), out = Path("out.png");
+  Options o;
+  o.focal = 0;
+  o.pose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, -1}};
+  o.widthMeters = 2;
+  ASSERT_EQ(Run(hmd, in, out, o), 0);
+  const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
+  EXPECT_EQ(result.at<cv::Vec3b>(50, 75), input.at<cv::Vec3b>(50, 150));
+  EXPECT_EQ(result.at<cv::Vec3b>(70, 160), input.at<cv::Vec3b>(90, 120));
+}
+
+TEST_F(PredistortImageTest, FocalLengthZeroFillsTheOutputWithTheCentreColour) {
+  const std::string hmd = WriteHmd(HmdJson(30, 20));
+  const cv::Mat input = PositionImage();
+  const std::string in = WriteImage(input), out = Path("out.png");
+  Options o;
+  o.focal = 0;
+  ASSERT_EQ(Run(hmd, in, out, o), 0);
+  const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
+  const cv::Mat expected(20, 60, CV_8UC3, cv::Scalar(input.at<cv::Vec3b>(50, 100)));
+  EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0);
+}
+
+// Row 10 of the 100 x 100 display looks at source row -30 with f = 100: far outside the
+// image, so it shows the border colour.
+TEST_F(PredistortImageTest, BackgroundColourComesFromTheSwitchOrFromAPixel) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  cv::Mat input4(100, 200, CV_8UC4, cv::Scalar(9, 9, 9, 9));
+  input4.at<cv::Vec4b>(0, 0) = cv::Vec4b(11, 22, 33, 44);
+  input4.at<cv::Vec4b>(5, 3) = cv::Vec4b(55, 66, 77, 88);
+  const std::string in = WriteImage(input4), out = Path("out.png");
+  struct Case {
+    int pixel[2];
+    cv::Vec4b border;
+  };
+  const Case cases[] = {
+      {{0, 0}, {11, 22, 33, 44}},    // the top-left pixel, alpha included
+      {{3, 5}, {55, 66, 77, 88}},    // x then y
+      {{-1, 5}, {0, 0, 255, 0}},     // no pixel: /bgcolor 255 0 0 in blue-green-red order
+      {{200, 0}, {0, 0, 0, 0}},      // a pixel outside the image: zeros, not /bgcolor
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.bgColor[0] = 255;
+    o.bgColorPixel[0] = c.pixel[0];
+    o.bgColorPixel[1] = c.pixel[1];
+    ASSERT_EQ(Run(hmd, in, out, o), 0) << printed_;
+    const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(result.type(), CV_8UC4);  // without scan-out scaling every channel is kept
+    EXPECT_EQ(result.at<cv::Vec4b>(10, 50), c.border) << c.pixel[0] << "," << c.pixel[1];
+    EXPECT_EQ(result.at<cv::Vec4b>(10, 150), c.border) << c.pixel[0] << "," << c.pixel[1];
+    EXPECT_EQ(result.at<cv::Vec4b>(50, 75), cv::Vec4b(9, 9, 9, 9));
+  }
+}
+
+TEST_F(PredistortImageTest, ScanoutWithMatchingRectanglesEqualsThePlainRemapInThreeChannels) {
+  const cv::Mat input = PositionImage();
+  const std::string in = WriteImage(input);
+  Options o;
+  o.bgColor[0] = 255;
+  o.bgColor[1] = 128;
+  ASSERT_EQ(Run(WriteHmd(HmdJson(100, 100), "plain.json"), in, Path("plain.png"), o), 0);
+  const std::string scanHmd = WriteHmd(HmdWithScanout(Scanout("0", "0", "[1, 2, 3, 4]", "[1, 2, 3, 4]")));
+  ASSERT_EQ(Run(scanHmd, in, Path("scan.png"), o), 0);
+  EXPECT_NE(printed_.find("Applying remap WITH scanout scaling\n"), std::string::npos) << printed_;
+  const cv::Mat plain = cv::imread(Path("plain.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat scan = cv::imread(Path("scan.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(scan.type(), CV_8UC3);
+  EXPECT_EQ(cv::norm(plain, scan, cv::NORM_INF), 0);
+  EXPECT_EQ(scan.at<cv::Vec3b>(10, 50), cv::Vec3b(0, 128, 255));  // each plane's own border component
+
+  // A four-channel input loses its alpha; a grey one serves as all three planes.
+  cv::Mat withAlpha;
+  cv::cvtColor(input, withAlpha, cv::COLOR_BGR2BGRA);
+  ASSERT_EQ(Run(scanHmd, WriteImage(withAlpha, "in4.png"), Path("scan4.png"), o), 0);
+  EXPECT_EQ(cv::norm(cv::imread(Path("scan4.png"), cv::IMREAD_UNCHANGED), plain, cv::NORM_INF), 0);
+
+  cv::Mat grey;
+  cv::extractChannel(input, grey, 0);
+  ASSERT_EQ(Run(scanHmd, WriteImage(grey, "grey.png"), Path("scangrey.png"), o), 0);
+  const cv::Mat scanGrey = cv::imread(Path("scangrey.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(scanGrey.type(), CV_8UC3);
+  cv::Mat planes[3];
+  cv::split(scanGrey, planes);
+  cv::Mat plainBlue;
+  cv::extractChannel(plain, plainBlue, 0);
+  // Rows 30 to 69 look inside the source; the border rows differ by each plane's own colour.
+  for (int c = 0; c < 3; ++c)
+    EXPECT_EQ(cv::norm(planes[c].rowRange(30, 70), plainBlue.rowRange(30, 70), cv::NORM_INF), 0) << c;
+}
+
+TEST_F(PredistortImageTest, ScanoutStretchesRedAndSqueezesBlueByTheirRectangles) {
+  // f = 100 on a 200 x 100 source: display column x of eye 0 looks at source column 2x. The
+  // input's channels hold x / 2, so the green channel reads x back.
+  cv::Mat input(100, 200, CV_8UC3);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) input.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(x / 2));
+  const std::string in = WriteImage(input), out = Path("out.png");
+  // Red: the central 94 x 94 of each eye stretched over the eye; blue: the eye squeezed into
+  // its central 88 x 88 (the Velmora insets, scaled down).
+  ASSERT_EQ(Run(WriteHmd(HmdWithScanout(Scanout("3", "0", "0", "6"))), in, out), 0);
+  const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
+  for (int x : {2, 10, 37, 50, 81, 97}) {
+    const cv::Vec3b v = result.at<cv::Vec3b>(60, x);
+    EXPECT_NEAR(v[1], x, 1.01) << x;
+    EXPECT_NEAR(v[2], 3 + 0.94 * x, 1.01) << x;
+    const double blue = (x < 6 || x >= 94) ? x : (x - 6) * 100.0 / 88;
+    EXPECT_NEAR(v[0], blue, 1.01) << x;
+  }
+}
+
+TEST_F(PredistortImageTest, VelmoraDefaultsPrintTheirRectangles) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  Options o;
+  o.velmora = true;
+  ASSERT_EQ(Run(hmd, WriteImage(PositionImage()), Path("out.png"), o), 0);
+  const std::string expected =
+      "Using Velmora default scanout scaling 3 6\n";
+  EXPECT_NE(printed_.find(expected), std::string::npos) << printed_;
+  const std::string rectangles =
+      "Applying remap WITH scanout scaling\n"
+      "    eye 0\n"
+      "    red src 3 3 2154 2154\n"
+      "    red dst 0 0 2160 2160\n"
+      "    blue src 0 0 2160 2160\n"
+      "    blue dst 6 6 2148 2148\n"
+      "    eye 1\n"
+      "    red src 2163 3 2154 2154\n"
+      "    red dst 2160 0 2160 2160\n"
+      "    blue src 2160 0 2160 2160\n"
+      "    blue dst 2166 6 2148 2148\n";
+  EXPECT_NE(printed_.find(rectangles), std::string::npos) << printed_;
+  EXPECT_LT(printed_.find(expected), printed_.find("dst_width"));
+}
+
+TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const std::string noSize = WriteHmd(R"({"device": {"num_windows": 1}})", "nosize.json");
+  const std::string in = WriteImage(PositionImage());
+  const std::string grey = WriteImage(cv::Mat(10, 10, CV_8UC1, cv::Scalar(5)), "grey.png");
+  fs::create_directories(dir_ / "taken.png");  // an output name that is a folder
+
+  Options reflection;
+  reflection.pose = {{{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, -1}};
+  reflection.widthMeters = 2;
+  Options pixelOnGrey;
+  pixelOnGrey.bgColorPixel[0] = pixelOnGrey.bgColorPixel[1] = 0;
+  Options badInterpolation;
+  badInterpolation.interpolation = 3;
+
+  struct Case {
+    const char* name;
+    std::string hmd, input, output;
+    Options options;
+    std::string message;  // the last line printed
+  };
+  const std::string out = Path("out.png");
+  const Case cases[] = {
+      {"missing hmd", Path("none.json"), in, out, {}, "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n"},
+      {"no display size", noSize, in, out, {}, "ERROR:  HMD configuration ( " + noSize + " ) has no display size.\n"},
+      {"missing input", hmd, Path("none.png"), out, {}, "ERROR:  Could not read input image ( " + Path("none.png") + " ).\n"},
+      {"reflected pose", hmd, in, out, reflection,
+       "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n"},
+      {"pixel colour of a grey image", hmd, grey, out, pixelOnGrey,
+       "ERROR:  Cannot take the background colour from pixel ( 0 0 ) of " + grey +
+           ": it needs an 8- or 16-bit image with 3 or 4 channels ( img.channels() == 3 || img.channels() == 4 ).\n"},
+      {"unknown extension", hmd, in, Path("out.xyz"), {}, "ERROR:  Could not write outputimage ( " + Path("out.xyz") + " ).\n"},
+      {"output is a folder", hmd, in, Path("taken.png"), {},
+       "ERROR:  Could not write outputimage ( " + Path("taken.png") + " ).\n"},
+      {"missing folder", hmd, in, Path("nowhere/out.png"), {},
+       "ERROR:  Could not write outputimage ( " + Path("nowhere/out.png") + " ).\n"},
+      {"interpolation 3", hmd, in, out, badInterpolation,
+       "ERROR:  Invalid interpolation ( 3 ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n"},
+  };
+  const std::set<std::string> before = FolderContents();
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.hmd, c.input, c.output, c.options), 1) << c.name;
+    ASSERT_GE(printed_.size(), c.message.size()) << c.name;
+    EXPECT_EQ(printed_.substr(printed_.size() - c.message.size()), c.message) << c.name << ":\n" << printed_;
+    EXPECT_EQ(printed_.find("ERROR"), printed_.rfind("ERROR")) << c.name << ": one error line";
+    EXPECT_EQ(FolderContents(), before) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
+  }
+}
+
+TEST_F(PredistortImageTest, RefusalsBeforeAnyWorkPrintNothingElse) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const std::string in = WriteImage(PositionImage());
+  Options o;
+  o.interpolation = -1;
+  EXPECT_EQ(Run(hmd, in, Path("out.png"), o), 1);
+  EXPECT_EQ(printed_.find("Reading HMD"), std::string::npos);
+  EXPECT_EQ(Run(hmd, in, Path("out.bmpx")), 1);
+  EXPECT_EQ(printed_, "ERROR:  Could not write outputimage ( " + Path("out.bmpx") + " ).\n");
+  for (int accepted : {0, 2, 4}) {
+    o.interpolation = accepted;
+    EXPECT_EQ(Run(hmd, in, Path("out.png"), o), 0) << accepted;
+  }
+}
+
+TEST_F(PredistortImageTest, AFailedRunLeavesAnExistingOutputAlone) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  const std::string in = WriteImage(PositionImage());
+  const std::string out = WriteImage(cv::Mat(3, 3, CV_8UC3, cv::Scalar(1, 2, 3)), "out.png");
+  // A failure before the write (here the pose) must not touch an existing output.
+  Options reflection;
+  reflection.pose = {{{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, -1}};
+  reflection.widthMeters = 2;
+  EXPECT_EQ(Run(hmd, in, out, reflection), 1);
+  EXPECT_EQ(cv::imread(out).size(), cv::Size(3, 3));
+  // A successful run replaces it.
+  EXPECT_EQ(Run(hmd, in, out), 0);
+  EXPECT_EQ(cv::imread(out).size(), cv::Size(200, 100));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The command line end to end: exact console output and exit status of the built binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "run_tessen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUsage =
+    "\ntessen usage (public):\n\n"
+    "    /predistort <hmd filename> <input image filename> <output image filename> [/donotrotate] [source image "
+    "focal length (pixels)] [/withimagepose followed by the Matrix34 values and the image width (meters) [and IPD "
+    "(meters) optionally, incompatible with /donotrotate] (e.g. r11 r12 r13 t1 r21 ... r33 t3 img_width [ipd])]\n"
+    "\n"
+    "Optional:\n"
+    "    /bgcolor r g b -- default: 0 0 0)\n"
+    "    /bgcolorpixel x y -- read the bg color from a specific pixel)\n"
+    "    /interpolation <int> -- default: 1 (linear).  2: cubic.  Passed directly to opencv::remap "
+    "InterpolationFlags\n"
+    "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout scaling\n"
+    "\n"
+    "    Terminal / Font handling\n"
+    "    /maketerminal\n"
+    "    /hmdconfig device_config.json\n"
+    "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout scaling\n"
+    "    /withimagepose followed by the Matrix34 values and the image width( meters )and IPD( meters ) e.g.r11 r12 "
+    "r13 t1 r21 ... r33 t3 img_width ipd \n"
+    "Optional:\n"
+    "    /terminalsize x y -- (default 80 24)\n"
+    "    /terminalfont file.ttf\n"
+    "    /terminaloutput terminal.txt \n"
+    "    /terminalfontdebug\n"
+    "    /terminalfontoutput fontname.vrfont \n"
+    "\n"
+    "    Layer Composition\n"
+    "    /over <fg> <bg> <output>\n";
+
+const std::string kCalibrationUsage =
+    "\ntessen usage (calibration):\n\n"
+    "    /dotpatterntojson <binary pattern> <json output> [width height]\n"
+    "    /dotpatterntobinary <json pattern> <binary output>\n"
+    "    /generatedotpattern <width> <height> <count> <margin> <json output>\n"
+    "    /bitcodeimages <pattern json> <output folder> [dot diameter]\n"
+    "    /calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>\n"
+    "    /undistort <camera json> <input image> <output image>\n"
+    "    /fovcircles <camera json> <input image> <output image> [angle]\n"
+    "    /addinverses <hmd json>\n";
+
+std::string UsageError(const std::string& message) { return "ERROR:  " + message + ".\n" + kUsage; }
+
+std::vector<std::string> Numbers(int count) {
+  std::vector<std::string> v;
+  for (int i = 1; i <= count; ++i) v.push_back(std::to_string(i));
+  return v;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+class CommandLineCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tessen_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs in the temporary folder, so that nothing lands in the source or build tree.
+  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.string()); }
+  fs::path dir_;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;  // after the banner lines
+  int status;
+};
+
+const std::string kPredistortCount =
+    "/predistort requires hmd config, input image, and output image filename, and either source image focal "
+    "length in pixels or /withimagepose followed by the values of the pose matrix and the image width";
+const std::string kIpd = "IPD and /donotrotate are incompatible arguments, you should only one of those (or none)";
+
+class ExactRuns : public CommandLineCli {
+ protected:
+  void Expect(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const TessenRun run = Run(c.args);
+      EXPECT_EQ(run.out, BannerLines() + c.out) << Joined(c.args);
+      EXPECT_EQ(run.status, c.status) << Joined(c.args);
+    }
+  }
+};
+
+TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
+  Expect({
+      {{}, UsageError("no basic operation specified"), 1},
+      {{"/v2", "/terminalimages", "a", "b"}, UsageError("no basic operation specified"), 1},
+      {{"/over", "a", "b", "c", "/bgcolor", "1", "2"}, UsageError("/bgcolor requires r g b args"), 1},
+      {{"/bgcolorpixel", "1"}, UsageError("/bgcolorpixel requires x y args"), 1},
+      {{"/interpolation"}, UsageError("/interpolation requires int args"), 1},
+      {Concat({"/maketerminal", "/withimagepose"}, Numbers(13)),
+       UsageError("/withimagepose requires 12 values for the pose matrix, 1 for the image width, and 1 for IPD"), 1},
+      {{"/over", "a", "b"}, UsageError("/over <fg> <bg> <output>"), 1},
+      {{"/terminalsize", "100"}, UsageError("/terminalsize requires nx ny"), 1},
+      {{"/terminalimages", "u"}, UsageError("/terminalimages requires <undistort> <distort>"), 1},
+      {{"/terminalfont"}, UsageError("/terminalfont ttfpath"), 1},
+      {{"/hmdconfig"}, UsageError("/hmdconfig device_config.json"), 1},
+      {{"/terminaloutput"}, UsageError("/terminaloutput output"), 1},
+      {{"/terminalfontoutput"}, UsageError("/terminalfontoutput output.vrfont"), 1},
+      {{"/dotpatterntojson", "p.bin"}, UsageError("/dotpatterntojson <binary pattern> <json output> [width height]"),
+       1},
+      {{"/dotpatterntobinary", "p.json"}, UsageError("/dotpatterntobinary <json pattern> <binary output>"), 1},
+      {{"/generatedotpattern", "1", "2", "3", "4"},
+       UsageError("/generatedotpattern <width> <height> <count> <margin> <json output>"), 1},
+      {{"/bitcodeimages", "p.json"}, UsageError("/bitcodeimages <pattern json> <output folder> [dot diameter]"), 1},
+      {{"/calibrate", "p", "cap", "cam", "work", "hmd.json"},
+       UsageError("/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or "
+                  "right>"),
+       1},
+      {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
+      {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
+      {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
+      {{"/nosuchswitch"}, UsageError("invalid usage"), 1},
+  });
+}
+
+TEST_F(ExactRuns, PredistortTail) {
+  Expect({
+      {{"/predistort", "h", "in", "out"}, UsageError(kPredistortCount), 1},
+      {Concat({"/predistort", "h", "in", "out", "/withimagepose"}, Numbers(16)), UsageError(kPredistortCount), 1},
+      {Concat({"/predistort", "h", "in", "out", "/withimagepose"}, Numbers(12)),
+       UsageError("/predistort ... /withimagepose requires 12 values for the pose matrix and the image width, and "
+                  "optionally the IPD"),
+       1},
+      {Concat({"/predistort", "h", "in", "out", "/donotrotate", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
+      {Concat({"/donotrotate", "/predistort", "h", "in", "out", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
+      {{"/predistort", "h", "in", "out", "500", "/bgcolor", "1", "2", "3"}, UsageError("invalid usage"), 1},
+      {{"/predistort", "h", "in", "out", "far"}, UsageError("/predistort: 'far' is not a number"), 1},
+  });
+}
+
+TEST_F(ExactRuns, ChoiceOfOperation) {
+  Expect({
+      {{"/over", "a", "b", "c", "/predistort", "h", "in", "out", "500"},
+       UsageError("multiple basic operations specified"), 1},
+      {{"/undistort", "c", "i", "o", "/Predistort", "h", "in", "out", "500"},
+       UsageError("multiple basic operations specified"), 1},
+      // /maketerminal's own checks, without the usage text; of /over and /maketerminal the last one wins.
+      {{"/over", "a", "b", "c", "/MakeTerminal"}, "ERROR: must specify /hmdconfig\n", 1},
+      {{"/maketerminal", "/hmdconfig", "x.json"}, "ERROR: must specify /withimagepose\n", 1},
+      {Concat(Concat({"/maketerminal", "/hmdconfig", "x.json", "/withimagepose"}, Numbers(12)), {"0", "0.06"}),
+       "ERROR: must specify /withimagepose\n", 1},
+      {{"/maketerminal", "/OVER", "a.png", "b.png", "c.png"}, "Failed to load foreground image: a.png\n", 1},
+  });
+}
+
+TEST_F(ExactRuns, NumbersThatCannotBeRead) {
+  Expect({
+      {{"/bgcolor", "1", "x", "3", "/over", "a", "b", "c"}, UsageError("/bgcolor: 'x' is not an integer"), 1},
+      {{"/terminalsize", "99999999999", "1"}, UsageError("/terminalsize: '99999999999' is out of range"), 1},
+      {Concat(Concat({"/withimagepose"}, Numbers(12)), {"wide", "0.06"}),
+       UsageError("/withimagepose: 'wide' is not a number"), 1},
+  });
+}
+
+TEST_F(ExactRuns, HelpPrintsEveryUsageAndSucceeds) {
+  Expect({
+      {{"/help"}, kUsage + kCalibrationUsage, 0},
+      {{"--HELP"}, kUsage + kCalibrationUsage, 0},
+      {{"/v2", "-h"}, kUsage + kCalibrationUsage, 0},
+  });
+}
+
+// These rows name files that do not exist, so each operation, whatever it does, must fail. The
+// point is that the scan accepted the arguments and the failure reached the exit status.
+TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/predistort", "missing.json", "in.png", "out.png", "500"},
+      {"/bgcolor", "1", "2", "3", "/predistort", "missing.json", "in.png", "out.png", "/donotrotate", "500"},
+      Concat({"/predistort", "missing.json", "in.png", "out.png", "/withimagepose"}, Numbers(14)),
+      Concat(Concat({"/maketerminal", "/hmdconfig", "missing.json", "/terminalsize", "100", "30", "/withimagepose"},
+                    Numbers(12)),
+             {"1.5", "0.063"}),
+      {"/dotpatterntojson", "missing.bin", "no/such/folder/p.json", "640", "480"},
+      {"/dotpatterntobinary", "missing.json", "no/such/folder/p.bin"},
+      {"/generatedotpattern", "640", "480", "50", "10", "no/such/folder/p.json"},
+      {"/bitcodeimages", "missing.json", "bits", "9"},
+      {"/calibrate", "missing.json", "cap", "cam", "work", "hmd.json", "left"},
+      {"/undistort", "missing.json", "in.png", "out.png"},
+      {"/fovcircles", "missing.json", "in.png", "out.png", "90"},
+      {"/addinverses", "missing.json"},
+      {"/over", "missing.png", "bg.png", "out.png"},
+  };
+  for (const auto& args : cases) {
+    const TessenRun run = Run(args);
+    EXPECT_EQ(run.out.rfind(BannerLines(), 0), 0u) << Joined(args);
+    EXPECT_EQ(run.out.find("usage"), std::string::npos) << Joined(args) << "\n" << run.out;
+    EXPECT_NE(run.out.size(), BannerLines().size()) << Joined(args) << ": the failure must be reported";
+    EXPECT_NE(run.status, 0) << Joined(args);
+    EXPECT_NE(run.status, -1) << Joined(args) << ": must exit, not crash";
+  }
+}
+
+TEST_F(CommandLineCli, OverWritesTheCompositeOrReportsWhyNot) {
+  ASSERT_TRUE(cv::imwrite((dir_ / "fg.png").string(), cv::Mat(2, 2, CV_8UC4, cv::Scalar(255, 0, 0, 255))));
+  ASSERT_TRUE(cv::imwrite((dir_ / "bg.png").string(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 255))));
+
+  TessenRun run = Run({"/over", "fg.png", "bg.png", "out.png"});
+  EXPECT_EQ(run.out, BannerLines());
+  EXPECT_EQ(run.status, 0);
+  cv::Mat expected(4, 6, CV_8UC3, cv::Scalar(0, 0, 255));
+  expected(cv::Rect(2, 1, 2, 2)).setTo(cv::Scalar(255, 0, 0));
+  const cv::Mat out = cv::imread((dir_ / "out.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(out.type(), CV_8UC3);
+  EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
+
+  // An extension the image library cannot write: reported, exit status 1, no file, no crash.
+  run = Run({"/over", "fg.png", "bg.png", "out.notanimage"});
+  EXPECT_EQ(run.out, BannerLines() + "Failed to write output image: out.notanimage\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "out.notanimage"));
+}
+
+TEST_F(CommandLineCli, BundledExamplesComposite) {
+  const std::string examples = std::string(TESSEN_SOURCE_DIR) + "/examples/over/";
+  const TessenRun run = Run({"/over", examples + "foreground.png", examples + "background.png", "demo.png"});
+  EXPECT_EQ(run.out, BannerLines());
+  EXPECT_EQ(run.status, 0);
+  const cv::Mat background = cv::imread(examples + "background.png", cv::IMREAD_UNCHANGED);
+  const cv::Mat out = cv::imread((dir_ / "demo.png").string(), cv::IMREAD_UNCHANGED);
+  EXPECT_EQ(out.size(), background.size());
+  EXPECT_EQ(out.channels(), background.channels());
+}
+
+}  // namespace
