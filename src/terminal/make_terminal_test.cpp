@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "hmd/hmd_configuration.h"
+#include "predistort/distortion_map.h"
+#include "predistort/image_sampling.h"
 #include "terminal/terminal_test_support.h"
 
 namespace {
@@ -167,6 +170,57 @@ TEST_F(MakeTerminalTest, VelmoraDefaultsMoveRedAndBlueByTheirRectangles) {
       EXPECT_NEAR(signedField(layout, record, 16 + a.offset), 10 * blue, 1.0) << "blue, cell " << record;
     }
   }
+}
+
+TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLens) {
+  // Barrel-distorting lenses and an IPD: every green position of the layout, looked up in the
+  // forward map, must give back the cell centre on the virtual screen.
+  const std::string lensHmd = R"({ "device_class": "hmd",
+    "device": { "eye_target_width_in_pixels": 200, "eye_target_height_in_pixels": 200, "num_windows": 1,
+                "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT" },
+    "tracking_to_eye_transform": [
+      { "intrinsics": [[0.85, 0, 0.03], [0, 0.85, -0.01], [0, 0, 1]],
+        "distortion": { "type": "DISTORT_DPOLY3", "coeffs": [-0.18, 0.02, -0.005] } },
+      { "intrinsics": [[0.85, 0, -0.03], [0, 0.85, -0.01], [0, 0, 1]],
+        "distortion": { "type": "DISTORT_DPOLY3", "coeffs": [-0.18, 0.02, -0.005] } } ] })";
+  WriteBytes(dir_ / "lens.json", std::vector<uint8_t>(lensHmd.begin(), lensHmd.end()));
+  Request r;
+  r.hmd = dir_ / "lens.json";
+  r.layout = dir_ / "terminal.bin";
+  TerminalRun run;
+  testing::internal::CaptureStdout();
+  run.result = makeTerminal(80, 24, 22, 28, true, r.pose, 1.0, 0.064, r.hmd, false, "", r.layout, "", false);
+  run.out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(run.result, 0) << run.out;
+
+  HmdConfiguration config;
+  std::string error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, error, r.hmd)) << error;
+  cv::Mat map;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(CreateDistortionMaps(map, config, 200, 200, 1024, 640, 0.0f, true, r.pose, 1.0, 0.064));
+  testing::internal::GetCapturedStdout();
+
+  const std::vector<uint8_t> layout = ReadBytes(r.layout);
+  ASSERT_EQ(layout.size(), 53772u);
+  int valid = 0;
+  for (int i = 0; i < 24; ++i) {
+    for (int j = 0; j < 80; ++j) {
+      const size_t record = static_cast<size_t>(80 * i + j);
+      if (layout[12 + 28 * record + 24] == 0) continue;
+      ++valid;
+      const cv::Vec2f centre((j + 0.5f) * 12.8f, (i + 0.5f) * 640.0f / 24);
+      for (int eye = 0; eye < 2; ++eye) {
+        const float x = signedField(layout, record, 8 + 2 * eye) / 10.0f;
+        const float y = signedField(layout, record, 12 + 2 * eye) / 10.0f;
+        ASSERT_EQ(x >= 200, eye == 1) << "x " << x << " belongs to the other eye";
+        // A tenth of a display pixel is under a screen pixel here.
+        const cv::Vec2f shown = bilinearVec2Sample(map, x, y);
+        ASSERT_LT(cv::norm(shown - centre), 1.0) << "row " << i << " column " << j << " eye " << eye;
+      }
+    }
+  }
+  EXPECT_EQ(valid, 1920);
 }
 
 TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
