@@ -1,5 +1,7 @@
 #include "terminal/glyph_cell.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +40,10 @@ bool tableDirectoryFits(const std::vector<unsigned char>& data, size_t offset) {
 bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
+  // A directory opens too, and reports a nonsense size.
+  struct stat info;
+  bool ok = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  ok = ok && std::fseek(file, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(file) : -1;
   ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
   if (ok) {

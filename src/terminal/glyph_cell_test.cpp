@@ -108,7 +108,9 @@ TEST_F(LoadFontTest, RefusesWhatIsNotAFont) {
   // A collection header that promises a font but holds none.
   WriteBytes(dir_ / "empty.ttc", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0});
 
-  for (const char* name : {"missing.ttf", "empty.ttf", "text.ttf", "truncated.ttf", "empty.ttc"}) {
+  std::filesystem::create_directories(dir_ / "folder.ttf");
+
+  for (const char* name : {"missing.ttf", "empty.ttf", "text.ttf", "truncated.ttf", "empty.ttc", "folder.ttf"}) {
     std::vector<unsigned char> data;
     stbtt_fontinfo info;
     testing::internal::CaptureStdout();
