@@ -5,7 +5,7 @@
 
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error) {
   if (!value.isNull() && !value.isObject()) {
-    if (error) *error = "camera intrinsics are not an object";
+    if (error) *error = "is not an object";
     return false;
   }
   CameraIntrinsics read = camera;
@@ -24,13 +24,8 @@ bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, st
   if (read.undist_height == 0) read.undist_height = read.height;
 
   const Json::Value distort = value.isObject() ? value.get("distort", Json::Value()) : Json::Value();
-  if (!distort.isNull() && !distort.isObject()) {
-    SetJsonError(error, "distort", "is not an object");
-    return false;
-  }
-  std::string distortError;
-  if (!ReadDistortionModel(read.distort, distort, &distortError)) {
-    if (error) *error = "\"distort\": " + distortError;
+  if (!ReadDistortionModel(read.distort, distort, error)) {
+    PrefixJsonError(error, JsonMemberPath("distort"));
     return false;
   }
   camera = read;

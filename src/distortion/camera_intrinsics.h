@@ -22,9 +22,11 @@ struct CameraIntrinsics {
   DistortionModel distort;
 };
 
-// Fills `camera` from a JSON object; absent keys take their defaults, an undist size of 0
-// becomes the camera size. Returns false (with `error` naming the key) for a member of the
-// wrong JSON type; never throws.
+// Fills `camera` from a JSON object (or null); absent keys take their defaults, an undist
+// size of 0 becomes the camera size, "distort" is read with ReadDistortionModel and clampR2
+// is left as it was. Returns false, with `error` naming the key ("\"width\" is not an
+// integer"; "is not an object" for the value itself, see PrefixJsonError), for a member of
+// the wrong JSON type, leaving `camera` unchanged; never throws.
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error = nullptr);
 
 // The JSON object: principal point converted to camera-image coordinates, no undist size.

@@ -94,7 +94,7 @@ TEST(CameraIntrinsicsJson, WrongMemberTypesAreRefused) {
     const char* json;
     const char* error;
   } cases[] = {
-      {"[]", "camera intrinsics are not an object"},
+      {"[]", "is not an object"},
       {R"({"interface": 3})", "\"interface\" is not a string"},
       {R"({"width": "640"})", "\"width\" is not an integer"},
       {R"({"height": 480.5})", "\"height\" is not an integer"},
@@ -102,7 +102,7 @@ TEST(CameraIntrinsicsJson, WrongMemberTypesAreRefused) {
       {R"({"focal_x": "300"})", "\"focal_x\" is not a number"},
       {R"({"center_y": [1]})", "\"center_y\" is not a number"},
       {R"({"distort": "DISTORT_POLY3"})", "\"distort\" is not an object"},
-      {R"({"distort": {"coeffs": 1}})", "\"distort\": \"coeffs\" is not an array"},
+      {R"({"distort": {"coeffs": 1}})", "\"distort\".\"coeffs\" is not an array"},
   };
   for (const Case& c : cases) {
     CameraIntrinsics camera;

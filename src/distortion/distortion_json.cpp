@@ -16,7 +16,7 @@ constexpr int32_t kDefaultSplineCtrlPts = 8;
 
 bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error) {
   if (!value.isNull() && !value.isObject()) {
-    if (error) *error = "distortion model is not an object";
+    if (error) *error = "is not an object";
     return false;
   }
   DistortionModel read = model;

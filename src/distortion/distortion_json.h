@@ -15,8 +15,9 @@
 // - "type" is matched ignoring case (DistortionTypeFromName); an unrecognised name reads as
 //   DISTORT_NONE and prints a warning so that a typo does not pass unnoticed.
 // - "coeffs": up to 16 numbers; missing ones are 0, extra ones ignored.
-// A member of the wrong JSON type (or a value that is neither object nor null) returns false
-// with *error naming it, and leaves `model` unchanged.
+// A member of the wrong JSON type returns false with *error naming it ("\"r2max\" is not a
+// number"), a value that is neither object nor null with "is not an object" (see
+// PrefixJsonError); `model` is then unchanged.
 bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error = nullptr);
 
 // Only the fields that differ from their defaults; JSON null for a model that is all

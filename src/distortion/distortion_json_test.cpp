@@ -101,9 +101,9 @@ TEST(DistortionJson, WrongMemberTypesAreRefusedWithoutChangingTheModel) {
     const char* json;
     const char* error;
   } cases[] = {
-      {"5", "distortion model is not an object"},
-      {"[1, 2]", "distortion model is not an object"},
-      {R"("DISTORT_POLY3")", "distortion model is not an object"},
+      {"5", "is not an object"},
+      {"[1, 2]", "is not an object"},
+      {R"("DISTORT_POLY3")", "is not an object"},
       {R"({"type": 5})", "\"type\" is not a string"},
       {R"({"type": ["DISTORT_POLY3"]})", "\"type\" is not a string"},
       {R"({"r2max": "4"})", "\"r2max\" is not a number"},
@@ -116,8 +116,8 @@ TEST(DistortionJson, WrongMemberTypesAreRefusedWithoutChangingTheModel) {
       {R"({"center_y": [0]})", "\"center_y\" is not a number"},
       {R"({"coeffs": 0.5})", "\"coeffs\" is not an array"},
       {R"({"coeffs": {"0": 0.5}})", "\"coeffs\" is not an array"},
-      {R"({"coeffs": [0.5, "0.1"]})", "\"coeffs\" element 1 is not a number"},
-      {R"({"coeffs": [0.5, [0.1]]})", "\"coeffs\" element 1 is not a number"},
+      {R"({"coeffs": [0.5, "0.1"]})", "\"coeffs\"[1] is not a number"},
+      {R"({"coeffs": [0.5, [0.1]]})", "\"coeffs\"[1] is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

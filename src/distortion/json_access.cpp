@@ -48,6 +48,21 @@ void SetJsonError(std::string* error, const std::string& name, const char* probl
   if (error) *error = "\"" + name + "\" " + problem;
 }
 
+std::string JsonMemberPath(const std::string& name) { return "\"" + name + "\""; }
+
+std::string JsonElementPath(const std::string& name, int index) {
+  return JsonMemberPath(name) + "[" + std::to_string(index) + "]";
+}
+
+void PrefixJsonError(std::string* error, const std::string& path) {
+  if (!error) return;
+  if (!error->empty() && error->front() == '"') {
+    *error = path + "." + *error;
+  } else {
+    *error = path + " " + *error;
+  }
+}
+
 namespace {
 
 // The member, or nullptr when absent (null objects have no members).
@@ -105,7 +120,7 @@ bool GetNumberArray(const Json::Value& value, const std::string& name, int count
     if (index >= value.size()) {
       out[j] = fallback;
     } else if (!JsonToDouble(value[index], &out[j])) {
-      SetJsonError(error, name, ("element " + std::to_string(j) + " is not a number").c_str());
+      if (error) *error = JsonElementPath(name, j) + " is not a number";
       return false;
     }
   }

@@ -6,6 +6,9 @@
 // - a member holding JSON null converts as JsonCpp does: 0, 0.0 or "" (files written with a
 //   not-a-number value hold null there);
 // - a wrong type returns false and sets *error (when given) to e.g. "\"r2max\" is not a number".
+// A reader given a whole value of the wrong type says just "is not an object"; whoever took
+// that value from a member puts the member in front with PrefixJsonError, so that a nested
+// fault reads "\"tracked_cameras\"[1].\"intrinsics\".\"width\" is not an integer".
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,14 @@ bool JsonToString(const Json::Value& value, std::string* out);
 // Sets *error (when error is not null) to "\"<name>\" <problem>".
 void SetJsonError(std::string* error, const std::string& name, const char* problem);
 
+// "\"<name>\"" and "\"<name>\"[<index>]": the path pieces for PrefixJsonError.
+std::string JsonMemberPath(const std::string& name);
+std::string JsonElementPath(const std::string& name, int index);
+
+// Puts `path` in front of an error from reading the value found there:
+// "is not an object" -> "<path> is not an object", "\"x\" is ..." -> "<path>.\"x\" is ...".
+void PrefixJsonError(std::string* error, const std::string& path);
+
 // `object` must be an object or null (null has no members).
 bool GetDoubleMember(const Json::Value& object, const char* key, double fallback, double* out,
                      std::string* error);
@@ -31,6 +42,7 @@ bool GetStringMember(const Json::Value& object, const char* key, const std::stri
                      std::string* out, std::string* error);
 
 // Reads up to `count` numbers from the array `value` (null reads as an empty array); items
-// the array lacks take `fallback`, items past `count` are ignored. `name` is used in messages.
+// the array lacks take `fallback`, items past `count` are ignored. `name` is used in messages
+// ("\"coeffs\"[3] is not a number"). On failure `out` may be partly written.
 bool GetNumberArray(const Json::Value& value, const std::string& name, int count, double fallback,
                     double* out, std::string* error);

@@ -17,35 +17,17 @@ bool IsNumeric(const Json::Value& v) {
 JsonCursor::JsonCursor(const Json::Value& root, JsonReadErrors& errors, std::string description)
     : value_(&root), present_(true), description_(std::move(description)), errors_(&errors) {}
 
-JsonCursor::JsonCursor(const Json::Value* value, bool present, std::string container, std::string name,
-                       JsonReadErrors* errors)
-    : value_(value),
-      present_(present),
-      container_(std::move(container)),
-      name_(std::move(name)),
-      errors_(errors) {}
-
-std::string JsonCursor::Path() const {
-  if (container_.empty()) return name_;
-  return container_ + "." + name_;
-}
+JsonCursor::JsonCursor(const Json::Value* value, bool present, std::string path, JsonReadErrors* errors)
+    : value_(value), present_(present), path_(std::move(path)), errors_(errors) {}
 
 void JsonCursor::Fail(const std::string& problem) const {
-  if (name_.empty()) {
-    errors_->Fail(description_ + " " + problem);
-  } else if (container_.empty()) {
-    errors_->Fail(name_ + " " + problem);
-  } else {
-    errors_->Fail(name_ + " in " + container_ + " " + problem);
-  }
+  errors_->Fail((path_.empty() ? description_ : path_) + " " + problem);
 }
 
 void JsonCursor::FailInside(const std::string& message) const {
-  if (name_.empty()) {
-    errors_->Fail(message);
-  } else {
-    errors_->Fail(message + " in " + Path());
-  }
+  std::string text = message;
+  if (!path_.empty()) PrefixJsonError(&text, path_);
+  errors_->Fail(text);
 }
 
 bool JsonCursor::ObjectOrNull() const {
@@ -61,17 +43,18 @@ bool JsonCursor::ArrayOrNull() const {
 }
 
 JsonCursor JsonCursor::Member(const char* key) const {
-  const std::string name = std::string("\"") + key + "\"";
+  const std::string member = std::string("\"") + key + "\"";
   const Json::Value* found = nullptr;
   if (ObjectOrNull() && value_->isObject()) found = value_->find(key, key + std::strlen(key));
-  return JsonCursor(found ? found : &Json::Value::nullSingleton(), found != nullptr, Path(), name, errors_);
+  return JsonCursor(found ? found : &Json::Value::nullSingleton(), found != nullptr,
+                    path_.empty() ? member : path_ + "." + member, errors_);
 }
 
 JsonCursor JsonCursor::Element(Json::ArrayIndex index) const {
-  const std::string name = name_ + "[" + std::to_string(index) + "]";
   const Json::Value* found = nullptr;
   if (ArrayOrNull() && value_->isArray() && index < value_->size()) found = &(*value_)[index];
-  return JsonCursor(found ? found : &Json::Value::nullSingleton(), found != nullptr, container_, name, errors_);
+  return JsonCursor(found ? found : &Json::Value::nullSingleton(), found != nullptr,
+                    path_ + "[" + std::to_string(index) + "]", errors_);
 }
 
 bool JsonCursor::Has(const char* key) const {
@@ -93,7 +76,13 @@ double JsonCursor::Number(double fallback) const {
 }
 
 float JsonCursor::Float(float fallback) const {
-  return present_ ? static_cast<float>(Number(fallback)) : fallback;
+  if (!present_) return fallback;
+  const double d = Number(fallback);
+  if (std::fabs(d) > std::numeric_limits<float>::max()) {
+    Fail("is too large for a 32-bit float");
+    return fallback;
+  }
+  return static_cast<float>(d);
 }
 
 int32_t JsonCursor::Int(int32_t fallback) const {
@@ -121,7 +110,7 @@ uint32_t JsonCursor::UInt(uint32_t fallback) const {
   if (!present_) return fallback;
   const Json::Value& v = *value_;
   if (v.isNull()) return 0;
-  if (v.type() != Json::realValue && v.isUInt()) return v.asUInt();
+  if ((v.type() == Json::intValue || v.type() == Json::uintValue) && v.isUInt()) return v.asUInt();
   if (v.type() == Json::realValue) {
     const double d = v.asDouble();
     if (std::floor(d) == d && d >= 0 && d <= std::numeric_limits<uint32_t>::max()) {

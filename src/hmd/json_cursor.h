@@ -32,10 +32,10 @@ struct JsonReadErrors {
   }
 };
 
-// A place in a document: a value, whether it exists, and its name for messages. Messages name
-// the member and then the object that holds it:
-//   "undistort_r2_cutoff" in "tracking_to_eye_transform"[0] is not a number
-//   "base"[2] in "tracking_to_eye_transform"[0]."scanout_scaling" is not a number
+// A place in a document: a value, whether it exists, and its path for messages, in the form
+// the distortion readers use (PrefixJsonError):
+//   "tracking_to_eye_transform"[0]."undistort_r2_cutoff" is not a number
+//   "tracking_to_eye_transform"[0]."scanout_scaling"."base"[2] is not an integer
 class JsonCursor {
  public:
   // The root of a document; `root` and `errors` must outlive every cursor made from this one.
@@ -59,7 +59,8 @@ class JsonCursor {
   const Json::Value& value() const { return *value_; }
 
   double Number(double fallback) const;
-  float Float(float fallback) const;  // Number narrowed to 32 bits
+  // Number narrowed to 32 bits; a magnitude beyond the float range is refused.
+  float Float(float fallback) const;
   int32_t Int(int32_t fallback) const;
   // As Int, but a real with a fraction is truncated toward zero instead of refused.
   int32_t TruncatedInt(int32_t fallback) const;
@@ -74,23 +75,22 @@ class JsonCursor {
 
   // Records "<this member> <problem>", for example Fail("is not a whole number").
   void Fail(const std::string& problem) const;
-  // Records a message of a nested reader that names a member inside this value:
-  // "<message> in <this member's full path>".
+  // Records a message of a nested reader about this value or a member inside it, with this
+  // value's path put in front (PrefixJsonError): "\"r2max\" is not a number" read at
+  // "distortion" becomes "\"distortion\".\"r2max\" is not a number".
   void FailInside(const std::string& message) const;
 
   bool failed() const { return errors_->failed; }
 
-  // The full path of this value, `"tracking_to_eye_transform"[0]."distortion"`; empty at the root.
-  std::string Path() const;
+  // The path of this value, `"tracking_to_eye_transform"[0]."distortion"`; empty at the root.
+  const std::string& Path() const { return path_; }
 
  private:
-  JsonCursor(const Json::Value* value, bool present, std::string container, std::string name,
-             JsonReadErrors* errors);
+  JsonCursor(const Json::Value* value, bool present, std::string path, JsonReadErrors* errors);
 
   const Json::Value* value_;
   bool present_;
-  std::string container_;  // full path of the enclosing object, empty at the top level
-  std::string name_;       // "\"key\"" with any element indexes, empty at the root
+  std::string path_;         // empty at the root
   std::string description_;  // the root's name in messages
   JsonReadErrors* errors_;
 };

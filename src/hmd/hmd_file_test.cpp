@@ -1,0 +1,197 @@
+#include "hmd/hmd_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "base/file_io.h"
+#include "hmd/hmd_document.h"
+#include "hmd/json_test_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using hmd_test::JsonIs;
+using hmd_test::Parse;
+using hmd_test::SameJson;
+
+const char kSmallHmd[] =
+    "{\n"
+    "  \"device_class\": \"hmd\", \"revision\": 7, \"manufacturer\": \"Velmora\",\n"
+    "  \"device\": {\"eye_target_width_in_pixels\": 1440, \"eye_target_height_in_pixels\": 1600,\n"
+    "             \"num_windows\": 1, \"last_eye\": \"eEYE_RIGHT\"},\n"
+    "  \"tracking_to_eye_transform\": [{\"undistort_r2_cutoff\": 2}, {\"grow_for_undistort\": 0.5}]\n"
+    "}\n";
+
+class HmdFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tessen_hmd_file_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  HmdConfiguration Load(const std::string& path) {
+    HmdConfiguration config;
+    std::string error;
+    EXPECT_TRUE(LoadHmdConfiguration(config, error, path)) << error;
+    EXPECT_EQ(error, "");
+    return config;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(HmdFileTest, FailedLoadsSayWhy) {
+  struct Case {
+    const char* bytes;  // nullptr: no file at all
+    const char* error;  // the whole message, or its start when it ends in '*'
+    bool configReset;   // false: left as it was before the call
+  };
+  const std::string deep(3000, '[');
+  const Case cases[] = {
+      {nullptr, "file is empty or does not exist", false},
+      {"", "file is empty or does not exist", false},
+      {"\xEF\xBB\xBF", "file is empty or does not exist", false},
+      {R"({"device_class": "hmd", "revision": 5})", "missing values from \"device\" section", true},
+      {R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 1, "eye_target_height_in_pixels": 1,
+           "num_windows": 0}})",
+       "missing values from \"device\" section", true},
+      {R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 1, "eye_target_height_in_pixels": -1,
+           "num_windows": 1}})",
+       "missing values from \"device\" section", true},
+      {"{\"revision\": 5,\n \"manufacturer\" \"x\"}", "* Line 2, Column 17*", false},
+      {deep.c_str(), "exception thrown in JSON library", false},
+      {R"({"revision": 5, "manufacturer": 12})", "\"manufacturer\" is not a string", true},
+      {R"({"revision": 5, "device": []})", "\"device\" is not an object", true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string path = c.bytes ? Write("case" + std::to_string(i++) + ".json", c.bytes) : (dir_ / "none.json").string();
+    HmdConfiguration config;
+    config.manufacturer = "before";
+    std::string error = "stale";
+    EXPECT_FALSE(LoadHmdConfiguration(config, error, path));
+    const std::string expected = c.error;
+    if (expected.back() == '*') {
+      EXPECT_EQ(error.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << error;
+    } else {
+      EXPECT_EQ(error, expected);
+    }
+    EXPECT_EQ(config.manufacturer, c.configReset ? "" : "before");
+    EXPECT_EQ(config.revision, 0u);
+  }
+}
+
+TEST_F(HmdFileTest, ByteOrderMarkCrLfAndCommentsLoadLikePlainText) {
+  const HmdConfiguration plain = Load(Write("plain.json", kSmallHmd));
+  EXPECT_EQ(plain.revision, 7u);
+  EXPECT_EQ(plain.eyes[0].undistort_r2_cutoff, 2.0f);
+  EXPECT_EQ(plain.eyes[1].grow_for_undistort, 0.5f);
+
+  std::string crlf;
+  for (char ch : std::string(kSmallHmd)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  std::string commented = kSmallHmd;
+  commented.insert(commented.find("\"device\""), "// per-eye display size\n  /* and the window count */ ");
+  commented = "/* Velmora One */\n" + commented + "// end\n";
+  for (const std::string& text : {"\xEF\xBB\xBF" + crlf, commented}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(SameJson(HmdConfigurationToJson(Load(Write("variant.json", text))), HmdConfigurationToJson(plain)));
+  }
+}
+
+TEST_F(HmdFileTest, SaveRaisesTheRevisionOfTheFileNotOfTheRecord) {
+  struct Case {
+    const char* revisionMember;
+    unsigned saved;
+  };
+  const Case cases[] = {{R"("revision": 7,)", 8}, {R"("revision": 0,)", 1}, {"", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revisionMember);
+    const HmdConfiguration config = Load(Write("in.json", std::string("{") + c.revisionMember + R"("manufacturer": "M"})"));
+    const std::string out = (dir_ / "out.json").string();
+    for (int time = 0; time < 2; ++time) {
+      ASSERT_TRUE(SaveHmdConfiguration(config, out));
+      EXPECT_EQ(Parse(ReadWholeFile(out))["revision"].asUInt(), c.saved) << "save " << time;
+    }
+    EXPECT_EQ(Load(out).revision, c.saved);
+  }
+}
+
+TEST_F(HmdFileTest, SavedTextIsStyledWithWidenedFloats) {
+  HmdConfiguration config;
+  config.documentStyle = 1;
+  config.device.eye_target_width_in_pixels = 1;
+  config.device.eye_target_height_in_pixels = 2;
+  config.device.num_windows = 1;
+  config.eyes[0].undistort_r2_cutoff = 0.1f;
+  config.eyes[0].scanout_scaling.base = {0, 0, 2160, 2160};
+  const std::string path = (dir_ / "styled.json").string();
+  ASSERT_TRUE(SaveHmdConfiguration(config, path));
+  EXPECT_EQ(Bytes(path),
+            "{\n"
+            "   \"device\" : {\n"
+            "      \"eye_target_height_in_pixels\" : 2,\n"
+            "      \"eye_target_width_in_pixels\" : 1,\n"
+            "      \"first_eye\" : \"eEYE_LEFT\",\n"
+            "      \"last_eye\" : \"eEYE_LEFT\",\n"
+            "      \"num_windows\" : 1\n"
+            "   },\n"
+            "   \"device_class\" : \"hmd\",\n"
+            "   \"display_edid\" : [ \"\" ],\n"
+            "   \"expected_bases\" : 2,\n"
+            "   \"expected_controllers\" : 2,\n"
+            "   \"revision\" : 1,\n"
+            "   \"tracking_to_eye_transform\" : [\n"
+            "      {\n"
+            "         \"display_serial_number\" : \"\",\n"
+            "         \"scanout_scaling\" : {\n"
+            "            \"base\" : [ 0, 0, 2160, 2160 ]\n"
+            "         },\n"
+            "         \"undistort_r2_cutoff\" : 0.10000000149011612\n"
+            "      }\n"
+            "   ]\n"
+            "}\n");
+}
+
+TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
+  const std::string path = Write("hmd.json", kSmallHmd);
+  HmdConfiguration config = Load(path);
+  config.manufacturer = std::string(4000, 'x');  // a document well over the limit below
+
+  EXPECT_FALSE(SaveHmdConfiguration(config, (dir_ / "missing" / "hmd.json").string()));
+
+  // A file-size limit cuts the write short, for root too.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = SaveHmdConfiguration(config, path);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Bytes(path), kSmallHmd);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+}
+
+}  // namespace
