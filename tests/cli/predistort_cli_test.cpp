@@ -1,0 +1,136 @@
+// /predistort end to end: the switches reach the operation, and its outcome reaches the exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "run_tessen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two 100 x 100 eyes: identity intrinsics, no distortion, no eye rotation.
+const char* kHmd = R"({
+  "device_class": "hmd",
+  "device": {"eye_target_width_in_pixels": 100, "eye_target_height_in_pixels": 100, "num_windows": 1,
+             "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+  "tracking_to_eye_transform": [{}, {}]
+})";
+
+class PredistortCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tessen_predistort_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "hmd.json") << kHmd;
+    // Pixel (x, y) of the 200 x 100 input is (x, y, 255 - x).
+    input_.create(100, 200, CV_8UC3);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) input_.at<cv::Vec3b>(y, x) = cv::Vec3b(x, y, 255 - x);
+    ASSERT_TRUE(cv::imwrite((dir_ / "in.png").string(), input_));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.string()); }
+  cv::Mat Output(const std::string& name = "out.png") {
+    return cv::imread((dir_ / name).string(), cv::IMREAD_UNCHANGED);
+  }
+
+  fs::path dir_;
+  cv::Mat input_;
+};
+
+TEST_F(PredistortCli, FocalLengthRunWithSwitchesBeforeTheTail) {
+  const TessenRun run =
+      Run({"/bgcolor", "255", "0", "0", "/interpolation", "0", "/predistort", "hmd.json", "in.png", "out.png",
+           "/donotrotate", "100"});
+  EXPECT_EQ(run.out, BannerLines() +
+                         "Reading HMD configuration from:  hmd.json\n"
+                         "dst_width 100\ndst_height 100\nsrc_width 200\nsrc_height 100\n"
+                         "flSourceImageFocalLengthInPixels 100.000000\nbUseEyeToHeadRotation 0\n"
+                         "Applying remap to rgb\nWrote outputimage ( out.png ).\n");
+  EXPECT_EQ(run.status, 0);
+  const cv::Mat out = Output();
+  ASSERT_EQ(out.size(), cv::Size(200, 100));
+  // Without the eye rotation the view is turned half about the viewing axis: display (75, 50)
+  // shows source (50, 50) and display (60, 70) of the right eye source (80, 10).
+  EXPECT_EQ(out.at<cv::Vec3b>(50, 75), input_.at<cv::Vec3b>(50, 50));
+  EXPECT_EQ(out.at<cv::Vec3b>(70, 160), input_.at<cv::Vec3b>(10, 80));
+  EXPECT_EQ(out.at<cv::Vec3b>(99, 50), cv::Vec3b(0, 0, 255));  // outside the source: /bgcolor, as b g r
+}
+
+TEST_F(PredistortCli, PosedImageWithIpdInTheTail) {
+  std::vector<std::string> args = {"/predistort", "hmd.json", "in.png", "out.png", "/withimagepose"};
+  for (const char* v : {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "-1", "2", "0.064"}) args.push_back(v);
+  const TessenRun run = Run(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("flSourceImageFocalLengthInPixels 0.000000\nbUseEyeToHeadRotation 1\n"), std::string::npos);
+  const cv::Mat out = Output();
+  ASSERT_EQ(out.size(), cv::Size(200, 100));
+  // The eyes sit either side of the image centre, so their centre pixels show different columns.
+  EXPECT_LT(out.at<cv::Vec3b>(50, 50)[0], 100);
+  EXPECT_GT(out.at<cv::Vec3b>(50, 150)[0], 100);
+}
+
+TEST_F(PredistortCli, VelmoraSwitchGivesThreeChannelScanoutOutput) {
+  const TessenRun run = Run({"/hmdconfig-velmoradefaults", "/predistort", "hmd.json", "in.png", "out.png", "100"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Using Velmora default scanout scaling 3 6\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("    red src 2163 3 2154 2154\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Output().type(), CV_8UC3);
+}
+
+TEST_F(PredistortCli, FailuresExitWithOneAndLeaveNoOutput) {
+  ASSERT_TRUE(cv::imwrite((dir_ / "grey.png").string(), cv::Mat(10, 10, CV_8UC1, cv::Scalar(3))));
+  struct Case {
+    std::vector<std::string> args;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {{"/predistort", "missing.json", "in.png", "out.png", "100"},
+       "ERROR:  Could not read HMD JSON file ( missing.json ).\n"},
+      {{"/interpolation", "7", "/predistort", "hmd.json", "in.png", "out.png", "100"},
+       "ERROR:  Invalid interpolation ( 7 ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n"},
+      {{"/bgcolorpixel", "0", "0", "/predistort", "hmd.json", "grey.png", "out.png", "100"},
+       "ERROR:  Cannot take the background colour from pixel ( 0 0 ) of grey.png: it needs an 8- or 16-bit image "
+       "with 3 or 4 channels ( img.channels() == 3 || img.channels() == 4 ).\n"},
+      {{"/predistort", "hmd.json", "in.png", "out.nope", "100"}, "ERROR:  Could not write outputimage ( out.nope ).\n"},
+  };
+  for (const Case& c : cases) {
+    const TessenRun run = Run(c.args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    ASSERT_GE(run.out.size(), c.lastLine.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.lastLine.size()), c.lastLine) << run.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.nope"));
+  }
+}
+
+TEST_F(PredistortCli, BundledExampleShowsTheCardCentreAtEachEyesLensCentre) {
+  const fs::path examples = fs::path(TESSEN_SOURCE_DIR) / "examples";
+  const TessenRun run = Run({"/predistort", (examples / "hmd" / "example_hmd.json").string(),
+                             (examples / "images" / "test_card.png").string(), "card.png", "800"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const cv::Mat out = Output("card.png");
+  ASSERT_EQ(out.size(), cv::Size(4320, 2160));
+  // The display corners look past the card: background.
+  EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(out.at<cv::Vec3b>(2159, 4319), cv::Vec3b(0, 0, 0));
+  // Somewhere near each eye's middle the card's red centre cross shows.
+  for (int eye = 0; eye < 2; ++eye) {
+    const cv::Mat middle = out(cv::Rect(eye * 2160 + 780, 780, 600, 600));
+    cv::Mat red;
+    cv::inRange(middle, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), red);
+    EXPECT_GT(cv::countNonZero(red), 100) << "eye " << eye;
+  }
+}
+
+}  // namespace
