@@ -34,6 +34,13 @@ run "Predistortion of a 3 m wide picture 1.5 m ahead, eyes 64 mm apart" \
 run "Layer composition: RGBA foreground centred over a background" \
   /over examples/over/foreground.png examples/over/background.png "$out/over.png"
 
+font=$(fc-match -f '%{file}' 'DejaVu Sans Mono')
+run "Terminal: vrfont atlas, debug images and layout for the example HMD (screen 1 m wide, 1 m ahead)" \
+  /maketerminal /hmdconfig examples/hmd/example_hmd.json \
+  /withimagepose 1 0 0 0 0 1 0 0 0 0 1 -1 1.0 0.064 \
+  /terminalfont "$font" /terminalfontoutput "$out/terminal.vrfont" \
+  /terminaloutput "$out/terminal.bin" /terminalfontdebug
+
 echo
 echo "demo: output written to:"
 for f in "$out"/*; do echo "  $(realpath "$f")"; done

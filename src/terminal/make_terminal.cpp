@@ -2,9 +2,76 @@
 
 #include <cstdio>
 
-// Placeholder until the terminal is built.
-int makeTerminal(int, int, int, int, bool, const Matrix34&, double, double, const std::string&, bool,
-                 const std::string&, const std::string&, const std::string&, bool) {
-  std::printf("ERROR:  /maketerminal is not built yet.\n");
-  return 1;
+#include <opencv2/core.hpp>
+
+#include "hmd/hmd_configuration.h"
+#include "predistort/distortion_map.h"
+#include "terminal/terminal_layout.h"
+#include "terminal/vrfont_atlas.h"
+
+namespace {
+
+constexpr int kFirstCodePoint = 33;
+constexpr int kLastCodePoint = 192;
+constexpr float kGlyphPixelHeight = 24.0f;
+// The layout file stores the grid size in 16 bits.
+constexpr int kMaxTerminalSize = 65535;
+
+}  // namespace
+
+int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int glyphCellHeight,
+                 bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
+                 double ipdMeters, const std::string& hmdFilename, bool addVelmoraDefaults,
+                 const std::string& terminalFontPath, const std::string& terminalOutputPath,
+                 const std::string& terminalFontOutputPath, bool terminalFontDebug) {
+  if (terminalSizeX < 1 || terminalSizeY < 1 || terminalSizeX > kMaxTerminalSize ||
+      terminalSizeY > kMaxTerminalSize) {
+    std::printf("ERROR:  Invalid terminal size ( %d x %d ).\n", terminalSizeX, terminalSizeY);
+    return 1;
+  }
+  std::printf("Make terminal image %d x %d chars\n", terminalSizeX, terminalSizeY);
+  std::printf("Char size in undistorted space %f x %f pixels\n", kVirtualScreenWidth / float(terminalSizeX),
+              kVirtualScreenHeight / float(terminalSizeY));
+
+  HmdConfiguration config;
+  std::string error;
+  std::printf("Reading HMD configuration from:  %s\n", hmdFilename.c_str());
+  if (!LoadHmdConfiguration(config, error, hmdFilename)) {
+    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdFilename.c_str());
+    return 1;
+  }
+  if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
+  const bool scan = HasScanoutScaling(config);
+
+  const int W = config.device.eye_target_width_in_pixels;
+  const int H = config.device.eye_target_height_in_pixels;
+  cv::Mat map;
+  if (!CreateDistortionMaps(map, config, W, H, int(kVirtualScreenWidth), int(kVirtualScreenHeight), 0.0f,
+                            bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters)) {
+    std::printf("ERROR:  Could not create distortion maps\n");
+    return 2;
+  }
+  std::printf("Created distortion maps\n");
+
+  const cv::Vec2f initialLeft(float(W) * 0.5f, float(H) * 0.5f);
+  const cv::Vec2f initialRight(float(W) * 1.5f, float(H) * 0.5f);
+
+  bool atlasFailed = false;
+  if (!terminalFontPath.empty() && !terminalFontOutputPath.empty()) {
+    std::printf("Creating terminal font...\n");
+    float angleLeft = 0.0f, angleRight = 0.0f;
+    if (!measureTextLineAngles(map, initialLeft, initialRight, angleLeft, angleRight)) return 1;
+    atlasFailed = buildTerminalAtlas(kFirstCodePoint, kLastCodePoint, terminalFontPath, glyphCellWidth,
+                                     glyphCellHeight, -angleLeft, -angleRight, kGlyphPixelHeight,
+                                     kGlyphPixelHeight, terminalFontDebug, terminalFontOutputPath) != 0;
+  }
+
+  if (!terminalOutputPath.empty()) {
+    const ScanoutScaling scaling[2] = {config.eyes[0].scanout_scaling, config.eyes[1].scanout_scaling};
+    if (writeTerminalLayout(terminalOutputPath, terminalSizeX, terminalSizeY, map, initialLeft, initialRight,
+                            scan, scaling) != 0)
+      return 1;
+  }
+  // The layout is useless to a renderer without its atlas: say so in the exit status.
+  return atlasFailed ? 1 : 0;
 }

@@ -1,0 +1,91 @@
+// Helpers shared by the terminal module's tests: a scratch folder, file bytes, the system font.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            ("tessen_" + tag + "_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
+// DejaVu Sans Mono as fontconfig finds it, or "" when the machine does not have it.
+inline std::string DejaVuSansMonoPath() {
+  std::string path;
+  if (FILE* pipe = ::popen("fc-match -f '%{file}' 'DejaVu Sans Mono' 2>/dev/null", "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) path.append(buffer, n);
+    ::pclose(pipe);
+  }
+  const std::string expected = "DejaVuSansMono.ttf";
+  const bool isDejaVu = path.size() >= expected.size() &&
+                        path.compare(path.size() - expected.size(), expected.size(), expected) == 0;
+  return isDejaVu && std::filesystem::exists(path) ? path : std::string();
+}
+
+#define REQUIRE_DEJAVU_SANS_MONO(path)                                          \
+  const std::string path = DejaVuSansMonoPath();                               \
+  if (path.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed"
+
+// While alive, writes past `bytes` bytes in any file fail (EFBIG) instead of killing the process:
+// a disk that fills up in the middle of a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  struct rlimit saved_;
+  void (*previous_)(int);
+};
