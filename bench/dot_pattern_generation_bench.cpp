@@ -5,9 +5,6 @@
 //                           (slow; run it alone with --benchmark_filter=FullScan)
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,32 +12,13 @@
 #include "calibration/calibration_operations.h"
 #include "calibration/dot_pattern_generation.h"
 #include "calibration/dot_placement_reference.h"
+#include "quiet_stdout.h"
 
 namespace {
 
 constexpr int kSize = 2160;
 constexpr int kDots = 5000;
 constexpr float kMargin = 20.0f;
-
-// The placement prints a line per pass; keep them out of the benchmark's report.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 void BM_GenerateDotPattern(benchmark::State& state) {
   const std::string path = (std::filesystem::temp_directory_path() / "tessen_bench_dot_pattern.json").string();

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +15,7 @@
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/predistort_image.h"
+#include "quiet_stdout.h"
 
 namespace predistort_bench {
 
@@ -91,26 +89,6 @@ inline cv::Mat BuildMap(const Inputs& in) {
   CreateDistortionMaps(map, in.config, kEye, kEye, kSrcW, kSrcH, kFocal, true, Matrix34{}, 0, 0);
   return map;
 }
-
-// The operation prints its progress; this keeps it off the benchmark's report.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::close(devnull);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 inline int RunPredistort(const Inputs& in, bool scanout) {
   const int bg[3] = {0, 0, 0}, pixel[2] = {-1, -1};
