@@ -416,4 +416,32 @@ TEST(TrackingMembers, MultiCameraDocumentRoundTrips) {
   EXPECT_EQ(again.trackedCameras[0].intrinsics.focal_y, 301.0);
 }
 
+// A refused document shows only its error: an unknown distortion type met after the first
+// problem is not worth a warning any more.
+TEST(TrackingMembers, UnknownDistortionTypeWarnsOnlyWhileNothingWasRefused) {
+  struct Case {
+    const char* json;
+    const char* error;
+    const char* output;
+  } cases[] = {
+      {R"({"tracked_cameras": [{"intrinsics": {"distort": {"type": "bogus"}}}]})", "",
+       "WARNING:  Unknown distortion type \"bogus\" read as DISTORT_NONE.\n"},
+      {R"({"isps": 5, "tracked_cameras": [{"intrinsics": {"distort": {"type": "bogus"}}}]})",
+       "\"isps\" is not an array", ""},
+      {R"({"tracked_cameras": [{"name": 1}, {"intrinsics": {"distort": {"type": "bogus"}}}]})",
+       "\"tracked_cameras\"[0].\"name\" is not a string", ""},
+      {R"({"tracked_camera": {"intrinsics": {"width": "w", "distort": {"type": "bogus"}}}})",
+       "\"tracked_camera\".\"intrinsics\".\"width\" is not an integer", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    HmdConfiguration config;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ReadTrackingMembers(config, Parse(c.json), &error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 }  // namespace
