@@ -1,20 +1,16 @@
 #include "base/json_cursor.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/json_test_helpers.h"
+
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
+using json_test::Parse;
 
 JsonReadRules AsJsonCpp() {
   JsonReadRules rules;

@@ -8,17 +8,17 @@
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/json_test_helpers.h"
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_document.h"
-#include "hmd/json_test_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using hmd_test::JsonIs;
-using hmd_test::Parse;
-using hmd_test::SameJson;
+using json_test::JsonIs;
+using json_test::Parse;
+using json_test::SameJson;
 
 const char kSmallHmd[] =
     "{\n"

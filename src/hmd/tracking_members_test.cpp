@@ -5,21 +5,16 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/json_test_helpers.h"
 #include "hmd/hmd_configuration.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, root)) << text;
-  return root;
-}
+using json_test::Parse;
 
 HmdConfiguration Read(const std::string& json) {
   HmdConfiguration config;
@@ -34,33 +29,9 @@ Json::Value Written(const HmdConfiguration& config) {
   return root;
 }
 
-// Structural equality with numbers compared by value (1e-6: poses are 32-bit floats).
+// Poses are 32-bit floats.
 ::testing::AssertionResult JsonNear(const Json::Value& actual, const Json::Value& expected) {
-  auto fail = [&] {
-    return ::testing::AssertionFailure() << "\nactual:\n"
-                                         << Json::StyledWriter().write(actual) << "expected:\n"
-                                         << Json::StyledWriter().write(expected);
-  };
-  std::function<bool(const Json::Value&, const Json::Value&)> near = [&](const Json::Value& a, const Json::Value& b) {
-    if (a.isNumeric() && b.isNumeric()) return std::fabs(a.asDouble() - b.asDouble()) <= 1e-6;
-    if (a.type() != b.type()) return false;
-    if (a.isArray()) {
-      if (a.size() != b.size()) return false;
-      for (Json::ArrayIndex j = 0; j < a.size(); ++j) {
-        if (!near(a[j], b[j])) return false;
-      }
-      return true;
-    }
-    if (a.isObject()) {
-      if (a.getMemberNames() != b.getMemberNames()) return false;
-      for (const std::string& key : a.getMemberNames()) {
-        if (!near(a[key], b[key])) return false;
-      }
-      return true;
-    }
-    return a == b;
-  };
-  return near(actual, expected) ? ::testing::AssertionSuccess() : fail();
+  return json_test::JsonNear(actual, expected, 1e-6);
 }
 
 Eigen::Quaterniond ToEigen(const TrackingPose& pose) {
