@@ -90,14 +90,16 @@ bool JsonCursor::ConvertibleAsJsonCpp(Json::ValueType type) const {
   return true;
 }
 
+bool JsonCursor::Accepts(bool checkedTypeFits, Json::ValueType type, const char* problem) const {
+  if (ChecksTypes() ? checkedTypeFits : value_->isConvertibleTo(type)) return true;
+  Fail(problem);
+  return false;
+}
+
 double JsonCursor::Number(double fallback) const {
   if (!present_ || RefusedNull("is not a number")) return fallback;
   const Json::Value& v = *value_;
-  if (ChecksTypes() ? !(v.isNull() || v.isNumeric()) : !v.isConvertibleTo(Json::realValue)) {
-    Fail("is not a number");
-    return fallback;
-  }
-  return v.asDouble();
+  return Accepts(v.isNull() || v.isNumeric(), Json::realValue, "is not a number") ? v.asDouble() : fallback;
 }
 
 float JsonCursor::Float(float fallback) const {
@@ -151,18 +153,13 @@ uint32_t JsonCursor::UInt(uint32_t fallback) const {
 bool JsonCursor::Bool(bool fallback) const {
   if (!present_ || RefusedNull("is not a boolean")) return fallback;
   const Json::Value& v = *value_;
-  // The values JsonCpp converts to a boolean too, so both kinds of rules agree here.
-  if (v.isNull() || v.isBool() || v.isNumeric()) return v.asBool();
-  Fail("is not a boolean");
-  return fallback;
+  // Numbers count as JsonCpp converts them, so both kinds of rules agree here.
+  return Accepts(v.isNull() || v.isBool() || v.isNumeric(), Json::booleanValue, "is not a boolean") ? v.asBool()
+                                                                                                   : fallback;
 }
 
 std::string JsonCursor::String(const std::string& fallback) const {
   if (!present_ || RefusedNull("is not a string")) return fallback;
   const Json::Value& v = *value_;
-  if (ChecksTypes() ? !(v.isNull() || v.isString()) : !v.isConvertibleTo(Json::stringValue)) {
-    Fail("is not a string");
-    return fallback;
-  }
-  return v.asString();
+  return Accepts(v.isNull() || v.isString(), Json::stringValue, "is not a string") ? v.asString() : fallback;
 }

@@ -135,7 +135,11 @@ class JsonCursor {
 
   // True (after recording `problem`) for a null the rules refuse.
   bool RefusedNull(const char* problem) const;
-  // For kAsJsonCpp: true when JsonCpp converts the value to `type`; otherwise records why not.
+  // True when the value fits: under kChecked when `checkedTypeFits`, under kAsJsonCpp when JsonCpp
+  // converts it to `type`; otherwise records `problem`.
+  bool Accepts(bool checkedTypeFits, Json::ValueType type, const char* problem) const;
+  // For kAsJsonCpp integers: true when JsonCpp converts the value to `type`; otherwise records
+  // "is not a number" or "is out of range".
   bool ConvertibleAsJsonCpp(Json::ValueType type) const;
   bool ChecksTypes() const { return rules_.conversions == JsonReadRules::Conversions::kChecked; }
 
@@ -166,9 +170,9 @@ class JsonCursor {
 // when nothing was refused; otherwise `record` is left as it was and *error (when given) gets
 // the message. Messages about `value` itself are bare ("is not an object"): the caller knows
 // where the value came from.
-template <typename Record, typename Read>
-bool ReadJsonRecord(Record& record, const Json::Value& value, std::string* error, Read read,
-                    JsonReadRules rules = JsonReadRules()) {
+template <typename Record>
+bool ReadJsonRecord(Record& record, const Json::Value& value, std::string* error,
+                    void (*read)(Record&, const JsonCursor&), JsonReadRules rules = JsonReadRules()) {
   JsonReadErrors errors;
   Record copy = record;
   read(copy, JsonCursor(value, errors, "", rules));

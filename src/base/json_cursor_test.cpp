@@ -184,7 +184,7 @@ TEST(JsonCursor, RecordIsReplacedOnlyWhenNothingWasRefused) {
     int a = 1;
     int b = 2;
   };
-  auto read = [](Pair& pair, const JsonCursor& at) {
+  auto read = +[](Pair& pair, const JsonCursor& at) {
     pair.a = at.Member("a").Int(0);
     pair.b = at.Member("b").Int(0);
   };

@@ -19,9 +19,7 @@ void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at) {
 }
 
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error) {
-  return ReadJsonRecord(
-      camera, value, error, [](CameraIntrinsics& read, const JsonCursor& at) { ReadCameraIntrinsics(read, at); },
-      ModelJsonRules());
+  return ReadJsonRecord(camera, value, error, ReadCameraIntrinsics, ModelJsonRules());
 }
 
 Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera) {

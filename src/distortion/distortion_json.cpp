@@ -37,9 +37,7 @@ void ReadDistortionModel(DistortionModel& model, const JsonCursor& at) {
 }
 
 bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error) {
-  return ReadJsonRecord(
-      model, value, error, [](DistortionModel& read, const JsonCursor& at) { ReadDistortionModel(read, at); },
-      ModelJsonRules());
+  return ReadJsonRecord(model, value, error, ReadDistortionModel, ModelJsonRules());
 }
 
 Json::Value WriteDistortionModel(const DistortionModel& model) {

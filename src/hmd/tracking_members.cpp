@@ -165,8 +165,7 @@ void ReadPose(TrackingPose& pose, const JsonCursor& at) {
 }
 
 bool ReadPose(TrackingPose& pose, const Json::Value& value, std::string* error) {
-  return ReadJsonRecord(
-      pose, value, error, [](TrackingPose& read, const JsonCursor& at) { ReadPose(read, at); }, ModelJsonRules());
+  return ReadJsonRecord(pose, value, error, ReadPose, ModelJsonRules());
 }
 
 void ReadImuCalibration(ImuCalibration& calibration, const JsonCursor& object) {
@@ -188,9 +187,7 @@ void ReadImuCalibration(ImuCalibration& calibration, const JsonCursor& object) {
 }
 
 bool ReadImuCalibration(ImuCalibration& calibration, const Json::Value& object, std::string* error) {
-  return ReadJsonRecord(
-      calibration, object, error, [](ImuCalibration& read, const JsonCursor& at) { ReadImuCalibration(read, at); },
-      ModelJsonRules());
+  return ReadJsonRecord(calibration, object, error, ReadImuCalibration, ModelJsonRules());
 }
 
 Json::Value WriteImuCalibration(const ImuCalibration& calibration, bool writeAll) {
@@ -239,9 +236,7 @@ void ReadTrackedCamera(TrackedCamera& camera, const JsonCursor& at) {
 }
 
 bool ReadTrackedCamera(TrackedCamera& camera, const Json::Value& value, std::string* error) {
-  return ReadJsonRecord(
-      camera, value, error, [](TrackedCamera& read, const JsonCursor& at) { ReadTrackedCamera(read, at); },
-      ModelJsonRules());
+  return ReadJsonRecord(camera, value, error, ReadTrackedCamera, ModelJsonRules());
 }
 
 Json::Value WriteTrackedCamera(const TrackedCamera& camera, int style) {
@@ -310,9 +305,7 @@ void ReadFaroltConfig(FaroltConfig& config, const JsonCursor& at) {
 }
 
 bool ReadFaroltConfig(FaroltConfig& config, const Json::Value& value, std::string* error) {
-  return ReadJsonRecord(
-      config, value, error, [](FaroltConfig& read, const JsonCursor& at) { ReadFaroltConfig(read, at); },
-      ModelJsonRules());
+  return ReadJsonRecord(config, value, error, ReadFaroltConfig, ModelJsonRules());
 }
 
 Json::Value WriteFaroltConfig(const FaroltConfig& config) {
