@@ -9,28 +9,22 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "base/scoped_temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_file_io_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0755);
-    fs::remove_all(dir_);
-  }
+  // A test may leave the folder read-only; it must be writable again to be removed.
+  void TearDown() override { ::chmod(dir_.path().c_str(), 0755); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_.Path(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_file_io_"};
 };
 
 TEST_F(FileIoTest, ReadWholeFileDropsByteOrderMarkAndCollapsesCrLf) {
@@ -51,15 +45,15 @@ TEST_F(FileIoTest, ReadWholeFileDropsByteOrderMarkAndCollapsesCrLf) {
   for (const Case& c : cases) {
     EXPECT_EQ(ReadWholeFile(Write("f" + std::to_string(i++), c.bytes)), c.expected) << "case " << i;
   }
-  EXPECT_EQ(ReadWholeFile((dir_ / "missing").string()), "");
-  EXPECT_EQ(ReadWholeFile(dir_.string()), "");  // a folder is not a file
+  EXPECT_EQ(ReadWholeFile(dir_.Path("missing")), "");
+  EXPECT_EQ(ReadWholeFile(dir_.path().string()), "");  // a folder is not a file
 }
 
 TEST_F(FileIoTest, WriteTextFileReplacesAndReportsFailure) {
   const std::string path = Write("t.txt", "old content that is longer");
   ASSERT_TRUE(WriteTextFile(path, "new\n"));
   EXPECT_EQ(ReadWholeFile(path), "new\n");
-  EXPECT_FALSE(WriteTextFile((dir_ / "no" / "such" / "dir.txt").string(), "x"));
+  EXPECT_FALSE(WriteTextFile(dir_.Path("no/such/dir.txt"), "x"));
 }
 
 TEST_F(FileIoTest, AtomicWriteLeavesOldFileWhenItCannotWrite) {
@@ -68,11 +62,11 @@ TEST_F(FileIoTest, AtomicWriteLeavesOldFileWhenItCannotWrite) {
   EXPECT_EQ(ReadWholeFile(path), "replaced");
 
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  ::chmod(dir_.c_str(), 0555);
+  ::chmod(dir_.path().c_str(), 0555);
   EXPECT_FALSE(WriteTextFileAtomically(path, "lost?"));
-  ::chmod(dir_.c_str(), 0755);
+  ::chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(ReadWholeFile(path), "replaced");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileIoTest, AtomicWriteCutShortLeavesOldFile) {
@@ -89,11 +83,11 @@ TEST_F(FileIoTest, AtomicWriteCutShortLeavesOldFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadWholeFile(path), "{ \"revision\" : 7 }\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileIoTest, AtomicWriteIntoMissingFolderFailsCleanly) {
-  EXPECT_FALSE(WriteTextFileAtomically((dir_ / "missing" / "x.json").string(), "x"));
+  EXPECT_FALSE(WriteTextFileAtomically(dir_.Path("missing/x.json"), "x"));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "base/diagnostics.h"
 #include "base/name_table.h"
+#include "base/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +26,8 @@ TEST(JoinPath, InsertsOneSeparator) {
 }
 
 TEST(Directories, CreatesNestedFoldersAndRecognisesThem) {
-  const fs::path root = fs::temp_directory_path() / ("tessen_path_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const ScopedTempDir dir("tessen_path_");
+  const fs::path& root = dir.path();
 
   EXPECT_FALSE(IsDirectory(""));
   EXPECT_TRUE(IsDirectory(root.string() + "/"));
@@ -47,7 +46,6 @@ TEST(Directories, CreatesNestedFoldersAndRecognisesThem) {
   std::fclose(f);
   EXPECT_FALSE(IsDirectory(file));
   EXPECT_FALSE(EnsureDirectory(file + "/x"));
-  fs::remove_all(root);
 }
 
 namespace {

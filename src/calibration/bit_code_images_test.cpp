@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
 
 namespace fs = std::filesystem;
@@ -82,21 +83,13 @@ TEST(DrawDot, OverwritesWholePixelsAndClipsAtTheBorder) {
 
 class BitCodeImageFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessen_bit_code_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::set<std::string> Files(const std::string& folder) const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_.Path(folder))) names.insert(entry.path().filename().string());
     return names;
   }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_bit_code_"};
 };
 
 // Reading the images back as a camera would: a dot's code word is the set of bit images in
@@ -107,7 +100,7 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
   pattern.height = 20;
   for (int i = 0; i < 9; ++i) pattern.dots.emplace_back(2.5 + 4 * i, 3.5 + 2 * i);
   pattern.dots.emplace_back(0.5, 0.5);  // bottom-left corner: row 19, column 0 (left) or 40 (right)
-  const std::string out = (dir_ / "images" / "nested").string();
+  const std::string out = dir_.Path("images/nested");
   ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 3));
 
   const int bits = bitCodeBits(10);  // 4: images 0 .. 4
@@ -126,8 +119,7 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
       SCOPED_TRACE(std::string(names[channel]) + " " + eye);
       const int offset = std::string(eye) == "left" ? 0 : 40;
       auto read = [&](const std::string& suffix) {
-        return cv::imread((dir_ / "images/nested" / eye / ("bb_darts_" + std::string(names[channel]) + "_" + suffix))
-                              .string(),
+        return cv::imread(dir_.Path("images/nested/" + std::string(eye) + "/bb_darts_" + names[channel] + "_" + suffix),
                           cv::IMREAD_UNCHANGED);
       };
       const cv::Mat all = read("all.png");
@@ -155,22 +147,22 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
 
 TEST_F(BitCodeImageFiles, EmptyPatternGivesBlackAllAndParityImages) {
   DotPattern pattern;
-  const std::string out = dir_.string();
+  const std::string out = dir_.path().string();
   ASSERT_TRUE(writeBitCodeImages(pattern, out, 8, 4, 0));
   EXPECT_EQ(Files("left").size(), 6u);
-  const cv::Mat image = cv::imread((dir_ / "right" / "bb_darts_blue_0.png").string(), cv::IMREAD_UNCHANGED);
+  const cv::Mat image = cv::imread(dir_.Path("right/bb_darts_blue_0.png"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(image.size(), cv::Size(16, 4));
   EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
 }
 
 TEST_F(BitCodeImageFiles, RefusalsLeaveNoImages) {
-  std::ofstream((dir_ / "file").string()) << "x";
+  std::ofstream(dir_.Path("file")) << "x";
   DotPattern pattern;
   pattern.dots.emplace_back(1.5, 1.5);
   DotPattern tooMany;
   tooMany.dots.assign(kMaxBitCodeDots + 1, cv::Point2d(1.5, 1.5));
-  const std::string blocked = (dir_ / "file" / "out").string();
-  const std::string out = (dir_ / "out").string();
+  const std::string blocked = dir_.Path("file/out");
+  const std::string out = dir_.Path("out");
 
   struct Case {
     const DotPattern* pattern;
@@ -188,25 +180,25 @@ TEST_F(BitCodeImageFiles, RefusalsLeaveNoImages) {
     EXPECT_FALSE(writeBitCodeImages(*c.pattern, c.folder, c.W, c.H, 3));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
   }
-  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "out"));
 }
 
 TEST_F(BitCodeImageFiles, OperationUsesThePatternsOwnSize) {
-  const std::string json = (dir_ / "p.json").string();
+  const std::string json = dir_.Path("p.json");
   std::ofstream(json) << "{ \"resolution\": [12, 6], \"dots\": [[3.5, 2.5], [8.5, 4.5]] }";
-  EXPECT_EQ(RunMakeBitCodeImages(json, (dir_ / "out").string(), 0), 0);
-  const cv::Mat all = cv::imread((dir_ / "out/left/bb_darts_green_all.png").string(), cv::IMREAD_UNCHANGED);
+  EXPECT_EQ(RunMakeBitCodeImages(json, dir_.Path("out"), 0), 0);
+  const cv::Mat all = cv::imread(dir_.Path("out/left/bb_darts_green_all.png"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(all.size(), cv::Size(24, 6));
   EXPECT_EQ(all.at<cv::Vec3b>(3, 3), cv::Vec3b(0, 255, 0));
   EXPECT_EQ(all.at<cv::Vec3b>(1, 8), cv::Vec3b(0, 255, 0));
   EXPECT_EQ(cv::countNonZero(all.reshape(1)), 2);
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunMakeBitCodeImages((dir_ / "missing.json").string(), (dir_ / "out2").string(), 0), 1);
-  EXPECT_EQ(RunMakeBitCodeImages(json, (dir_ / "out3").string(), -2), 1);
+  EXPECT_EQ(RunMakeBitCodeImages(dir_.Path("missing.json"), dir_.Path("out2"), 0), 1);
+  EXPECT_EQ(RunMakeBitCodeImages(json, dir_.Path("out3"), -2), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(fs::exists(dir_ / "out2"));
-  EXPECT_FALSE(fs::exists(dir_ / "out3"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "out2"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "out3"));
 }
 
 }  // namespace

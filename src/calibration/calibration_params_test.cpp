@@ -7,20 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "base/scoped_temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class CalibrationParamsFile : public testing::Test {
  protected:
-  void SetUp() override {
-    path_ = (fs::temp_directory_path() /
-             ("tessen_params_" + std::to_string(::getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".json"))
-                .string();
-  }
-  void TearDown() override { fs::remove(path_); }
-
   // Loads `text` as a params file; `output` gets what was printed.
   std::optional<CalibrationParams> Load(const std::string& text, std::string* output = nullptr) {
     std::ofstream(path_) << text;
@@ -31,7 +25,8 @@ class CalibrationParamsFile : public testing::Test {
     return params;
   }
 
-  std::string path_;
+  ScopedTempDir dir_{"tessen_params_"};
+  const std::string path_ = dir_.Path("params.json");
 };
 
 TEST_F(CalibrationParamsFile, EmptyObjectGivesTheDefaults) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/file_io.h"
+#include "base/json_cursor.h"
 
 namespace {
 
@@ -35,15 +36,12 @@ uint64_t bitsFromDouble(double d) {
   return bits;
 }
 
-// A dot must be an array of numbers; a short array leaves the missing coordinates 0.
-bool readDot(const Json::Value& value, cv::Point2d& dot) {
-  if (!value.isArray()) return false;
-  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-    if (!value[i].isNumeric()) return false;
-  }
-  dot.x = value.size() > 0 ? value[0].asDouble() : 0.0;
-  dot.y = value.size() > 1 ? value[1].asDouble() : 0.0;
-  return true;
+// A dot is an array of numbers, all of them checked; a short array leaves the missing
+// coordinates 0.
+cv::Point2d readDot(const JsonCursor& at) {
+  const Json::ArrayIndex size = at.Size();
+  for (Json::ArrayIndex i = 2; i < size; ++i) at.Element(i).Number(0.0);
+  return {at.Element(0).Number(0.0), at.Element(1).Number(0.0)};
 }
 
 }  // namespace
@@ -58,24 +56,24 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
     return false;
   }
 
-  // Every element is checked before use: the library's conversions throw on wrong types.
-  const Json::Value none;
-  const Json::Value& resolution = root.isObject() ? root["resolution"] : none;
-  const Json::Value& dots = root.isObject() ? root["dots"] : none;
-  bool valid = resolution.isArray() && resolution.size() == 2 && resolution[0].isInt() &&
-               resolution[1].isInt() && dots.isArray() && !dots.empty();
+  // Nothing in this file may be null: a pattern with a hole in it is refused.
+  JsonReadRules rules;
+  rules.nullReadsAsZero = false;
+  JsonReadErrors errors;
+  const JsonCursor file(root, errors, "the dot pattern", rules);
+  const JsonCursor resolution = file.Member("resolution");
+  const JsonCursor dots = file.Member("dots");
+  const int32_t width = resolution.Element(0).Int(0);
+  const int32_t height = resolution.Element(1).Int(0);
   std::vector<cv::Point2d> read;
-  if (valid) {
-    read.resize(dots.size());
-    for (Json::ArrayIndex i = 0; valid && i < dots.size(); ++i) valid = readDot(dots[i], read[i]);
-  }
-  if (!valid) {
+  dots.ForEachElement([&](const JsonCursor& dot, Json::ArrayIndex) { read.push_back(readDot(dot)); });
+  if (errors.failed || resolution.Size() != 2 || read.empty()) {
     std::printf("ERROR:  Invalid dot pattern JSON file ( %s ).\n", path.c_str());
     return false;
   }
 
-  pattern.width = resolution[0].asInt();
-  pattern.height = resolution[1].asInt();
+  pattern.width = width;
+  pattern.height = height;
   pattern.dots = std::move(read);
   return true;
 }

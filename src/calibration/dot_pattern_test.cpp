@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/dot_pattern_generation.h"
 
@@ -20,15 +21,7 @@ namespace {
 
 class DotPatternFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessen_dot_pattern_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   std::string Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -40,7 +33,7 @@ class DotPatternFiles : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_dot_pattern_"};
 };
 
 // The binary form built by hand: int32 count, then x and y as little-endian doubles.

@@ -1,7 +1,6 @@
 #include "compose/compose_over.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,21 +8,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "base/scoped_temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class ComposeOverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_compose_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
   std::string Save(const std::string& name, const cv::Mat& image) {
     EXPECT_TRUE(cv::imwrite(Path(name), image));
     return Path(name);
@@ -36,7 +29,7 @@ class ComposeOverTest : public ::testing::Test {
   }
   cv::Mat Output(const std::string& name) { return cv::imread(Path(name), cv::IMREAD_UNCHANGED); }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_compose_"};
 };
 
 TEST_F(ComposeOverTest, SourceOverOnStraightAlpha) {
@@ -164,7 +157,7 @@ TEST_F(ComposeOverTest, FailedWriteIsReportedAndLeavesNoFile) {
     EXPECT_EQ(Compose(fg, bg, out, 1), "Failed to write output image: " + out + "\n");
     EXPECT_FALSE(fs::exists(out));
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // fg and bg only
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);  // fg and bg only
 
   // Another format the image library knows is written as asked.
   EXPECT_EQ(Compose(fg, bg, Path("out.bmp"), 0), "");

@@ -1,35 +1,25 @@
 #include "distortion/camera_intrinsics.h"
 
 #include "distortion/distortion_json.h"
-#include "distortion/json_access.h"
+
+void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at) {
+  if (!at.ObjectOrNull()) return;
+  camera.interface = at.Member("interface").String();
+  camera.width = at.Member("width").Int(0);
+  camera.height = at.Member("height").Int(0);
+  camera.undist_width = at.Member("undist_width").Int(0);
+  camera.undist_height = at.Member("undist_height").Int(0);
+  camera.focal_x = at.Member("focal_x").Number(0.0);
+  camera.center_x = at.Member("center_x").Number(0.0);
+  camera.focal_y = at.Member("focal_y").Number(0.0);
+  camera.center_y = at.Member("center_y").Number(0.0);
+  if (camera.undist_width == 0) camera.undist_width = camera.width;
+  if (camera.undist_height == 0) camera.undist_height = camera.height;
+  ReadDistortionModel(camera.distort, at.Member("distort"));
+}
 
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error) {
-  if (!value.isNull() && !value.isObject()) {
-    if (error) *error = "is not an object";
-    return false;
-  }
-  CameraIntrinsics read = camera;
-  if (!GetStringMember(value, "interface", "", &read.interface, error) ||
-      !GetIntMember(value, "width", 0, &read.width, error) ||
-      !GetIntMember(value, "height", 0, &read.height, error) ||
-      !GetIntMember(value, "undist_width", 0, &read.undist_width, error) ||
-      !GetIntMember(value, "undist_height", 0, &read.undist_height, error) ||
-      !GetDoubleMember(value, "focal_x", 0.0, &read.focal_x, error) ||
-      !GetDoubleMember(value, "center_x", 0.0, &read.center_x, error) ||
-      !GetDoubleMember(value, "focal_y", 0.0, &read.focal_y, error) ||
-      !GetDoubleMember(value, "center_y", 0.0, &read.center_y, error)) {
-    return false;
-  }
-  if (read.undist_width == 0) read.undist_width = read.width;
-  if (read.undist_height == 0) read.undist_height = read.height;
-
-  const Json::Value distort = value.isObject() ? value.get("distort", Json::Value()) : Json::Value();
-  if (!ReadDistortionModel(read.distort, distort, error)) {
-    PrefixJsonError(error, JsonMemberPath("distort"));
-    return false;
-  }
-  camera = read;
-  return true;
+  return ReadJsonRecord(camera, value, error, ReadCameraIntrinsics, ModelJsonRules());
 }
 
 Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera) {

@@ -9,6 +9,8 @@
 
 #include "distortion/distortion_model.h"
 
+class JsonCursor;
+
 struct CameraIntrinsics {
   std::string interface;
   int32_t width = 0;
@@ -25,9 +27,12 @@ struct CameraIntrinsics {
 // Fills `camera` from a JSON object (or null); absent keys take their defaults, an undist
 // size of 0 becomes the camera size, "distort" is read with ReadDistortionModel and clampR2
 // is left as it was. Returns false, with `error` naming the key ("\"width\" is not an
-// integer"; "is not an object" for the value itself, see PrefixJsonError), for a member of
+// integer"; "is not an object" for the value itself, see JsonCursor::FailInside), for a member of
 // the wrong JSON type, leaving `camera` unchanged; never throws.
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error = nullptr);
+// The same at a place in a larger document read with ModelJsonRules: a problem is recorded in
+// the cursor's errors, and `camera` may then be partly read.
+void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at);
 
 // The JSON object: principal point converted to camera-image coordinates, no undist size.
 Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera);

@@ -5,14 +5,11 @@
 
 #include <string>
 
+#include "base/json_test_helpers.h"
+
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, root)) << text;
-  return root;
-}
+using json_test::Parse;
 
 TEST(CameraIntrinsicsJson, ReadsKeysWithDefaults) {
   CameraIntrinsics camera;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "distortion/distortion_type_names.h"
-#include "distortion/json_access.h"
 
 namespace {
 
@@ -14,29 +13,31 @@ constexpr int32_t kDefaultSplineCtrlPts = 8;
 
 }  // namespace
 
-bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error) {
-  if (!value.isNull() && !value.isObject()) {
-    if (error) *error = "is not an object";
-    return false;
-  }
-  DistortionModel read = model;
+JsonReadRules ModelJsonRules() {
+  JsonReadRules rules;
+  rules.namesIntegerRange = false;
+  return rules;
+}
 
-  std::string typeName;
-  if (!GetStringMember(value, "type", "DISTORT_NONE", &typeName, error)) return false;
+void ReadDistortionModel(DistortionModel& model, const JsonCursor& at) {
+  if (!at.ObjectOrNull()) return;
+  const JsonCursor type = at.Member("type");
+  const std::string typeName = type.String("DISTORT_NONE");
   // Absent and null mean "no type"; only a name that matches nothing is worth a warning.
-  const bool typeGiven = value.isObject() && value.isMember("type") && !value["type"].isNull();
-  if (!LookupDistortionType(typeName, &read.type) && typeGiven) {
+  if (!LookupDistortionType(typeName, &model.type) && !type.IsNull() && !at.failed()) {
     printf("WARNING:  Unknown distortion type \"%s\" read as DISTORT_NONE.\n", typeName.c_str());
   }
-  if (!GetDoubleMember(value, "r2max", kDefaultR2max, &read.r2max, error)) return false;
-  if (!GetIntMember(value, "nSplineCtrlPts", kDefaultSplineCtrlPts, &read.nSplineCtrlPts, error)) return false;
-  if (!GetDoubleMember(value, "center_x", 0.0, &read.center_x, error)) return false;
-  if (!GetDoubleMember(value, "center_y", 0.0, &read.center_y, error)) return false;
-  const Json::Value coeffs = value.isObject() ? value.get("coeffs", Json::Value()) : Json::Value();
-  if (!GetNumberArray(coeffs, "coeffs", kCoeffCount, 0.0, read.coeffs, error)) return false;
+  model.r2max = at.Member("r2max").Number(kDefaultR2max);
+  model.nSplineCtrlPts = at.Member("nSplineCtrlPts").Int(kDefaultSplineCtrlPts);
+  model.center_x = at.Member("center_x").Number(0.0);
+  model.center_y = at.Member("center_y").Number(0.0);
+  const JsonCursor coeffs = at.Member("coeffs");
+  if (!coeffs.ArrayOrNull()) return;
+  for (int j = 0; j < kCoeffCount; ++j) model.coeffs[j] = coeffs.Element(j).Number(0.0);
+}
 
-  model = read;
-  return true;
+bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error) {
+  return ReadJsonRecord(model, value, error, ReadDistortionModel, ModelJsonRules());
 }
 
 Json::Value WriteDistortionModel(const DistortionModel& model) {

@@ -8,6 +8,7 @@
 
 #include <json/value.h>
 
+#include "base/json_cursor.h"
 #include "distortion/distortion_model.h"
 
 // Fills every JSON-backed field of `model` from `value`, an object or null (null, as for a
@@ -16,9 +17,17 @@
 //   DISTORT_NONE and prints a warning so that a typo does not pass unnoticed.
 // - "coeffs": up to 16 numbers; missing ones are 0, extra ones ignored.
 // A member of the wrong JSON type returns false with *error naming it ("\"r2max\" is not a
-// number"), a value that is neither object nor null with "is not an object" (see
-// PrefixJsonError); `model` is then unchanged.
+// number"), a value that is neither object nor null with "is not an object" (the caller
+// names the value, see JsonCursor::FailInside); `model` is then unchanged.
 bool ReadDistortionModel(DistortionModel& model, const Json::Value& value, std::string* error = nullptr);
+// The same at a place in a larger document read with ModelJsonRules: a problem is recorded in
+// the cursor's errors, and `model` may then be partly read. The unknown-type warning is left out
+// once a problem has been recorded, as the document is refused anyway.
+void ReadDistortionModel(DistortionModel& model, const JsonCursor& at);
+
+// The rules of the model, camera-intrinsics and tracking-member readers: the default ones, but a
+// refused integer reads "is not an integer" whatever the reason.
+JsonReadRules ModelJsonRules();
 
 // Only the fields that differ from their defaults; JSON null for a model that is all
 // defaults (callers leave the member out then):

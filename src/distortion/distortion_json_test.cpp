@@ -7,14 +7,11 @@
 #include <limits>
 #include <string>
 
+#include "base/json_test_helpers.h"
+
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, root)) << text;
-  return root;
-}
+using json_test::Parse;
 
 std::string Styled(const Json::Value& value) { return Json::StyledWriter().write(value); }
 

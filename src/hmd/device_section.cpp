@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hmd/eye_names.h"
-#include "hmd/json_cursor.h"
+#include "base/json_cursor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
-#include "hmd/json_cursor.h"
+#include "base/json_cursor.h"
 
 namespace {
 

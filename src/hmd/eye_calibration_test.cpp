@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_test_helpers.h"
 #include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
-#include "hmd/json_test_helpers.h"
 
 namespace {
 
-using hmd_test::JsonIs;
-using hmd_test::Parse;
+using json_test::JsonIs;
+using json_test::Parse;
 
 EyeCalibration ReadEye(const std::string& text) {
   EyeCalibration eye;

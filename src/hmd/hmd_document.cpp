@@ -7,7 +7,7 @@
 
 #include "base/name_table.h"
 #include "hmd/device_section.h"
-#include "hmd/json_cursor.h"
+#include "base/json_cursor.h"
 #include "hmd/tracking_members.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/diagnostics.h"
+#include "base/json_test_helpers.h"
 #include "hmd/device_section.h"
 #include "hmd/eye_names.h"
-#include "hmd/json_test_helpers.h"
 
 namespace {
 
-using hmd_test::JsonIs;
-using hmd_test::Parse;
+using json_test::JsonIs;
+using json_test::Parse;
 
 HmdConfiguration Read(const std::string& text) {
   HmdConfiguration config;

@@ -2,23 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/json_test_helpers.h"
+#include "base/scoped_temp_dir.h"
 #include "hmd/hmd_document.h"
-#include "hmd/json_test_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using hmd_test::JsonIs;
-using hmd_test::Parse;
-using hmd_test::SameJson;
+using json_test::JsonIs;
+using json_test::Parse;
+using json_test::SameJson;
 
 const char kSmallHmd[] =
     "{\n"
@@ -30,16 +30,8 @@ const char kSmallHmd[] =
 
 class HmdFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_hmd_file_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_.Path(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -55,7 +47,7 @@ class HmdFileTest : public ::testing::Test {
     return config;
   }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_hmd_file_"};
 };
 
 TEST_F(HmdFileTest, FailedLoadsSayWhy) {
@@ -84,7 +76,7 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    const std::string path = c.bytes ? Write("case" + std::to_string(i++) + ".json", c.bytes) : (dir_ / "none.json").string();
+    const std::string path = c.bytes ? Write("case" + std::to_string(i++) + ".json", c.bytes) : dir_.Path("none.json");
     HmdConfiguration config;
     config.manufacturer = "before";
     std::string error = "stale";
@@ -126,7 +118,7 @@ TEST_F(HmdFileTest, SaveRaisesTheRevisionOfTheFileNotOfTheRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.revisionMember);
     const HmdConfiguration config = Load(Write("in.json", std::string("{") + c.revisionMember + R"("manufacturer": "M"})"));
-    const std::string out = (dir_ / "out.json").string();
+    const std::string out = dir_.Path("out.json");
     for (int time = 0; time < 2; ++time) {
       ASSERT_TRUE(SaveHmdConfiguration(config, out));
       EXPECT_EQ(Parse(ReadWholeFile(out))["revision"].asUInt(), c.saved) << "save " << time;
@@ -143,7 +135,7 @@ TEST_F(HmdFileTest, SavedTextIsStyledWithWidenedFloats) {
   config.device.num_windows = 1;
   config.eyes[0].undistort_r2_cutoff = 0.1f;
   config.eyes[0].scanout_scaling.base = {0, 0, 2160, 2160};
-  const std::string path = (dir_ / "styled.json").string();
+  const std::string path = dir_.Path("styled.json");
   ASSERT_TRUE(SaveHmdConfiguration(config, path));
   EXPECT_EQ(Bytes(path),
             "{\n"
@@ -176,7 +168,7 @@ TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
   HmdConfiguration config = Load(path);
   config.manufacturer = std::string(4000, 'x');  // a document well over the limit below
 
-  EXPECT_FALSE(SaveHmdConfiguration(config, (dir_ / "missing" / "hmd.json").string()));
+  EXPECT_FALSE(SaveHmdConfiguration(config, dir_.Path("missing/hmd.json")));
 
   // A file-size limit cuts the write short, for root too.
   struct rlimit saved;
@@ -191,7 +183,7 @@ TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(Bytes(path), kSmallHmd);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);  // no temporary left
 }
 
 }  // namespace
@@ -209,7 +201,7 @@ Json::Value RecordJson(HmdConfiguration config) {
 TEST_F(HmdFileTest, RichDocumentSavesToItsDocumentedFormAndReadsBackTheSame) {
   const HmdConfiguration loaded = Load(TestData("rich_hmd.json"));
   EXPECT_EQ(loaded.documentStyle, 1);
-  const std::string saved = (dir_ / "saved.json").string();
+  const std::string saved = dir_.Path("saved.json");
   ASSERT_TRUE(SaveHmdConfiguration(loaded, saved));
   EXPECT_TRUE(JsonIs(Parse(ReadWholeFile(saved)), ReadWholeFile(TestData("rich_hmd_saved.json"))));
 
@@ -243,7 +235,7 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
         "eye_target_height_in_pixels": 4, "num_windows": 1}, )") + c.members + "}";
     const HmdConfiguration loaded = Load(Write("in.json", text));
     EXPECT_EQ(loaded.documentStyle, c.style);
-    const std::string saved = (dir_ / "saved.json").string();
+    const std::string saved = dir_.Path("saved.json");
     ASSERT_TRUE(SaveHmdConfiguration(loaded, saved));
     const Json::Value written = Parse(ReadWholeFile(saved));
     if (c.expectedMembers) {

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "distortion/json_access.h"
+#include "base/json_cursor.h"
+#include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
 
 namespace {
@@ -12,30 +13,13 @@ struct Quat {
   double x, y, z, w;
 };
 
-const Json::Value kNull;
-
-// The member, or null when absent (or when `object` is not an object).
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  if (!object.isObject()) return kNull;
-  const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
-  return found ? *found : kNull;
+// `count` numbers of the array at `at` (missing items `fallback`), narrowed to float.
+void ReadFloats(const JsonCursor& at, int count, double fallback, float* out) {
+  for (int j = 0; j < count; ++j) out[j] = static_cast<float>(at.Element(j).Number(fallback));
 }
 
-bool Has(const Json::Value& object, const char* key) { return object.isObject() && object.isMember(key); }
-
-bool IsObjectOrNull(const Json::Value& value) { return value.isObject() || value.isNull(); }
-
-// `count` numbers of the array member `key` (missing items `fallback`), narrowed to float.
-bool ReadFloats(const Json::Value& object, const char* key, int count, double fallback, float* out,
-                std::string* error) {
-  double values[7];
-  if (!GetNumberArray(Member(object, key), key, count, fallback, values, error)) return false;
-  for (int j = 0; j < count; ++j) out[j] = static_cast<float>(values[j]);
-  return true;
-}
-
-bool ReadVec3(const Json::Value& object, const char* key, Vec3d* out, std::string* error) {
-  return GetNumberArray(Member(object, key), key, 3, 0.0, out->data(), error);
+Vec3d ReadVec3(const JsonCursor& at) {
+  return {at.Element(0).Number(0.0), at.Element(1).Number(0.0), at.Element(2).Number(0.0)};
 }
 
 Json::Value Array(const float* values, int count) {
@@ -121,50 +105,24 @@ void AddAxes(const TrackingPose& pose, Json::Value& object) {
 }
 
 // PoseFromAxes of the three members of `object`, the identity when that fails.
-bool ReadAxesPose(const Json::Value& object, TrackingPose* pose, std::string* error) {
-  Vec3d position, plus_x, plus_z;
-  if (!ReadVec3(object, "position", &position, error) || !ReadVec3(object, "plus_x", &plus_x, error) ||
-      !ReadVec3(object, "plus_z", &plus_z, error)) {
-    return false;
-  }
+void ReadAxesPose(const JsonCursor& object, TrackingPose* pose) {
+  const Vec3d position = ReadVec3(object.Member("position"));
+  const Vec3d plus_x = ReadVec3(object.Member("plus_x"));
+  const Vec3d plus_z = ReadVec3(object.Member("plus_z"));
   if (!PoseFromAxes(position, plus_x, plus_z, pose)) *pose = TrackingPose();
-  return true;
 }
 
 // [qx, qy, qz, qw, tx, ty, tz], missing items 0 (null reads as seven zeros).
-bool ReadPoseArray(const Json::Value& value, TrackingPose* pose, std::string* error) {
-  double numbers[7];
-  if (!GetNumberArray(value, "", 7, 0.0, numbers, error)) return false;
-  for (int j = 0; j < 4; ++j) pose->q[j] = static_cast<float>(numbers[j]);
-  for (int j = 0; j < 3; ++j) pose->t[j] = static_cast<float>(numbers[4 + j]);
-  return true;
+void ReadPoseArray(const JsonCursor& at, TrackingPose* pose) {
+  for (int j = 0; j < 4; ++j) pose->q[j] = static_cast<float>(at.Element(j).Number(0.0));
+  for (int j = 0; j < 3; ++j) pose->t[j] = static_cast<float>(at.Element(4 + j).Number(0.0));
 }
 
-bool HasAxes(const Json::Value& object) {
-  return Has(object, "position") || Has(object, "plus_x") || Has(object, "plus_z");
+bool HasAxes(const JsonCursor& object) {
+  return object.Has("position") || object.Has("plus_x") || object.Has("plus_z");
 }
 
 bool IsVec(const float* v, float a, float b, float c) { return v[0] == a && v[1] == b && v[2] == c; }
-
-// Calls `read(element, path)` for every element of an array or the values of an object;
-// anything else but null is refused.
-template <typename Read>
-bool ForEachElement(const Json::Value& value, const char* name, bool allowObject, Read read, std::string* error) {
-  if (value.isNull()) return true;
-  if (!value.isArray() && !(allowObject && value.isObject())) {
-    SetJsonError(error, name, "is not an array");
-    return false;
-  }
-  int index = 0;
-  for (const Json::Value& element : value) {
-    if (!read(element, index)) {
-      PrefixJsonError(error, JsonElementPath(name, index));
-      return false;
-    }
-    ++index;
-  }
-  return true;
-}
 
 // The translation of a camera pose built from angles (head_from_camera without a pose).
 constexpr float kAngleCameraTranslation[3] = {0.03252238f, 0.0f, -0.05f};
@@ -196,41 +154,40 @@ void AxesFromPose(const TrackingPose& pose, Vec3d* position, Vec3d* plus_x, Vec3
   *plus_z = {2.0 * (x * z + w * y), 2.0 * (y * z - w * x), 1.0 - 2.0 * (x * x + y * y)};
 }
 
-bool ReadPose(TrackingPose& pose, const Json::Value& value, std::string* error) {
-  if (value.isArray()) return ReadPoseArray(value, &pose, error);
-  if (value.isObject()) {
-    if (!HasAxes(value)) return true;
-    TrackingPose read;
-    if (!ReadAxesPose(value, &read, error)) return false;
-    pose = read;
-    return true;
+void ReadPose(TrackingPose& pose, const JsonCursor& at) {
+  if (at.value().isArray()) {
+    ReadPoseArray(at, &pose);
+  } else if (at.value().isObject()) {
+    if (HasAxes(at)) ReadAxesPose(at, &pose);
+  } else if (!at.IsNull()) {
+    at.Fail("is not an array or object");
   }
-  if (value.isNull()) return true;
-  if (error) *error = "is not an array or object";
-  return false;
 }
 
-bool ReadImuCalibration(ImuCalibration& calibration, const Json::Value& object, std::string* error) {
-  if (!IsObjectOrNull(object)) {
-    if (error) *error = "is not an object";
-    return false;
-  }
-  ImuCalibration read;
+bool ReadPose(TrackingPose& pose, const Json::Value& value, std::string* error) {
+  return ReadJsonRecord(pose, value, error, ReadPose, ModelJsonRules());
+}
+
+void ReadImuCalibration(ImuCalibration& calibration, const JsonCursor& object) {
+  calibration = ImuCalibration();
+  if (!object.ObjectOrNull()) return;
   struct Field {
     const char* key;
     float* values;
-  } fields[] = {{"gyro_bias", read.gyro_bias},
-                {"gyro_scale", read.gyro_scale},
-                {"acc_bias", read.acc_bias},
-                {"acc_scale", read.acc_scale}};
+  } fields[] = {{"gyro_bias", calibration.gyro_bias},
+                {"gyro_scale", calibration.gyro_scale},
+                {"acc_bias", calibration.acc_bias},
+                {"acc_scale", calibration.acc_scale}};
   for (const Field& field : fields) {
-    if (Has(object, field.key) && !ReadFloats(object, field.key, 3, 0.0, field.values, error)) return false;
+    if (object.Has(field.key)) ReadFloats(object.Member(field.key), 3, 0.0, field.values);
   }
-  if (IsVec(read.gyro_scale, 0, 0, 0)) {
-    read.gyro_scale[0] = read.gyro_scale[1] = read.gyro_scale[2] = 1.0f;
+  if (IsVec(calibration.gyro_scale, 0, 0, 0)) {
+    calibration.gyro_scale[0] = calibration.gyro_scale[1] = calibration.gyro_scale[2] = 1.0f;
   }
-  calibration = read;
-  return true;
+}
+
+bool ReadImuCalibration(ImuCalibration& calibration, const Json::Value& object, std::string* error) {
+  return ReadJsonRecord(calibration, object, error, ReadImuCalibration, ModelJsonRules());
 }
 
 Json::Value WriteImuCalibration(const ImuCalibration& calibration, bool writeAll) {
@@ -248,54 +205,38 @@ Json::Value WriteImuCalibration(const ImuCalibration& calibration, bool writeAll
   return object;
 }
 
-bool ReadTrackedCamera(TrackedCamera& camera, const Json::Value& value, std::string* error) {
-  if (!IsObjectOrNull(value)) {
-    if (error) *error = "is not an object";
-    return false;
-  }
-  TrackedCamera read;
-  if (!GetStringMember(value, "name", "", &read.name, error) ||
-      !GetStringMember(value, "cal_method", "", &read.cal_method, error)) {
-    return false;
-  }
-  if (!ReadCameraIntrinsics(read.intrinsics, Member(value, "intrinsics"), error)) {
-    PrefixJsonError(error, JsonMemberPath("intrinsics"));
-    return false;
-  }
+void ReadTrackedCamera(TrackedCamera& camera, const JsonCursor& at) {
+  camera = TrackedCamera();
+  if (!at.ObjectOrNull()) return;
+  camera.name = at.Member("name").String();
+  camera.cal_method = at.Member("cal_method").String();
+  ReadCameraIntrinsics(camera.intrinsics, at.Member("intrinsics"));
 
-  if (Has(value, "extrinsics")) {
-    if (!ReadPose(read.extrinsics, value["extrinsics"], error)) {
-      PrefixJsonError(error, JsonMemberPath("extrinsics"));
-      return false;
-    }
-  } else if (Has(value, "head_from_camera")) {
-    if (!ReadPose(read.extrinsics, value["head_from_camera"], error)) {
-      PrefixJsonError(error, JsonMemberPath("head_from_camera"));
-      return false;
-    }
-    if (IsIdentity(read.extrinsics)) {
+  if (at.Has("extrinsics")) {
+    ReadPose(camera.extrinsics, at.Member("extrinsics"));
+  } else if (at.Has("head_from_camera")) {
+    ReadPose(camera.extrinsics, at.Member("head_from_camera"));
+    if (IsIdentity(camera.extrinsics)) {
       // Older files give the mounting as angles: q = qz(yaw) (x) qy(pitch) (x) qx(roll).
-      double yaw, pitch, roll;
-      if (!GetDoubleMember(value, "yaw", 0.0, &yaw, error) || !GetDoubleMember(value, "pitch", 0.0, &pitch, error) ||
-          !GetDoubleMember(value, "roll", 0.0, &roll, error)) {
-        return false;
-      }
+      const double yaw = at.Member("yaw").Number(0.0);
+      const double pitch = at.Member("pitch").Number(0.0);
+      const double roll = at.Member("roll").Number(0.0);
       const float hy = static_cast<float>(yaw * 0.5), hp = static_cast<float>(pitch * 0.5),
                   hr = static_cast<float>(roll * 0.5);
       const float sy = std::sin(hy), cy = std::cos(hy), sp = std::sin(hp), cp = std::cos(hp), sr = std::sin(hr),
                   cr = std::cos(hr);
-      read.extrinsics.q[0] = sr * cy * cp - cr * sy * sp;
-      read.extrinsics.q[1] = cr * cy * sp + sr * sy * cp;
-      read.extrinsics.q[2] = cr * sy * cp - sr * cy * sp;
-      read.extrinsics.q[3] = cr * cy * cp + sr * sy * sp;
-      std::copy(kAngleCameraTranslation, kAngleCameraTranslation + 3, read.extrinsics.t);
+      camera.extrinsics.q[0] = sr * cy * cp - cr * sy * sp;
+      camera.extrinsics.q[1] = cr * cy * sp + sr * sy * cp;
+      camera.extrinsics.q[2] = cr * sy * cp - sr * cy * sp;
+      camera.extrinsics.q[3] = cr * cy * cp + sr * sy * sp;
+      std::copy(kAngleCameraTranslation, kAngleCameraTranslation + 3, camera.extrinsics.t);
     }
   }
-  if (Has(value, "white_balance") && !ReadFloats(value, "white_balance", 4, 1.0, read.white_balance, error)) {
-    return false;
-  }
-  camera = std::move(read);
-  return true;
+  if (at.Has("white_balance")) ReadFloats(at.Member("white_balance"), 4, 1.0, camera.white_balance);
+}
+
+bool ReadTrackedCamera(TrackedCamera& camera, const Json::Value& value, std::string* error) {
+  return ReadJsonRecord(camera, value, error, ReadTrackedCamera, ModelJsonRules());
 }
 
 Json::Value WriteTrackedCamera(const TrackedCamera& camera, int style) {
@@ -315,65 +256,56 @@ Json::Value WriteTrackedCamera(const TrackedCamera& camera, int style) {
   return object;
 }
 
+void ReadFaroltConfig(FaroltConfig& config, const JsonCursor& at) {
+  config = FaroltConfig();
+  if (!at.ObjectOrNull()) return;
+  config.modelCad = at.Member("modelCad").String();
+  if (!at.Has("modelPoints") || !at.Has("modelNormals")) return;
+
+  auto readTriples = [](std::vector<std::array<float, 3>>& list) {
+    return [&list](const JsonCursor& element, Json::ArrayIndex) {
+      list.push_back({static_cast<float>(element.Element(0).Number(0.0)),
+                      static_cast<float>(element.Element(1).Number(0.0)),
+                      static_cast<float>(element.Element(2).Number(0.0))});
+    };
+  };
+  // A null entry stands for `missing`.
+  auto readInts = [](std::vector<int32_t>& list, int32_t missing) {
+    return [&list, missing](const JsonCursor& element, Json::ArrayIndex) {
+      list.push_back(element.IsNull() ? missing : element.Int(missing));
+    };
+  };
+  at.Member("modelPoints").ForEachElement(readTriples(config.modelPoints));
+
+  if (at.Has("channelMap")) {
+    at.Member("channelMap").ForEachElement(readInts(config.channelMap, 0));
+  } else {
+    for (size_t j = 0; j < config.modelPoints.size(); ++j) config.channelMap.push_back(static_cast<int32_t>(j));
+  }
+
+  at.Member("modelNormals").ForEachElement(readTriples(config.modelNormals));
+  for (auto& normal : config.modelNormals) {
+    const double s = static_cast<double>(normal[0]) * normal[0] + static_cast<double>(normal[1]) * normal[1] +
+                     static_cast<double>(normal[2]) * normal[2];
+    // A zero normal has no direction to keep; it stays zero rather than becoming NaN.
+    if (!(s > 0.998001 && s < 1.002001) && s > 0.0) {
+      const double scale = 1.0 / std::sqrt(s);
+      for (float& component : normal) component = static_cast<float>(component * scale);
+    }
+  }
+
+  if (at.Has("channelOrder")) {
+    std::vector<int32_t> order;
+    at.Member("channelOrder").ForEachElement(readInts(order, -1));
+    for (int32_t entry : order) {
+      if (entry >= 0) config.channelOrder.push_back(entry);
+    }
+  }
+  config.valid = true;
+}
+
 bool ReadFaroltConfig(FaroltConfig& config, const Json::Value& value, std::string* error) {
-  if (!IsObjectOrNull(value)) {
-    if (error) *error = "is not an object";
-    return false;
-  }
-  FaroltConfig read;
-  if (!GetStringMember(value, "modelCad", "", &read.modelCad, error)) return false;
-  if (Has(value, "modelPoints") && Has(value, "modelNormals")) {
-    auto readTriple = [&](std::vector<std::array<float, 3>>& list) {
-      return [&list, error](const Json::Value& element, int) {
-        double v[3];
-        if (!GetNumberArray(element, "", 3, 0.0, v, error)) return false;
-        list.push_back({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
-        return true;
-      };
-    };
-    auto readInts = [&](std::vector<int32_t>& list, int32_t missing) {
-      return [&list, missing, error](const Json::Value& element, int) {
-        int32_t number = missing;
-        if (!element.isNull() && !JsonToInt(element, &number)) {
-          if (error) *error = "is not an integer";
-          return false;
-        }
-        list.push_back(number);
-        return true;
-      };
-    };
-    if (!ForEachElement(value["modelPoints"], "modelPoints", false, readTriple(read.modelPoints), error)) return false;
-
-    if (Has(value, "channelMap")) {
-      if (!ForEachElement(value["channelMap"], "channelMap", false, readInts(read.channelMap, 0), error)) return false;
-    } else {
-      for (size_t j = 0; j < read.modelPoints.size(); ++j) read.channelMap.push_back(static_cast<int32_t>(j));
-    }
-
-    if (!ForEachElement(value["modelNormals"], "modelNormals", false, readTriple(read.modelNormals), error)) {
-      return false;
-    }
-    for (auto& normal : read.modelNormals) {
-      const double s = static_cast<double>(normal[0]) * normal[0] + static_cast<double>(normal[1]) * normal[1] +
-                       static_cast<double>(normal[2]) * normal[2];
-      // A zero normal has no direction to keep; it stays zero rather than becoming NaN.
-      if (!(s > 0.998001 && s < 1.002001) && s > 0.0) {
-        const double scale = 1.0 / std::sqrt(s);
-        for (float& component : normal) component = static_cast<float>(component * scale);
-      }
-    }
-
-    if (Has(value, "channelOrder")) {
-      std::vector<int32_t> order;
-      if (!ForEachElement(value["channelOrder"], "channelOrder", false, readInts(order, -1), error)) return false;
-      for (int32_t entry : order) {
-        if (entry >= 0) read.channelOrder.push_back(entry);
-      }
-    }
-    read.valid = true;
-  }
-  config = std::move(read);
-  return true;
+  return ReadJsonRecord(config, value, error, ReadFaroltConfig, ModelJsonRules());
 }
 
 Json::Value WriteFaroltConfig(const FaroltConfig& config) {
@@ -403,72 +335,45 @@ Json::Value WriteFaroltConfig(const FaroltConfig& config) {
 namespace {
 
 // The tracked cameras and ISP drivers of the document, in their layouts (steps in order).
-bool ReadCameras(const Json::Value& root, HmdConfiguration& config, std::string* error) {
-  auto readDriver = [&](const Json::Value& element, int) {
-    std::string driver;
-    if (!IsObjectOrNull(element)) {
-      if (error) *error = "is not an object";
-      return false;
-    }
-    if (!GetStringMember(element, "driver", "", &driver, error)) return false;
-    config.ispDrivers.push_back(driver);
-    return true;
-  };
-  if (!ForEachElement(Member(root, "isps"), "isps", true, readDriver, error)) return false;
+void ReadCameras(const JsonCursor& root, HmdConfiguration& config) {
+  root.Member("isps").ForEachElementOrValue([&](const JsonCursor& isp, Json::ArrayIndex) {
+    config.ispDrivers.push_back(isp.Member("driver").String());
+  });
 
   // An old layout splits the first camera: "tracked_camera1" with the intrinsics of
   // "tracked_camera".
-  Json::Value first = Member(root, "tracked_camera1");
-  const Json::Value& plain = Member(root, "tracked_camera");
-  if (!IsObjectOrNull(first)) {
-    SetJsonError(error, "tracked_camera1", "is not an object");
-    return false;
+  JsonCursor first = root.Member("tracked_camera1");
+  const JsonCursor plain = root.Member("tracked_camera");
+  if (!first.ObjectOrNull() || !plain.ObjectOrNull()) return;
+  Json::Value merged;
+  if (!first.IsNull() && !plain.IsNull()) {
+    merged = first.value();
+    merged["intrinsics"] = plain.Member("intrinsics").value();
+    first = first.Holding(merged);
   }
-  if (!IsObjectOrNull(plain)) {
-    SetJsonError(error, "tracked_camera", "is not an object");
-    return false;
-  }
-  if (!first.isNull() && !plain.isNull()) first["intrinsics"] = Member(plain, "intrinsics");
 
-  auto readCamera = [&](const Json::Value& value, const std::string& path, TrackedCamera* camera) {
-    if (ReadTrackedCamera(*camera, value, error)) return true;
-    PrefixJsonError(error, path);
-    return false;
-  };
-
-  if (!first.isNull() || Has(root, "tracked_camera")) {
+  if (!first.IsNull() || root.Has("tracked_camera")) {
     TrackedCamera camera;
-    if (!first.isNull()) {
-      if (!readCamera(first, JsonMemberPath("tracked_camera1"), &camera)) return false;
-    } else if (!readCamera(plain, JsonMemberPath("tracked_camera"), &camera)) {
-      return false;
-    }
+    ReadTrackedCamera(camera, !first.IsNull() ? first : plain);
     if (camera.name.empty()) camera.name = "center";
     config.trackedCameras.push_back(std::move(camera));
   }
 
-  if (Has(root, "second_tracked_camera")) {
+  if (root.Has("second_tracked_camera")) {
     config.documentStyle = 2;
     TrackedCamera camera;
-    if (!readCamera(root["second_tracked_camera"], JsonMemberPath("second_tracked_camera"), &camera)) return false;
+    ReadTrackedCamera(camera, root.Member("second_tracked_camera"));
     if (camera.name.empty()) camera.name = "right";
     if (!config.trackedCameras.empty()) {
       TrackedCamera& left = config.trackedCameras.front();
       if (left.name.empty() || left.name == "center") left.name = "left";
-      if (Has(root, "dual_extrinsics")) {
+      if (root.Has("dual_extrinsics")) {
         // The second camera's pose relative to the first: rotation (x, y, z, w), translation
         // in millimetres.
-        const Json::Value& dual = root["dual_extrinsics"];
-        if (!IsObjectOrNull(dual)) {
-          SetJsonError(error, "dual_extrinsics", "is not an object");
-          return false;
-        }
+        const JsonCursor dual = root.Member("dual_extrinsics");
         double rotation[4], translation[3];
-        if (!GetNumberArray(Member(dual, "rotation"), "rotation", 4, 0.0, rotation, error) ||
-            !GetNumberArray(Member(dual, "translation"), "translation", 3, 0.0, translation, error)) {
-          PrefixJsonError(error, JsonMemberPath("dual_extrinsics"));
-          return false;
-        }
+        for (int j = 0; j < 4; ++j) rotation[j] = dual.Member("rotation").Element(j).Number(0.0);
+        for (int j = 0; j < 3; ++j) translation[j] = dual.Member("translation").Element(j).Number(0.0);
         const Quat q1 = QuatOf(left.extrinsics);
         const Vec3d offset = Rotate(q1, {translation[0] * 0.001, translation[1] * 0.001, translation[2] * 0.001});
         const Quat q = Multiply(q1, {rotation[0], rotation[1], rotation[2], rotation[3]});
@@ -483,75 +388,53 @@ bool ReadCameras(const Json::Value& root, HmdConfiguration& config, std::string*
   }
 
   if (config.trackedCameras.empty()) {
-    auto readListed = [&](const Json::Value& element, int index) {
+    root.Member("tracked_cameras").ForEachElementOrValue([&](const JsonCursor& element, Json::ArrayIndex index) {
       config.documentStyle = 2;
       TrackedCamera camera;
-      if (!ReadTrackedCamera(camera, element, error)) return false;
+      ReadTrackedCamera(camera, element);
       if (camera.name.empty()) camera.name = "Camera" + std::to_string(index);
       config.trackedCameras.push_back(std::move(camera));
-      return true;
-    };
-    if (!ForEachElement(Member(root, "tracked_cameras"), "tracked_cameras", true, readListed, error)) return false;
+    });
   }
-  return true;
+}
+
+// Every tracking member of `root` into `read`, a configuration with the defaults.
+void ReadTracking(HmdConfiguration& read, const JsonCursor& root) {
+  if (!root.ObjectOrNull()) return;
+  read.documentStyle = 0;
+
+  if (root.Has("imu")) {
+    read.documentStyle = 1;
+    const JsonCursor imu = root.Member("imu");
+    ReadImuCalibration(read.imuCalibration, imu);
+    if (HasAxes(imu)) ReadAxesPose(imu, &read.trackref_from_imu);
+  } else if (root.Has("trackref_from_imu")) {
+    ReadPoseArray(root.Member("trackref_from_imu"), &read.trackref_from_imu);
+  }
+
+  if (root.Has("head")) {
+    read.documentStyle = 1;
+    ReadAxesPose(root.Member("head"), &read.trackref_from_head);
+  } else if (root.Has("trackref_from_head")) {
+    ReadPoseArray(root.Member("trackref_from_head"), &read.trackref_from_head);
+  }
+
+  if (read.documentStyle == 0 && root.Has("gyro_bias")) ReadImuCalibration(read.imuCalibration, root);
+  if (root.Has("farolt_config")) ReadFaroltConfig(read.faroltConfig, root.Member("farolt_config"));
+  ReadCameras(root, read);
 }
 
 }  // namespace
 
 bool ReadTrackingMembers(HmdConfiguration& config, const Json::Value& root, std::string* error) {
-  if (!IsObjectOrNull(root)) {
-    if (error) *error = "is not an object";
-    return false;
-  }
   // Read into a scratch record so that a refused document leaves `config` as it was.
   HmdConfiguration read;
-  read.documentStyle = 0;
-
-  if (Has(root, "imu")) {
-    read.documentStyle = 1;
-    const Json::Value& imu = root["imu"];
-    if (!ReadImuCalibration(read.imuCalibration, imu, error)) {
-      PrefixJsonError(error, JsonMemberPath("imu"));
-      return false;
-    }
-    if (HasAxes(imu) && !ReadAxesPose(imu, &read.trackref_from_imu, error)) {
-      PrefixJsonError(error, JsonMemberPath("imu"));
-      return false;
-    }
-  } else if (Has(root, "trackref_from_imu") &&
-             !ReadPoseArray(root["trackref_from_imu"], &read.trackref_from_imu, error)) {
-    PrefixJsonError(error, JsonMemberPath("trackref_from_imu"));
+  JsonReadErrors errors;
+  ReadTracking(read, JsonCursor(root, errors, "", ModelJsonRules()));
+  if (errors.failed) {
+    if (error) *error = errors.message;
     return false;
   }
-
-  if (Has(root, "head")) {
-    read.documentStyle = 1;
-    const Json::Value& head = root["head"];
-    if (!IsObjectOrNull(head)) {
-      SetJsonError(error, "head", "is not an object");
-      return false;
-    }
-    if (!ReadAxesPose(head, &read.trackref_from_head, error)) {
-      PrefixJsonError(error, JsonMemberPath("head"));
-      return false;
-    }
-  } else if (Has(root, "trackref_from_head") &&
-             !ReadPoseArray(root["trackref_from_head"], &read.trackref_from_head, error)) {
-    PrefixJsonError(error, JsonMemberPath("trackref_from_head"));
-    return false;
-  }
-
-  if (read.documentStyle == 0 && Has(root, "gyro_bias") && !ReadImuCalibration(read.imuCalibration, root, error)) {
-    return false;
-  }
-
-  if (Has(root, "farolt_config") && !ReadFaroltConfig(read.faroltConfig, root["farolt_config"], error)) {
-    PrefixJsonError(error, JsonMemberPath("farolt_config"));
-    return false;
-  }
-
-  if (!ReadCameras(root, read, error)) return false;
-
   config.documentStyle = read.documentStyle;
   config.trackref_from_imu = read.trackref_from_imu;
   config.trackref_from_head = read.trackref_from_head;

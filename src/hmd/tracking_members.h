@@ -11,6 +11,8 @@
 
 #include "distortion/camera_intrinsics.h"
 
+class JsonCursor;
+
 // Rigid transform: unit quaternion (x, y, z, w), then translation (x, y, z) in metres.
 struct TrackingPose {
   float q[4] = {0, 0, 0, 1};
@@ -68,11 +70,16 @@ void AxesFromPose(const TrackingPose& pose, Vec3d* position, Vec3d* plus_x, Vec3
 // Array form [qx, qy, qz, qw, tx, ty, tz] (missing items 0), or axes form {"position",
 // "plus_x", "plus_z"} (a missing one (0, 0, 0); the identity when PoseFromAxes fails). An
 // object with none of the three, and null, leave the pose unchanged.
+// Each reader below also has a form that reads at a place in a larger document read with
+// ModelJsonRules: a problem is recorded in the cursor's errors, and the record may then be partly
+// read. The forms with `error` leave the record as it was on a problem.
 bool ReadPose(TrackingPose& pose, const Json::Value& value, std::string* error = nullptr);
+void ReadPose(TrackingPose& pose, const JsonCursor& at);
 
 // Starts from the defaults; reads each of "gyro_bias", "gyro_scale", "acc_bias",
 // "acc_scale" that exists as [x, y, z]. A gyro_scale of (0, 0, 0) becomes (1, 1, 1).
 bool ReadImuCalibration(ImuCalibration& calibration, const Json::Value& object, std::string* error = nullptr);
+void ReadImuCalibration(ImuCalibration& calibration, const JsonCursor& object);
 
 // All four members with writeAll; otherwise the biases when not all 0 and the scales when
 // neither (1, 1, 1) nor (0, 0, 0).
@@ -83,6 +90,7 @@ Json::Value WriteImuCalibration(const ImuCalibration& calibration, bool writeAll
 // of "yaw", "pitch", "roll" in radians and the translation (0.03252238, 0, -0.05));
 // "white_balance" (missing items 1).
 bool ReadTrackedCamera(TrackedCamera& camera, const Json::Value& value, std::string* error = nullptr);
+void ReadTrackedCamera(TrackedCamera& camera, const JsonCursor& at);
 
 // "name", "intrinsics", the pose as "extrinsics" in axes form when style >= 2 else as
 // "head_from_camera" array, "white_balance" unless all 1, "cal_method" unless empty.
@@ -93,6 +101,7 @@ Json::Value WriteTrackedCamera(const TrackedCamera& camera, int style);
 // unless their squared length is within (0.998001, 1.002001)), "channelOrder" (entries
 // below 0 dropped), and then marks it valid.
 bool ReadFaroltConfig(FaroltConfig& config, const Json::Value& value, std::string* error = nullptr);
+void ReadFaroltConfig(FaroltConfig& config, const JsonCursor& at);
 
 // "modelCad" unless empty, "channelMap" unless empty or 0..n-1, "channelOrder",
 // "modelPoints", "modelNormals".

@@ -5,21 +5,16 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/json_test_helpers.h"
 #include "hmd/hmd_configuration.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, root)) << text;
-  return root;
-}
+using json_test::Parse;
 
 HmdConfiguration Read(const std::string& json) {
   HmdConfiguration config;
@@ -34,33 +29,9 @@ Json::Value Written(const HmdConfiguration& config) {
   return root;
 }
 
-// Structural equality with numbers compared by value (1e-6: poses are 32-bit floats).
+// Poses are 32-bit floats.
 ::testing::AssertionResult JsonNear(const Json::Value& actual, const Json::Value& expected) {
-  auto fail = [&] {
-    return ::testing::AssertionFailure() << "\nactual:\n"
-                                         << Json::StyledWriter().write(actual) << "expected:\n"
-                                         << Json::StyledWriter().write(expected);
-  };
-  std::function<bool(const Json::Value&, const Json::Value&)> near = [&](const Json::Value& a, const Json::Value& b) {
-    if (a.isNumeric() && b.isNumeric()) return std::fabs(a.asDouble() - b.asDouble()) <= 1e-6;
-    if (a.type() != b.type()) return false;
-    if (a.isArray()) {
-      if (a.size() != b.size()) return false;
-      for (Json::ArrayIndex j = 0; j < a.size(); ++j) {
-        if (!near(a[j], b[j])) return false;
-      }
-      return true;
-    }
-    if (a.isObject()) {
-      if (a.getMemberNames() != b.getMemberNames()) return false;
-      for (const std::string& key : a.getMemberNames()) {
-        if (!near(a[key], b[key])) return false;
-      }
-      return true;
-    }
-    return a == b;
-  };
-  return near(actual, expected) ? ::testing::AssertionSuccess() : fail();
+  return json_test::JsonNear(actual, expected, 1e-6);
 }
 
 Eigen::Quaterniond ToEigen(const TrackingPose& pose) {
@@ -414,6 +385,34 @@ TEST(TrackingMembers, MultiCameraDocumentRoundTrips) {
   EXPECT_TRUE(JsonNear(Written(again), written));
   EXPECT_EQ(again.trackedCameras[0].intrinsics.distort.type, DISTORT_FTHETA);
   EXPECT_EQ(again.trackedCameras[0].intrinsics.focal_y, 301.0);
+}
+
+// A refused document shows only its error: an unknown distortion type met after the first
+// problem is not worth a warning any more.
+TEST(TrackingMembers, UnknownDistortionTypeWarnsOnlyWhileNothingWasRefused) {
+  struct Case {
+    const char* json;
+    const char* error;
+    const char* output;
+  } cases[] = {
+      {R"({"tracked_cameras": [{"intrinsics": {"distort": {"type": "bogus"}}}]})", "",
+       "WARNING:  Unknown distortion type \"bogus\" read as DISTORT_NONE.\n"},
+      {R"({"isps": 5, "tracked_cameras": [{"intrinsics": {"distort": {"type": "bogus"}}}]})",
+       "\"isps\" is not an array", ""},
+      {R"({"tracked_cameras": [{"name": 1}, {"intrinsics": {"distort": {"type": "bogus"}}}]})",
+       "\"tracked_cameras\"[0].\"name\" is not a string", ""},
+      {R"({"tracked_camera": {"intrinsics": {"width": "w", "distort": {"type": "bogus"}}}})",
+       "\"tracked_camera\".\"intrinsics\".\"width\" is not an integer", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    HmdConfiguration config;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ReadTrackingMembers(config, Parse(c.json), &error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // End-to-end runs of the dot-pattern switches: generate, convert both ways, render bit codes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "base/scoped_temp_dir.h"
 #include "calibration/dot_pattern.h"
 #include "run_tessen.h"
 
@@ -16,16 +16,9 @@ namespace {
 
 class CalibrationCli : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_calibration_cli_" + std::to_string(::getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_calibration_cli_"};
 };
 
 TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
@@ -57,8 +50,8 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
   EXPECT_EQ(images.out, BannerLines());
   for (const char* eye : {"left", "right"}) {
     // B = 3 for five dots: "_all" and "_0" to "_3" for each of the three channels.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "images" / eye), fs::directory_iterator()), 15);
-    EXPECT_TRUE(fs::exists(dir_ / "images" / eye / "bb_darts_blue_3.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "images" / eye), fs::directory_iterator()), 15);
+    EXPECT_TRUE(fs::exists(dir_.path() / "images" / eye / "bb_darts_blue_3.png"));
   }
 }
 

@@ -1,12 +1,12 @@
 // The command line end to end: exact console output and exit status of the built binary.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
 
 namespace fs = std::filesystem;
@@ -74,16 +74,9 @@ std::string Joined(const std::vector<std::string>& args) {
 
 class CommandLineCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_cli_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   // Runs in the temporary folder, so that nothing lands in the source or build tree.
-  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.string()); }
-  fs::path dir_;
+  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.path().string()); }
+  ScopedTempDir dir_{"tessen_cli_"};
 };
 
 struct Case {
@@ -219,15 +212,15 @@ TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
 }
 
 TEST_F(CommandLineCli, OverWritesTheCompositeOrReportsWhyNot) {
-  ASSERT_TRUE(cv::imwrite((dir_ / "fg.png").string(), cv::Mat(2, 2, CV_8UC4, cv::Scalar(255, 0, 0, 255))));
-  ASSERT_TRUE(cv::imwrite((dir_ / "bg.png").string(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 255))));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("fg.png"), cv::Mat(2, 2, CV_8UC4, cv::Scalar(255, 0, 0, 255))));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("bg.png"), cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 255))));
 
   TessenRun run = Run({"/over", "fg.png", "bg.png", "out.png"});
   EXPECT_EQ(run.out, BannerLines());
   EXPECT_EQ(run.status, 0);
   cv::Mat expected(4, 6, CV_8UC3, cv::Scalar(0, 0, 255));
   expected(cv::Rect(2, 1, 2, 2)).setTo(cv::Scalar(255, 0, 0));
-  const cv::Mat out = cv::imread((dir_ / "out.png").string(), cv::IMREAD_UNCHANGED);
+  const cv::Mat out = cv::imread(dir_.Path("out.png"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(out.type(), CV_8UC3);
   EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
 
@@ -235,7 +228,7 @@ TEST_F(CommandLineCli, OverWritesTheCompositeOrReportsWhyNot) {
   run = Run({"/over", "fg.png", "bg.png", "out.notanimage"});
   EXPECT_EQ(run.out, BannerLines() + "Failed to write output image: out.notanimage\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_FALSE(fs::exists(dir_ / "out.notanimage"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "out.notanimage"));
 }
 
 TEST_F(CommandLineCli, BundledExamplesComposite) {
@@ -244,7 +237,7 @@ TEST_F(CommandLineCli, BundledExamplesComposite) {
   EXPECT_EQ(run.out, BannerLines());
   EXPECT_EQ(run.status, 0);
   const cv::Mat background = cv::imread(examples + "background.png", cv::IMREAD_UNCHANGED);
-  const cv::Mat out = cv::imread((dir_ / "demo.png").string(), cv::IMREAD_UNCHANGED);
+  const cv::Mat out = cv::imread(dir_.Path("demo.png"), cv::IMREAD_UNCHANGED);
   EXPECT_EQ(out.size(), background.size());
   EXPECT_EQ(out.channels(), background.channels());
 }
