@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,16 +71,10 @@ TEST_F(FileIoTest, AtomicWriteLeavesOldFileWhenItCannotWrite) {
 TEST_F(FileIoTest, AtomicWriteCutShortLeavesOldFile) {
   // A file-size limit makes the write fail part-way, even for root.
   const std::string path = Write("keep.json", "{ \"revision\" : 7 }\n");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = WriteTextFileAtomically(path, std::string(5000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_FALSE(ok);
+  {
+    const ScopedFileSizeLimit limit(1000);
+    EXPECT_FALSE(WriteTextFileAtomically(path, std::string(5000, 'x')));
+  }
   EXPECT_EQ(ReadWholeFile(path), "{ \"revision\" : 7 }\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }

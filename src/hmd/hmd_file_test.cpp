@@ -1,14 +1,13 @@
 #include "hmd/hmd_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "base/file_io.h"
 #include "base/json_test_helpers.h"
+#include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_document.h"
 
@@ -171,17 +170,10 @@ TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
   EXPECT_FALSE(SaveHmdConfiguration(config, dir_.Path("missing/hmd.json")));
 
   // A file-size limit cuts the write short, for root too.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = SaveHmdConfiguration(config, path);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
-
-  EXPECT_FALSE(ok);
+  {
+    const ScopedFileSizeLimit limit(1024);
+    EXPECT_FALSE(SaveHmdConfiguration(config, path));
+  }
   EXPECT_EQ(Bytes(path), kSmallHmd);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);  // no temporary left
 }
