@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/scoped_temp_dir.h"
 #include "terminal/terminal_test_support.h"
 
 namespace {
@@ -95,26 +96,26 @@ TEST(MakeRotatedGlyphCell, RotationKeepsTheCellSizeAndLosesInkPastTheBorder) {
 
 class LoadFontTest : public ::testing::Test {
  protected:
-  ScratchDir dir_{"glyph_cell"};
+  ScopedTempDir dir_{"tessen_glyph_cell_"};
 };
 
 TEST_F(LoadFontTest, RefusesWhatIsNotAFont) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
   std::vector<uint8_t> truncated = ReadBytes(fontPath);
   truncated.resize(truncated.size() / 2);
-  WriteBytes(dir_ / "empty.ttf", {});
-  WriteBytes(dir_ / "text.ttf", std::vector<uint8_t>(200, 'x'));
-  WriteBytes(dir_ / "truncated.ttf", truncated);
+  WriteBytes(dir_.Path("empty.ttf"), {});
+  WriteBytes(dir_.Path("text.ttf"), std::vector<uint8_t>(200, 'x'));
+  WriteBytes(dir_.Path("truncated.ttf"), truncated);
   // A collection header that promises a font but holds none.
-  WriteBytes(dir_ / "empty.ttc", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0});
+  WriteBytes(dir_.Path("empty.ttc"), {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0});
 
-  std::filesystem::create_directories(dir_ / "folder.ttf");
+  std::filesystem::create_directories(dir_.Path("folder.ttf"));
 
   for (const char* name : {"missing.ttf", "empty.ttf", "text.ttf", "truncated.ttf", "empty.ttc", "folder.ttf"}) {
     std::vector<unsigned char> data;
     stbtt_fontinfo info;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadFont(dir_ / name, data, info)) << name;
+    EXPECT_FALSE(loadFont(dir_.Path(name), data, info)) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
   }
 }
@@ -132,12 +133,12 @@ TEST_F(LoadFontTest, CollectionUsesItsFirstFont) {
     const uint32_t offset = (uint32_t(field[0]) << 24 | field[1] << 16 | field[2] << 8 | field[3]) + 16;
     for (int b = 0; b < 4; ++b) field[b] = static_cast<uint8_t>(offset >> (24 - 8 * b));
   }
-  WriteBytes(dir_ / "one.ttc", collection);
+  WriteBytes(dir_.Path("one.ttc"), collection);
 
   std::vector<unsigned char> plainData, collectionData;
   stbtt_fontinfo plain, wrapped;
   ASSERT_TRUE(loadFont(fontPath, plainData, plain));
-  ASSERT_TRUE(loadFont(dir_ / "one.ttc", collectionData, wrapped));
+  ASSERT_TRUE(loadFont(dir_.Path("one.ttc"), collectionData, wrapped));
   int px = 0, py = 0, cx = 0, cy = 0;
   const cv::Mat a = renderGlyph(plain, 'g', 24.0f, px, py);
   const cv::Mat b = renderGlyph(wrapped, 'g', 24.0f, cx, cy);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/scoped_temp_dir.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
@@ -75,8 +76,8 @@ class MakeTerminalTest : public ::testing::Test {
     const std::string text = smallHmd();
     WriteBytes(hmd_, std::vector<uint8_t>(text.begin(), text.end()));
   }
-  ScratchDir dir_{"make_terminal"};
-  const std::string hmd_ = dir_ / "hmd.json";
+  ScopedTempDir dir_{"tessen_make_terminal_"};
+  const std::string hmd_ = dir_.Path("hmd.json");
 };
 
 TEST_F(MakeTerminalTest, BuildsAtlasAndLayoutWithRedAndBlueOnGreen) {
@@ -84,8 +85,8 @@ TEST_F(MakeTerminalTest, BuildsAtlasAndLayoutWithRedAndBlueOnGreen) {
   Request r;
   r.hmd = hmd_;
   r.font = fontPath;
-  r.layout = dir_ / "terminal.bin";
-  r.atlas = dir_ / "terminal.vrfont";
+  r.layout = dir_.Path("terminal.bin");
+  r.atlas = dir_.Path("terminal.vrfont");
   const TerminalRun run = runMakeTerminal(r);
   ASSERT_EQ(run.result, 0) << run.out;
 
@@ -141,7 +142,7 @@ TEST_F(MakeTerminalTest, BuildsAtlasAndLayoutWithRedAndBlueOnGreen) {
 TEST_F(MakeTerminalTest, VelmoraDefaultsMoveRedAndBlueByTheirRectangles) {
   Request r;
   r.hmd = hmd_;
-  r.layout = dir_ / "terminal.bin";
+  r.layout = dir_.Path("terminal.bin");
   r.velmora = true;
   const TerminalRun run = runMakeTerminal(r);
   ASSERT_EQ(run.result, 0) << run.out;
@@ -183,10 +184,10 @@ TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLe
         "distortion": { "type": "DISTORT_DPOLY3", "coeffs": [-0.18, 0.02, -0.005] } },
       { "intrinsics": [[0.85, 0, -0.03], [0, 0.85, -0.01], [0, 0, 1]],
         "distortion": { "type": "DISTORT_DPOLY3", "coeffs": [-0.18, 0.02, -0.005] } } ] })";
-  WriteBytes(dir_ / "lens.json", std::vector<uint8_t>(lensHmd.begin(), lensHmd.end()));
+  WriteBytes(dir_.Path("lens.json"), std::vector<uint8_t>(lensHmd.begin(), lensHmd.end()));
   Request r;
-  r.hmd = dir_ / "lens.json";
-  r.layout = dir_ / "terminal.bin";
+  r.hmd = dir_.Path("lens.json");
+  r.layout = dir_.Path("terminal.bin");
   TerminalRun run;
   testing::internal::CaptureStdout();
   run.result = makeTerminal(80, 24, 22, 28, true, r.pose, 1.0, 0.064, r.hmd, false, "", r.layout, "", false);
@@ -224,7 +225,7 @@ TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLe
 }
 
 TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
-  WriteBytes(dir_ / "notafont.ttf", std::vector<uint8_t>(300, 'x'));
+  WriteBytes(dir_.Path("notafont.ttf"), std::vector<uint8_t>(300, 'x'));
   const std::string fontPath = DejaVuSansMonoPath();
   Matrix34 reflection = poseAhead();
   reflection.R.m[0] = -1;
@@ -245,12 +246,12 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
     r.layout = layout;
     return r;
   };
-  const std::string layout = dir_ / "terminal.bin", atlas = dir_ / "terminal.vrfont";
-  const std::string nowhere = dir_ / "no_such_dir/out";
+  const std::string layout = dir_.Path("terminal.bin"), atlas = dir_.Path("terminal.vrfont");
+  const std::string nowhere = dir_.Path("no_such_dir/out");
   std::vector<Case> cases;
   {
     Request r = request(fontPath, atlas, layout);
-    r.hmd = dir_ / "missing.json";
+    r.hmd = dir_.Path("missing.json");
     cases.push_back({"missing HMD", r, 1, "ERROR:  Could not read HMD JSON file ( " + r.hmd + " ).\n", false, false, false});
   }
   {
@@ -264,8 +265,8 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
     cases.push_back({"centre not on the display", r, 1, "Error created center point mapping. Cannot create font.\n",
                      false, false, false});
   }
-  cases.push_back({"not a font", request(dir_ / "notafont.ttf", atlas, layout), 1,
-                   "ERROR:  Could not load font ( " + (dir_ / "notafont.ttf") + " ).\nCreating terminal output...\n"
+  cases.push_back({"not a font", request(dir_.Path("notafont.ttf"), atlas, layout), 1,
+                   "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\nCreating terminal output...\n"
                    "Wrote " + layout + ". valid: 1920 invalid 0\n",
                    true, false, false});
   cases.push_back({"atlas not writable", request(fontPath, nowhere, layout), 1,

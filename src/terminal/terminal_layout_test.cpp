@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/scoped_file_size_limit.h"
+#include "base/scoped_temp_dir.h"
 #include "terminal/terminal_test_support.h"
 
 namespace {
@@ -54,7 +56,7 @@ uint16_t field(const std::vector<uint8_t>& bytes, size_t record, int offset) {
 
 class TerminalLayoutTest : public ::testing::Test {
  protected:
-  ScratchDir dir_{"terminal_layout"};
+  ScopedTempDir dir_{"tessen_terminal_layout_"};
   ScanoutScaling noScaling_[2] = {};
 };
 
@@ -70,7 +72,7 @@ TEST(LayoutFixedPoint, RoundsTenthsHalfAwayFromZeroAndKeepsLow16Bits) {
 
 TEST_F(TerminalLayoutTest, RecordsGiveEachCellCentreOnBothEyesAndZeroWhenNotFound) {
   const cv::Mat map = affineMap(kLeft, kRight);
-  const std::string path = dir_ / "terminal.bin";
+  const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
   ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -110,7 +112,7 @@ TEST_F(TerminalLayoutTest, ScanoutRectanglesMoveRedAndBlue) {
   scaling[1].base = {100, 0, 100, 100};
   scaling[1].red_dest = {10, 10, -20, -20};    // red: (110, 10, 80, 80)
   scaling[1].blue_dest = {0, 0, -300, 0};      // width raised to 0: every blue x is 100
-  const std::string path = dir_ / "terminal.bin";
+  const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
   ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, true, scaling), 0);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -147,17 +149,17 @@ TEST_F(TerminalLayoutTest, ScanoutRectanglesMoveRedAndBlue) {
 
 TEST_F(TerminalLayoutTest, UnwritableOrInterruptedOutputLeavesNoFile) {
   const cv::Mat map = affineMap(kLeft, kRight);
-  const std::string missingDir = dir_ / "no_such_dir/terminal.bin";
+  const std::string missingDir = dir_.Path("no_such_dir/terminal.bin");
   testing::internal::CaptureStdout();
   EXPECT_EQ(writeTerminalLayout(missingDir, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating terminal output...\nError. Could not output terminal file\n");
 
-  const std::string path = dir_ / "terminal.bin";
+  const std::string path = dir_.Path("terminal.bin");
   int result = 0;
   testing::internal::CaptureStdout();
   {
-    FileSizeLimit limit(20000);
+    const ScopedFileSizeLimit limit(20000);
     result = writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

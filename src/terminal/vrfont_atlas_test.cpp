@@ -6,6 +6,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "base/scoped_file_size_limit.h"
+#include "base/scoped_temp_dir.h"
 #include "terminal/glyph_cell.h"
 #include "terminal/terminal_test_support.h"
 
@@ -16,7 +18,7 @@ constexpr size_t kPixelBase = 2568, kCellBytes = 22 * 28;
 
 class VrfontAtlasTest : public ::testing::Test {
  protected:
-  ScratchDir dir_{"vrfont_atlas"};
+  ScopedTempDir dir_{"tessen_vrfont_atlas_"};
 };
 
 // The rasteriser's own bitmap of a code point, the oracle for what the atlas holds.
@@ -37,7 +39,7 @@ ReferenceGlyph referenceGlyph(const stbtt_fontinfo& font, int codePoint) {
 
 TEST_F(VrfontAtlasTest, WritesHeaderRecordsAndCellsInRecordOrder) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
-  const std::string atlas = dir_ / "terminal.vrfont";
+  const std::string atlas = dir_.Path("terminal.vrfont");
   testing::internal::CaptureStdout();
   const int result = buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0.0f, 7.5f, 24.0f, 24.0f, true, atlas);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nWrote vrfont " + atlas + "\n");
@@ -103,15 +105,15 @@ TEST_F(VrfontAtlasTest, WritesHeaderRecordsAndCellsInRecordOrder) {
 
 TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
-  WriteBytes(dir_ / "notafont.ttf", std::vector<uint8_t>(100, 'x'));
-  std::filesystem::create_directories(dir_ / "existing_dir");
+  WriteBytes(dir_.Path("notafont.ttf"), std::vector<uint8_t>(100, 'x'));
+  std::filesystem::create_directories(dir_.Path("existing_dir"));
   struct Case {
     std::string font, atlas, expectedOutput;
   } cases[] = {
-      {dir_ / "notafont.ttf", dir_ / "a.vrfont", "ERROR:  Could not load font ( " + (dir_ / "notafont.ttf") + " ).\n"},
-      {dir_ / "missing.ttf", dir_ / "a.vrfont", "ERROR:  Could not load font ( " + (dir_ / "missing.ttf") + " ).\n"},
-      {fontPath, dir_ / "no_such_dir/a.vrfont", "Writing atlas...\nError. Could not output atlas file\n"},
-      {fontPath, dir_ / "existing_dir", "Writing atlas...\nError. Could not output atlas file\n"},
+      {dir_.Path("notafont.ttf"), dir_.Path("a.vrfont"), "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\n"},
+      {dir_.Path("missing.ttf"), dir_.Path("a.vrfont"), "ERROR:  Could not load font ( " + dir_.Path("missing.ttf") + " ).\n"},
+      {fontPath, dir_.Path("no_such_dir/a.vrfont"), "Writing atlas...\nError. Could not output atlas file\n"},
+      {fontPath, dir_.Path("existing_dir"), "Writing atlas...\nError. Could not output atlas file\n"},
       // Opens, then fails to write: a device is not removed like a partial file would be.
       {fontPath, "/dev/full", "Writing atlas...\nError. Could not output atlas file\n"},
   };
@@ -130,12 +132,12 @@ TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
 
 TEST_F(VrfontAtlasTest, AWriteThatFailsHalfwayLeavesNoPartialAtlas) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
-  const std::string atlas = dir_ / "terminal.vrfont";
+  const std::string atlas = dir_.Path("terminal.vrfont");
   WriteBytes(atlas, {1, 2, 3});
   int result = 0;
   testing::internal::CaptureStdout();
   {
-    FileSizeLimit limit(4000);
+    const ScopedFileSizeLimit limit(4000);
     result = buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, false, atlas);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nError. Could not output atlas file\n");
