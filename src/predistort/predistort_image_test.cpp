@@ -1,9 +1,7 @@
 #include "predistort/predistort_image.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "base/scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -62,15 +62,7 @@ struct Options {
 
 class PredistortImageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("tessen_predistort_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   std::string WriteHmd(const std::string& json, const std::string& name = "hmd.json") const {
     std::ofstream(Path(name)) << json;
@@ -93,11 +85,11 @@ class PredistortImageTest : public testing::Test {
 
   std::set<std::string> FolderContents() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
     return names;
   }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_predistort_"};
   std::string printed_;
 };
 
@@ -289,7 +281,7 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
   const std::string noSize = WriteHmd(R"({"device": {"num_windows": 1}})", "nosize.json");
   const std::string in = WriteImage(PositionImage());
   const std::string grey = WriteImage(cv::Mat(10, 10, CV_8UC1, cv::Scalar(5)), "grey.png");
-  fs::create_directories(dir_ / "taken.png");  // an output name that is a folder
+  fs::create_directories(Path("taken.png"));  // an output name that is a folder
 
   Options reflection;
   reflection.pose = {{{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, -1}};
@@ -330,7 +322,7 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
     EXPECT_EQ(printed_.substr(printed_.size() - c.message.size()), c.message) << c.name << ":\n" << printed_;
     EXPECT_EQ(printed_.find("ERROR"), printed_.rfind("ERROR")) << c.name << ": one error line";
     EXPECT_EQ(FolderContents(), before) << c.name;
-    EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
+    EXPECT_TRUE(fs::is_directory(Path("taken.png")));
   }
 }
 
