@@ -1,6 +1,5 @@
 // /predistort end to end: the switches reach the operation, and its outcome reaches the exit status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
 
 namespace fs = std::filesystem;
@@ -26,25 +26,20 @@ const char* kHmd = R"({
 class PredistortCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_predistort_cli_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "hmd.json") << kHmd;
+    std::ofstream(dir_.Path("hmd.json")) << kHmd;
     // Pixel (x, y) of the 200 x 100 input is (x, y, 255 - x).
     input_.create(100, 200, CV_8UC3);
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x) input_.at<cv::Vec3b>(y, x) = cv::Vec3b(x, y, 255 - x);
-    ASSERT_TRUE(cv::imwrite((dir_ / "in.png").string(), input_));
+    ASSERT_TRUE(cv::imwrite(dir_.Path("in.png"), input_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.string()); }
+  TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, dir_.path().string()); }
   cv::Mat Output(const std::string& name = "out.png") {
-    return cv::imread((dir_ / name).string(), cv::IMREAD_UNCHANGED);
+    return cv::imread(dir_.Path(name), cv::IMREAD_UNCHANGED);
   }
 
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_predistort_cli_"};
   cv::Mat input_;
 };
 
@@ -89,7 +84,7 @@ TEST_F(PredistortCli, VelmoraSwitchGivesThreeChannelScanoutOutput) {
 }
 
 TEST_F(PredistortCli, FailuresExitWithOneAndLeaveNoOutput) {
-  ASSERT_TRUE(cv::imwrite((dir_ / "grey.png").string(), cv::Mat(10, 10, CV_8UC1, cv::Scalar(3))));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("grey.png"), cv::Mat(10, 10, CV_8UC1, cv::Scalar(3))));
   struct Case {
     std::vector<std::string> args;
     std::string lastLine;
@@ -109,8 +104,8 @@ TEST_F(PredistortCli, FailuresExitWithOneAndLeaveNoOutput) {
     EXPECT_EQ(run.status, 1) << run.out;
     ASSERT_GE(run.out.size(), c.lastLine.size());
     EXPECT_EQ(run.out.substr(run.out.size() - c.lastLine.size()), c.lastLine) << run.out;
-    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
-    EXPECT_FALSE(fs::exists(dir_ / "out.nope"));
+    EXPECT_FALSE(fs::exists(dir_.Path("out.png")));
+    EXPECT_FALSE(fs::exists(dir_.Path("out.nope")));
   }
 }
 

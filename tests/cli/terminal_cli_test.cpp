@@ -1,45 +1,29 @@
 // /maketerminal through the command line: switches, files and exit statuses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
+#include "terminal/terminal_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fontPath() {
-  std::string path;
-  if (FILE* pipe = ::popen("fc-match -f '%{file}' 'DejaVu Sans Mono' 2>/dev/null", "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) path.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return path.find("DejaVuSansMono.ttf") != std::string::npos && fs::exists(path) ? path : std::string();
-}
-
 class TerminalCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessen_terminal_cli_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // 200 x 200 eyes without lens distortion; the 1 m wide screen 1 m ahead fills their middle.
-    std::ofstream(dir_ / "hmd.json") << R"({ "device_class": "hmd",
+    std::ofstream(path("hmd.json")) << R"({ "device_class": "hmd",
       "device": { "eye_target_width_in_pixels": 200, "eye_target_height_in_pixels": 200, "num_windows": 1,
                   "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT" },
       "tracking_to_eye_transform": [ {}, {} ] })";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.Path(name); }
 
   // /maketerminal with the HMD, a pose 1 m ahead (or `pose`), and `extra` switches.
   TessenRun makeTerminal(const std::vector<std::string>& extra,
@@ -51,12 +35,11 @@ class TerminalCliTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return RunTessen(args);
   }
-  fs::path dir_;
+  ScopedTempDir dir_{"tessen_terminal_cli_"};
 };
 
 TEST_F(TerminalCliTest, WritesAtlasDebugImagesAndLayout) {
-  const std::string font = fontPath();
-  if (font.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+  REQUIRE_DEJAVU_SANS_MONO(font);
   const TessenRun run = makeTerminal({"/terminalfont", font, "/terminalfontoutput", path("t.vrfont"),
                                       "/terminaloutput", path("t.bin"), "/terminalfontdebug"});
   EXPECT_EQ(run.status, 0) << run.out;
