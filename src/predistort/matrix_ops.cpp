@@ -27,18 +27,20 @@ S DeterminantT(const M& a) {
 template <typename M, typename S>
 M InverseT(const M& a) {
   const S* m = a.m;
-  const S inv = S(1) / DeterminantT<M, S>(a);
+  // Each cofactor divided by the determinant (not multiplied by its reciprocal, which rounds
+  // twice).
+  const S det = DeterminantT<M, S>(a);
   M r;
   // Transposed cofactors.
-  r.m[0] = (m[4] * m[8] - m[5] * m[7]) * inv;
-  r.m[1] = (m[2] * m[7] - m[1] * m[8]) * inv;
-  r.m[2] = (m[1] * m[5] - m[2] * m[4]) * inv;
-  r.m[3] = (m[5] * m[6] - m[3] * m[8]) * inv;
-  r.m[4] = (m[0] * m[8] - m[2] * m[6]) * inv;
-  r.m[5] = (m[2] * m[3] - m[0] * m[5]) * inv;
-  r.m[6] = (m[3] * m[7] - m[4] * m[6]) * inv;
-  r.m[7] = (m[1] * m[6] - m[0] * m[7]) * inv;
-  r.m[8] = (m[0] * m[4] - m[1] * m[3]) * inv;
+  r.m[0] = (m[4] * m[8] - m[5] * m[7]) / det;
+  r.m[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+  r.m[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+  r.m[3] = (m[5] * m[6] - m[3] * m[8]) / det;
+  r.m[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+  r.m[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+  r.m[6] = (m[3] * m[7] - m[4] * m[6]) / det;
+  r.m[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+  r.m[8] = (m[0] * m[4] - m[1] * m[3]) / det;
   return r;
 }
 

@@ -52,6 +52,21 @@ TEST(MatrixOps, SinglePrecisionFormsComputeInSinglePrecision) {
   EXPECT_NEAR(Determinant(af), Determinant(kA), 1e-5);
 }
 
+TEST(MatrixOps, InverseDividesEachCofactorByTheDeterminant) {
+  // k*I has cofactors k^2 and determinant k^3, so each diagonal entry of the inverse is exactly
+  // 1/k and one division rounds it once; multiplying by a rounded 1/k^3 instead misses by an
+  // ulp for these k.
+  for (float k : {13.0f, 15.0f, 26.0f}) {
+    const Matrix33f inv = Inverse(Matrix33f{{k, 0, 0, 0, k, 0, 0, 0, k}});
+    for (int i : {0, 4, 8}) EXPECT_EQ(inv.m[i], 1.0f / k) << "k " << k;
+  }
+  const double k = 21;
+  const Matrix33 inv = Inverse(DiagonalMatrix33(k, k, k));
+  for (int i : {0, 4, 8}) EXPECT_EQ(inv.m[i], 1.0 / k);
+  const Matrix34 t = Inverse(Matrix34{DiagonalMatrix33(k, k, k), {1, 2, 3}});
+  EXPECT_EQ(t.R.m[0], 1.0 / k);
+}
+
 TEST(MatrixOps, CompositionAndInverseOfTransformsMatchHomogeneousMatrices) {
   ExpectNear(ToCv(kT) * ToCv(kU), Compose(kT, kU), 1e-12);
   // The general inverse, also for a matrix that is not a rotation.
