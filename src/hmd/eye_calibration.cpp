@@ -1,5 +1,7 @@
 #include "hmd/eye_calibration.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -121,6 +123,20 @@ ScanoutRect InsetRect(int32_t n) {
 }
 
 bool IsScanoutScalingPresent(const ScanoutScaling& scaling) { return !IsZeroRect(scaling.base); }
+
+ScanoutArea AdjustScanoutRect(const ScanoutRect& base, const ScanoutRect& adjustment) {
+  ScanoutArea area;
+  area.x = int64_t(base.x) + adjustment.x;
+  area.y = int64_t(base.y) + adjustment.y;
+  area.width = std::max<int64_t>(int64_t(base.width) + adjustment.width, 0);
+  area.height = std::max<int64_t>(int64_t(base.height) + adjustment.height, 0);
+  return area;
+}
+
+EyeScanoutAreas ScanoutAreasOf(const ScanoutScaling& scaling) {
+  return {AdjustScanoutRect(scaling.base, scaling.red_src), AdjustScanoutRect(scaling.base, scaling.red_dest),
+          AdjustScanoutRect(scaling.base, scaling.blue_src), AdjustScanoutRect(scaling.base, scaling.blue_dest)};
+}
 
 bool IsDistortionModelEmpty(const DistortionModel& model) {
   if (model.type == DISTORT_NONE) return true;

@@ -48,6 +48,20 @@ ScanoutRect InsetRect(int32_t n);
 // An eye's scan-out scaling is present when any component of its `base` is non-zero.
 bool IsScanoutScalingPresent(const ScanoutScaling& scaling);
 
+// A rectangle that the users of the scan-out scaling work with: `base` plus one adjustment,
+// x, y, width and height added component by component, a negative width or height raised to 0.
+// 64-bit, so that no sum of values from a file overflows.
+struct ScanoutArea {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+};
+ScanoutArea AdjustScanoutRect(const ScanoutRect& base, const ScanoutRect& adjustment);
+
+// One eye's four areas: red source and destination, blue source and destination.
+struct EyeScanoutAreas {
+  ScanoutArea redSrc, redDst, blueSrc, blueDst;
+};
+EyeScanoutAreas ScanoutAreasOf(const ScanoutScaling& scaling);
+
 // A model is empty when its type is DISTORT_NONE, or DISTORT_POLY2_TANGENT with all sixteen
 // coefficients and both centre coordinates 0 (a not-a-number counts as 0). Any other type is
 // present even when all its numbers are 0.

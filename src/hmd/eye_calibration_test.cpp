@@ -215,3 +215,23 @@ TEST(EyeCalibrationTest, WrongTypesAreRefusedWithTheMemberNamed) {
 }
 
 }  // namespace
+
+TEST(ScanoutAreas, AddTheAdjustmentToTheBaseAndRaiseNegativeSizesToZero) {
+  struct Case {
+    ScanoutRect base, adjustment;
+    ScanoutArea expected;
+  };
+  const int32_t big = 2147483647;
+  const Case cases[] = {
+      {{2160, 0, 2160, 2160}, {3, 3, -6, -6}, {2163, 3, 2154, 2154}},
+      {{0, 0, 10, 10}, {0, 0, -20, -11}, {0, 0, 0, 0}},
+      {{big, big, big, big}, {big, 1, big, 1}, {int64_t(big) * 2, int64_t(big) + 1, int64_t(big) * 2, int64_t(big) + 1}},
+  };
+  for (const Case& c : cases) {
+    const ScanoutArea a = AdjustScanoutRect(c.base, c.adjustment);
+    EXPECT_EQ(a.x, c.expected.x);
+    EXPECT_EQ(a.y, c.expected.y);
+    EXPECT_EQ(a.width, c.expected.width);
+    EXPECT_EQ(a.height, c.expected.height);
+  }
+}

@@ -23,25 +23,7 @@
 
 namespace {
 
-// One scan-out rectangle in output pixels; 64-bit so that no sum of file values overflows.
-struct Rect64 {
-  int64_t x, y, width, height;
-};
-
-// base + adjustment, component by component, with a negative size raised to 0.
-Rect64 Adjusted(const ScanoutRect& base, const ScanoutRect& adjustment) {
-  Rect64 r{int64_t(base.x) + adjustment.x, int64_t(base.y) + adjustment.y,
-           int64_t(base.width) + adjustment.width, int64_t(base.height) + adjustment.height};
-  r.width = std::max<int64_t>(r.width, 0);
-  r.height = std::max<int64_t>(r.height, 0);
-  return r;
-}
-
-struct EyeScanout {
-  Rect64 redSrc, redDst, blueSrc, blueDst;
-};
-
-void PrintRect(const char* label, const Rect64& r) {
+void PrintRect(const char* label, const ScanoutArea& r) {
   std::printf("    %s %lld %lld %lld %lld\n", label, (long long)r.x, (long long)r.y, (long long)r.width,
               (long long)r.height);
 }
@@ -50,13 +32,13 @@ void PrintRect(const char* label, const Rect64& r) {
 // destination rectangle (and that eye's half of the map) hold the green map sampled at the
 // matching point of the source rectangle, the two rectangles mapped onto each other corner to
 // corner.
-void ChannelMapRow(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y, cv::Vec2f* row) {
+void ChannelMapRow(const cv::Mat& green, const ScanoutArea dst[2], const ScanoutArea src[2], int y, cv::Vec2f* row) {
   const int cols = green.cols, half = cols / 2;
   const cv::Vec2f* in = green.ptr<cv::Vec2f>(y);
   std::copy(in, in + cols, row);
   for (int e = 0; e < 2; ++e) {
-    const Rect64& d = dst[e];
-    const Rect64& s = src[e];
+    const ScanoutArea& d = dst[e];
+    const ScanoutArea& s = src[e];
     if (y < d.y || y >= d.y + d.height) continue;
     const int begin = int(std::max<int64_t>(d.x, e == 0 ? 0 : half));
     const int end = int(std::min<int64_t>(d.x + d.width, e == 0 ? half : cols));
@@ -68,14 +50,14 @@ void ChannelMapRow(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2
 }
 
 // Rows [y0, y1) of a channel map, into `out` (reallocated only when its size changes).
-void FillChannelMapRows(const cv::Mat& green, const Rect64 dst[2], const Rect64 src[2], int y0, int y1,
+void FillChannelMapRows(const cv::Mat& green, const ScanoutArea dst[2], const ScanoutArea src[2], int y0, int y1,
                         cv::Mat& out) {
   out.create(y1 - y0, green.cols, CV_32FC2);
   for (int y = y0; y < y1; ++y) ChannelMapRow(green, dst, src, y, out.ptr<cv::Vec2f>(y - y0));
 }
 
 struct ScanoutRects {
-  Rect64 redSrc[2], redDst[2], blueSrc[2], blueDst[2];
+  ScanoutArea redSrc[2], redDst[2], blueSrc[2], blueDst[2];
 };
 
 // Remaps plane 0 (blue) through the blue map, plane 1 (green) through the green map and plane
@@ -267,10 +249,11 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
     ScanoutRects rects;
     for (int e = 0; e < 2; ++e) {
       const ScanoutScaling& s = config.eyes[e].scanout_scaling;
-      rects.redSrc[e] = Adjusted(s.base, s.red_src);
-      rects.redDst[e] = Adjusted(s.base, s.red_dest);
-      rects.blueSrc[e] = Adjusted(s.base, s.blue_src);
-      rects.blueDst[e] = Adjusted(s.base, s.blue_dest);
+      const EyeScanoutAreas areas = ScanoutAreasOf(s);
+      rects.redSrc[e] = areas.redSrc;
+      rects.redDst[e] = areas.redDst;
+      rects.blueSrc[e] = areas.blueSrc;
+      rects.blueDst[e] = areas.blueDst;
       std::printf("    eye %d\n", e);
       PrintRect("red src", rects.redSrc[e]);
       PrintRect("red dst", rects.redDst[e]);

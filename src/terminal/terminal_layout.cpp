@@ -12,31 +12,18 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
 
-ScanoutRect adjusted(const ScanoutRect& base, const ScanoutRect& adjustment) {
-  ScanoutRect r;
-  r.x = base.x + adjustment.x;
-  r.y = base.y + adjustment.y;
-  r.width = std::max(base.width + adjustment.width, 0);
-  r.height = std::max(base.height + adjustment.height, 0);
-  return r;
-}
-
 bool findOnDisplay(const cv::Mat& map, cv::Vec2f screenPoint, cv::Vec2f initial, cv::Vec2f& display) {
   return invertMapPoint(map, screenPoint, initial, display, kMapInversionIterations, kMapInversionTolerance);
 }
 
-void printRect(const char* label, const ScanoutRect& r) {
-  std::printf("%s %d %d %d %d\n", label, r.x, r.y, r.width, r.height);
+void printRect(const char* label, const ScanoutArea& r) {
+  std::printf("%s %lld %lld %lld %lld\n", label, (long long)r.x, (long long)r.y, (long long)r.width,
+              (long long)r.height);
 }
 
 }  // namespace
 
-EyeScanoutRects scanoutRectsOf(const ScanoutScaling& scaling) {
-  return {adjusted(scaling.base, scaling.red_src), adjusted(scaling.base, scaling.red_dest),
-          adjusted(scaling.base, scaling.blue_src), adjusted(scaling.base, scaling.blue_dest)};
-}
-
-cv::Vec2f scaleToScanout(cv::Vec2f p, const ScanoutRect& src, const ScanoutRect& dst) {
+cv::Vec2f scaleToScanout(cv::Vec2f p, const ScanoutArea& src, const ScanoutArea& dst) {
   if (src.width == 0 || src.height == 0) return p;
   return cv::Vec2f(float(dst.x) + float(dst.width) * ((p[0] - float(src.x)) / float(src.width)),
                    float(dst.y) + float(dst.height) * ((p[1] - float(src.y)) / float(src.height)));
@@ -98,11 +85,11 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
   appendU16LE(bytes, static_cast<uint16_t>(rows));
   bool written = writeBytes(file, bytes);
 
-  EyeScanoutRects rects[2] = {};
+  EyeScanoutAreas rects[2] = {};
   if (scan) {
     std::printf("Scanout Scaling\n");
     for (int eye = 0; eye < 2; ++eye) {
-      rects[eye] = scanoutRectsOf(scaling[eye]);
+      rects[eye] = ScanoutAreasOf(scaling[eye]);
       std::printf("eye %d\n", eye);
       printRect("red src", rects[eye].redSrc);
       printRect("red dst", rects[eye].redDst);
@@ -111,12 +98,12 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
     }
   }
 
-  const float cellWidth = kVirtualScreenWidth / float(columns);
-  const float cellHeight = kVirtualScreenHeight / float(rows);
   int valid = 0, invalid = 0;
   for (int i = 0; i < rows && written; ++i) {
     for (int j = 0; j < columns && written; ++j) {
-      const cv::Vec2f target((float(j) + 0.5f) * cellWidth, (float(i) + 0.5f) * cellHeight);
+      // ((j + 0.5) * 1024) / columns, in this order, in single precision.
+      const cv::Vec2f target((float(j) + 0.5f) * kVirtualScreenWidth / float(columns),
+                             (float(i) + 0.5f) * kVirtualScreenHeight / float(rows));
       cv::Vec2f green[2];
       const bool found = findOnDisplay(map, target, initialLeft, green[0]) &&
                          findOnDisplay(map, target, initialRight, green[1]);

@@ -15,17 +15,10 @@ constexpr float kVirtualScreenHeight = 640.0f;
 constexpr int kMapInversionIterations = 20;
 constexpr float kMapInversionTolerance = 0.001f;
 
-// One eye's scan-out rectangles: `base` plus each adjustment (x, y added; width, height added
-// and raised to 0 when negative), in side-by-side display pixels.
-struct EyeScanoutRects {
-  ScanoutRect redSrc, redDst, blueSrc, blueDst;
-};
-EyeScanoutRects scanoutRectsOf(const ScanoutScaling& scaling);
-
 // Where a colour channel's sample of a green position p goes on the panel:
 // dst.xy + dst.size * (p - src.xy) / src.size, in single precision. A source rectangle of zero
 // width or height describes no scaling, and p is kept.
-cv::Vec2f scaleToScanout(cv::Vec2f p, const ScanoutRect& src, const ScanoutRect& dst);
+cv::Vec2f scaleToScanout(cv::Vec2f p, const ScanoutArea& src, const ScanoutArea& dst);
 
 // Low 16 bits of round(10 * position), halves away from zero: tenths of a display pixel.
 uint16_t layoutFixedPoint(float position);
