@@ -68,19 +68,18 @@ template <typename T>
 T EvalCubicBSpline(const T* controlPoints, int nSplineCtrlPts, const T& t) {
   using std::floor;
   const int n = nSplineCtrlPts > 16 ? 16 : nSplineCtrlPts;
-  // The segment count is formed in single precision, as the stored models were fitted with.
-  const double segments = static_cast<double>(static_cast<float>(n - 3));
+  // The segment count is formed in single precision, as the stored models were fitted with
+  // (from the float, so that no count a file can hold overflows).
+  const double segments = static_cast<double>(static_cast<float>(n) - 3.0f);
   const T u = t * segments;
 
-  // i = max(min(floor(u), n - 4), 0), without converting a NaN or huge u to int.
-  const double cell = floor(ScalarPart(u));
-  int i = 0;
-  if (cell >= n - 4) {
-    i = n - 4;
-  } else if (cell > 0) {
-    i = static_cast<int>(cell);
-  }
-  if (i < 0) i = 0;
+  // i = max(min(floor(u), n - 4), 0), in double so that neither a NaN or huge u nor a very
+  // negative n goes through an int conversion or subtraction that can't hold it.
+  double cell = floor(ScalarPart(u));
+  const double last = static_cast<double>(n) - 4.0;
+  if (cell > last) cell = last;
+  if (!(cell > 0.0)) cell = 0.0;  // also a NaN
+  const int i = static_cast<int>(cell);
 
   const T w = u - static_cast<double>(i);
   const T& P0 = controlPoints[i];

@@ -230,6 +230,13 @@ TEST(EvalCubicBSpline, ReproducesCubicsInsideAndOutsideTheDomain) {
   // Fewer than four points: one segment over P0..P3, and u = (n - 3) t stays at 0 for n = 3.
   const double points[16] = {1, 2, 4, 8};
   EXPECT_DOUBLE_EQ(EvalCubicBSpline(points, 3, 0.7), (1 + 4 * 2 + 4) / 6.0);
+  // So does any negative count, down to the most negative one a file can hold: the points
+  // past P3 are never reached.
+  const double zeroHead[16] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  for (int n : {-5, std::numeric_limits<int>::min() + 3, std::numeric_limits<int>::min() + 2,
+                std::numeric_limits<int>::min()}) {
+    for (double t : {0.0, 0.5, 1.0}) EXPECT_EQ(EvalCubicBSpline(zeroHead, n, t), 0.0) << n << " " << t;
+  }
   // Past 16 only the 16 stored points exist; the spline never reads beyond them.
   double ramp[16];
   for (int j = 0; j < 16; ++j) ramp[j] = j;
