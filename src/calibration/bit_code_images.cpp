@@ -46,10 +46,17 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
   const double reach = std::ceil(r);
   // Only offsets that can land inside the image are visited, so a huge radius costs no more
   // than the image.
-  const int jLow = static_cast<int>(std::max(-reach, std::floor(-cy) - 1.0));
-  const int jHigh = static_cast<int>(std::min(reach, std::ceil(image.rows - cy) + 1.0));
-  const int iLow = static_cast<int>(std::max(-reach, std::floor(-cx) - 1.0));
-  const int iHigh = static_cast<int>(std::min(reach, std::ceil(image.cols - cx) + 1.0));
+  const double jFirst = std::max(-reach, std::floor(-cy) - 1.0);
+  const double jLast = std::min(reach, std::ceil(image.rows - cy) + 1.0);
+  const double iFirst = std::max(-reach, std::floor(-cx) - 1.0);
+  const double iLast = std::min(reach, std::ceil(image.cols - cx) + 1.0);
+  // A dot entirely off the image: its bounds may lie beyond the int range, so stop before
+  // converting them.
+  if (!(jFirst <= jLast && iFirst <= iLast)) return;
+  const int jLow = static_cast<int>(jFirst);
+  const int jHigh = static_cast<int>(jLast);
+  const int iLow = static_cast<int>(iFirst);
+  const int iHigh = static_cast<int>(iLast);
   for (int j = jLow; j <= jHigh; ++j) {
     const double row = std::floor(cy + j);
     if (!(row >= 0 && row < image.rows)) continue;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -79,6 +82,20 @@ TEST(DrawDot, OverwritesWholePixelsAndClipsAtTheBorder) {
   drawDot(image, -100.0, 1e300, 1e9f, 0.67, 0);  // far outside: nothing, and quickly
   drawDot(image, std::nan(""), 1.5, 1.5f, 0.67, 0);
   EXPECT_EQ(image.at<cv::Vec3b>(2, 2), cv::Vec3b(9, 9, 9));
+}
+
+// A centre far beyond the image's top or left edge used to turn the offset bounds into numbers
+// that overflow int, and the loop ran through billions of offsets; the watchdog stops such a run.
+TEST(DrawDot, CentreFarBeyondTheTopOrLeftDrawsNothingAndEnds) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        cv::Mat image(3, 3, CV_8UC3, cv::Scalar(9, 9, 9));
+        drawDot(image, -1e10, 1.5, 1e9f, 0.67, 0);
+        drawDot(image, 1.5, -1e10, 1e9f, 0.67, 0);
+        std::exit(cv::countNonZero(image.reshape(1) != 9) == 0 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 class BitCodeImageFiles : public testing::Test {

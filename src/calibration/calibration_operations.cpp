@@ -1,8 +1,10 @@
 #include "calibration/calibration_operations.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "calibration/bit_code_images.h"
+#include "calibration/calibration_params.h"
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
 
@@ -48,8 +50,14 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
   return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
 }
 
-int RunCalibrationSolve(const std::string&, const std::string&, const std::string&, const std::string&,
+int RunCalibrationSolve(const std::string& paramsPath, const std::string&, const std::string&, const std::string&,
                         const std::string&, const std::string&) {
+  // The parameters are read before anything else, so a bad file is reported first.
+  const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
+  if (!params) {
+    std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
+    return 1;
+  }
   return NotBuiltYet("/calibrate");
 }
 int RunUndistortImage(const std::string&, const std::string&, const std::string&) { return NotBuiltYet("/undistort"); }

@@ -1,6 +1,7 @@
 #include "calibration/dot_pattern.h"
 
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,12 @@ bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
 bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height) {
   pattern.dots.clear();
   FILE* file = std::fopen(path.c_str(), "rb");
+  // A folder opens fine on Linux, but it is no file to read a pattern from.
+  struct stat info;
+  if (file && (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (!file) {
     std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
     return false;

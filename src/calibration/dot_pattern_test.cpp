@@ -197,6 +197,12 @@ TEST_F(DotPatternFiles, ConversionsFailWithoutWritingAnything) {
   EXPECT_EQ(RunDotPatternBinaryToJson(missing, Path("out.json"), 0, 0), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Could not open dot pattern file ( " + missing + " ).\n");
   EXPECT_FALSE(fs::exists(Path("out.json")));
+  // A folder is no pattern file either: it cannot be opened as one.
+  const std::string folder = dir_.path().string();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunDotPatternBinaryToJson(folder, Path("out.json"), 0, 0), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Could not open dot pattern file ( " + folder + " ).\n");
+  EXPECT_FALSE(fs::exists(Path("out.json")));
 
   const std::string bad = Write("bad.json", "{ \"resolution\": [1, 1], \"dots\": [] }");
   const std::string kept = Write("kept.bin", BinaryPattern(1, {1, 2}));

@@ -82,6 +82,10 @@ TEST_F(CalibrationCli, FailuresExitWithOneAndWriteNothing) {
        "ERROR:  Invalid dot pattern JSON file ( " + Path("empty.json") + " ).\n", "e.bin"},
       {{"/bitcodeimages", Path("missing.json"), Path("images")},
        "ERROR:  Could not parse dot pattern JSON file ( " + Path("missing.json") + " ).\n", "images"},
+      {{"/calibrate", Path("missing.json"), Path("cap"), Path("cam"), Path("work"), Path("hmd.json"), "left"},
+       "ERROR:  Could not parse calibration params JSON file " + Path("missing.json") +
+           ".\nERROR:  Could not read calibration parameters ( " + Path("missing.json") + " ).\n",
+       "work"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
