@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +50,26 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return written && closed;
 }
 
-bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
+namespace {
+
+// The file a write to `path` should replace: the target of a symbolic link (so that saving a
+// linked file updates the file, not the link), otherwise `path` itself.
+std::string WriteTarget(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;  // a dangling link is replaced like a missing file
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const char* data, size_t size) {
+  const std::string target = WriteTarget(path);
   // The temporary lives beside the target so that rename() stays on one file system.
-  std::string pattern = path + ".tmp.XXXXXX";
+  std::string pattern = target + ".tmp.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -60,8 +78,8 @@ bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
 
   bool ok = true;
   size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (ok && done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n <= 0) ok = false; else done += static_cast<size_t>(n);
   }
   if (ok && ::fsync(fd) != 0) ok = false;
@@ -69,7 +87,7 @@ bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
   // mode an ordinary create would.
   if (ok) {
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (::stat(target.c_str(), &existing) == 0) {
       ::fchmod(fd, existing.st_mode & 07777);
     } else {
       const mode_t mask = ::umask(0);
@@ -78,7 +96,11 @@ bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
     }
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) std::remove(tempPath.c_str());
   return ok;
+}
+
+bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
+  return WriteFileAtomically(path, text.data(), text.size());
 }

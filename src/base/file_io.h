@@ -1,6 +1,7 @@
 // Whole-file text reading and writing. Paths are UTF-8 byte strings handed to the OS unchanged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Returns the file's content, or "" when it is missing, unreadable or empty.
@@ -12,7 +13,11 @@ std::string ReadWholeFile(const std::string& path);
 // cannot be opened or the write (or close) fails.
 bool WriteTextFile(const std::string& path, const std::string& text);
 
-// Writes `text` to a temporary file in the target's folder, flushes it to disk
-// and renames it over `path`, so that a failed or interrupted write leaves any
-// previous file intact. False (and no temporary left behind) on any failure.
+// Writes `size` bytes to a temporary file in the target's folder, flushes it to
+// disk and renames it over `path`, so that a failed or interrupted write leaves
+// any previous file intact. A symbolic link is followed: its target is replaced.
+// False (and no temporary left behind) on any failure.
+bool WriteFileAtomically(const std::string& path, const char* data, size_t size);
+
+// WriteFileAtomically of the text's bytes.
 bool WriteTextFileAtomically(const std::string& path, const std::string& text);

@@ -83,4 +83,16 @@ TEST_F(FileIoTest, AtomicWriteIntoMissingFolderFailsCleanly) {
   EXPECT_FALSE(WriteTextFileAtomically(dir_.Path("missing/x.json"), "x"));
 }
 
+TEST_F(FileIoTest, AtomicWriteThroughALinkUpdatesTheLinkedFile) {
+  // A headset file is often a link into a shared folder; saving must not turn it into a copy.
+  const std::string target = Write("real.json", "old");
+  const std::string link = dir_.Path("link.json");
+  ASSERT_EQ(::symlink("real.json", link.c_str()), 0);
+  ASSERT_TRUE(WriteTextFileAtomically(link, "new"));
+  struct stat info;
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadWholeFile(target), "new");
+}
+
 }  // namespace

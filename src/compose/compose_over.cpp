@@ -8,7 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "base/file_io.h"
+#include "base/image_file.h"
 
 namespace {
 
@@ -24,21 +24,6 @@ const char* DepthName(int depth) {
     case CV_16F: return "16F";
   }
   return "unknown";
-}
-
-// Encodes in memory and then replaces the file in one rename, so that a failed encode or write
-// leaves no half-written image behind. False (the image library's errors included) on failure.
-bool WriteImage(const std::string& path, const cv::Mat& image) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::vector<uchar> bytes;
-  try {
-    if (!cv::imencode(path.substr(dot), image, bytes)) return false;
-  } catch (const cv::Exception&) {
-    return false;  // no encoder for this extension, or the image does not suit it
-  }
-  return WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace
@@ -124,7 +109,7 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
 
   cv::Mat output = canvas;
   if (backgroundChannels != 4) cv::cvtColor(canvas, output, cv::COLOR_BGRA2BGR);
-  if (!WriteImage(outputImageFilename, output)) {
+  if (!WriteImageFileAtomically(outputImageFilename, output)) {
     std::printf("Failed to write output image: %s\n", outputImageFilename.c_str());
     return 1;
   }

@@ -1,21 +1,19 @@
 #include "predistort/predistort_image.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/image_file.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
@@ -112,33 +110,6 @@ bool PeekPngSize(const std::string& path, int& width, int& height) {
 bool IsRemapInterpolation(int interpolation) {
   return interpolation == cv::INTER_NEAREST || interpolation == cv::INTER_LINEAR ||
          interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;
-}
-
-// A name in the output's folder that keeps its extension, so the writer picks the same format.
-std::string TemporaryNameFor(const std::string& path) {
-  const std::filesystem::path target(path);
-  std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".partial" +
-                     target.extension().string();
-  return (target.parent_path() / name).string();
-}
-
-// Writes through a temporary file renamed over the target, so a failed write never leaves a
-// partial or broken output behind (and keeps any previous file).
-bool WriteImageAtomically(const std::string& path, const cv::Mat& image) {
-  const std::string temporary = TemporaryNameFor(path);
-  bool written = false;
-  try {
-    written = cv::imwrite(temporary, image);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  std::error_code ignored;
-  if (written) {
-    std::filesystem::rename(temporary, path, ignored);
-    if (!ignored) return true;
-  }
-  std::filesystem::remove(temporary, ignored);
-  return false;
 }
 
 int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
@@ -274,7 +245,7 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
   input.release();
   greenMap.release();
 
-  if (!WriteImageAtomically(outputImageFilename, output)) {
+  if (!WriteImageFileAtomically(outputImageFilename, output)) {
     std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
     return 1;
   }
