@@ -128,6 +128,12 @@ struct HmdConfiguration {
 // Reads, parses and checks the HMD file. False with `errorString` set on failure.
 bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path);
 
+// The opening of the operations that read an HMD file: prints "Reading HMD configuration
+// from:  <path>", loads the file (on failure prints "ERROR:  Could not read HMD JSON file
+// ( <path> )." and returns false) and, when asked, applies ApplyVelmoraScanoutDefaults.
+bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
+                                      bool addVelmoraDefaults);
+
 // True when both eyes' scan-out scaling is present (any component of `base` non-zero).
 bool HasScanoutScaling(const HmdConfiguration& config);
 

@@ -1,11 +1,25 @@
 #include "hmd/hmd_file.h"
 
+#include <cstdio>
+
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include "base/file_io.h"
 #include "hmd/device_section.h"
 #include "hmd/hmd_document.h"
+
+bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
+                                      bool addVelmoraDefaults) {
+  std::printf("Reading HMD configuration from:  %s\n", path.c_str());
+  std::string error;
+  if (!LoadHmdConfiguration(config, error, path)) {
+    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", path.c_str());
+    return false;
+  }
+  if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
+  return true;
+}
 
 bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path) {
   const std::string text = ReadWholeFile(path);

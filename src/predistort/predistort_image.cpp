@@ -128,12 +128,7 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
   }
 
   HmdConfiguration config;
-  std::string loadError;
-  std::printf("Reading HMD configuration from:  %s\n", hmdFilename.c_str());
-  if (!LoadHmdConfiguration(config, loadError, hmdFilename)) {
-    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdFilename.c_str());
-    return 1;
-  }
+  if (!ReadHmdConfigurationForOperation(config, hmdFilename, addVelmoraDefaults)) return 1;
   const int W = config.device.eye_target_width_in_pixels;
   const int H = config.device.eye_target_height_in_pixels;
   // The loader checks the display size only for the class hmd; a map needs it whatever the class.
@@ -141,7 +136,6 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
     std::printf("ERROR:  HMD configuration ( %s ) has no display size.\n", hmdFilename.c_str());
     return 1;
   }
-  if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
   const bool scan = HasScanoutScaling(config);
 
   // Decoding a large image keeps one core busy for a while. When the file states its size up

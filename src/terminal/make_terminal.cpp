@@ -34,13 +34,7 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
               kVirtualScreenHeight / float(terminalSizeY));
 
   HmdConfiguration config;
-  std::string error;
-  std::printf("Reading HMD configuration from:  %s\n", hmdFilename.c_str());
-  if (!LoadHmdConfiguration(config, error, hmdFilename)) {
-    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdFilename.c_str());
-    return 1;
-  }
-  if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
+  if (!ReadHmdConfigurationForOperation(config, hmdFilename, addVelmoraDefaults)) return 1;
   const bool scan = HasScanoutScaling(config);
 
   const int W = config.device.eye_target_width_in_pixels;
