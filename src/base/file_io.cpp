@@ -68,6 +68,15 @@ std::string WriteTarget(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, const char* data, size_t size) {
   const std::string target = WriteTarget(path);
+  // Only an ordinary file can be replaced; anything else that exists (a device, a pipe, a
+  // folder) is written to, or fails to open, as a plain write would.
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+  }
   // The temporary lives beside the target so that rename() stays on one file system.
   std::string pattern = target + ".tmp.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -86,7 +95,6 @@ bool WriteFileAtomically(const std::string& path, const char* data, size_t size)
   // mkstemp creates the file 0600: keep the replaced file's mode, or give a new file the
   // mode an ordinary create would.
   if (ok) {
-    struct stat existing;
     if (::stat(target.c_str(), &existing) == 0) {
       ::fchmod(fd, existing.st_mode & 07777);
     } else {

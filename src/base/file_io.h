@@ -16,6 +16,8 @@ bool WriteTextFile(const std::string& path, const std::string& text);
 // Writes `size` bytes to a temporary file in the target's folder, flushes it to
 // disk and renames it over `path`, so that a failed or interrupted write leaves
 // any previous file intact. A symbolic link is followed: its target is replaced.
+// A target that exists and is not an ordinary file (a device, a pipe) is written
+// in place instead; a folder fails.
 // False (and no temporary left behind) on any failure.
 bool WriteFileAtomically(const std::string& path, const char* data, size_t size);
 

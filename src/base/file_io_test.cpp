@@ -83,6 +83,17 @@ TEST_F(FileIoTest, AtomicWriteIntoMissingFolderFailsCleanly) {
   EXPECT_FALSE(WriteTextFileAtomically(dir_.Path("missing/x.json"), "x"));
 }
 
+TEST_F(FileIoTest, AtomicWriteToADeviceWritesInPlaceInsteadOfReplacingIt) {
+  // Renaming a temporary over /dev/null (as root) would turn the device into a plain file.
+  struct stat before;
+  if (::stat("/dev/null", &before) != 0 || !S_ISCHR(before.st_mode)) GTEST_SKIP() << "no /dev/null";
+  EXPECT_TRUE(WriteTextFileAtomically("/dev/null", "discarded"));
+  struct stat after;
+  ASSERT_EQ(::stat("/dev/null", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_FALSE(WriteTextFileAtomically(dir_.path(), "x"));  // a folder is not replaced either
+}
+
 TEST_F(FileIoTest, AtomicWriteThroughALinkUpdatesTheLinkedFile) {
   // A headset file is often a link into a shared folder; saving must not turn it into a copy.
   const std::string target = Write("real.json", "old");
