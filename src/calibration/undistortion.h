@@ -1,0 +1,19 @@
+// Undistortion of camera images: fixed-point maps and their remap.
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include "distortion/camera_intrinsics.h"
+
+// The two fixed-point maps (5 fractional bits) of a width x height undistorted image, in the
+// form cv::remap takes: map1 CV_16SC2 (integer source column and row), map2 CV_16UC1
+// ((row fraction << 5) | column fraction). A size other than the camera's undistorted size
+// prints "WARNING: undistort_setup width=%d height=%d doesn't match calibration w=%d h=%d.\n"
+// on standard error and goes on.
+void undistort_setup(const CameraIntrinsics& camera, int width, int height, cv::Mat& map1, cv::Mat& map2);
+
+namespace cv2 {
+// Bilinear remap of `src` through the maps; pixels from outside the camera image are 0.
+// `src` must not share pixel data with the result's storage (cv::Exception -215 otherwise).
+cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2);
+}  // namespace cv2
