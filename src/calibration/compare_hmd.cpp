@@ -116,7 +116,8 @@ void PutFittedText(cv::Mat& band, const std::string& text, int maxHeight) {
 }  // namespace
 
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
-                    std::string& error) {
+                    std::string& error,
+                    const std::function<void(int channel, const ChannelDisagreement&)>& channelDone) {
   const int W = a.device.eye_target_width_in_pixels, H = a.device.eye_target_height_in_pixels;
   if (W != b.device.eye_target_width_in_pixels || H != b.device.eye_target_height_in_pixels) {
     error = "The HMD files' displays differ in size ( " + std::to_string(W) + " x " + std::to_string(H) + " and " +
@@ -141,6 +142,7 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
     ChannelDisagreement& c = result.channels[channel];
     c.distance = Distances(directionsA, directionsB);
     Summarise(c);
+    if (channelDone) channelDone(channel, c);
   }
   return true;
 }
@@ -193,6 +195,11 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
                 cv::FONT_HERSHEY_SIMPLEX, labelScale, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
   }
 
+  if (green.leftOut > 0) {
+    cv::putText(canvas, "grey: left out", cv::Point(mapW + barX, title + mapH - int(8 * labelScale)),
+                cv::FONT_HERSHEY_SIMPLEX, labelScale * 0.8, cv::Scalar(160, 160, 160), 1, cv::LINE_AA);
+  }
+
   char line[256];
   const ChannelDisagreement* c = comparison.channels;
   std::snprintf(line, sizeof(line), "%s eye |p'-p| px: green RMS %.3f max %.3f; red %.3f / %.3f; blue %.3f / %.3f",
@@ -221,17 +228,17 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
   std::printf("Comparing the %s eye over %d x %d display pixels: p' is where the second file shows the direction "
               "the first file gives pixel p.\n",
               eyeName.c_str(), a.device.eye_target_width_in_pixels, a.device.eye_target_height_in_pixels);
-  HmdComparison comparison;
-  std::string error;
-  if (!CompareHmdEyes(a, b, eye, comparison, error)) {
-    std::printf("ERROR:  %s.\n", error.c_str());
-    return 1;
-  }
-  for (int channel = 0; channel < kChannelCount; ++channel) {
-    const ChannelDisagreement& c = comparison.channels[channel];
+  // Each channel's line as soon as it is measured: a large display takes a few seconds.
+  const auto printChannel = [](int channel, const ChannelDisagreement& c) {
     std::printf("%-5s  |p' - p|  RMS %.3f px  max %.3f px  ( %lld pixels compared, %lld left out )\n",
                 kChannelNames[channel], c.rms, c.max, static_cast<long long>(c.compared),
                 static_cast<long long>(c.leftOut));
+  };
+  HmdComparison comparison;
+  std::string error;
+  if (!CompareHmdEyes(a, b, eye, comparison, error, printChannel)) {
+    std::printf("ERROR:  %s.\n", error.c_str());
+    return 1;
   }
   if (comparison.channels[kGreenChannel].compared == 0) {
     std::printf("ERROR:  No pixel of the first file has a display position in the second.\n");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -29,10 +30,12 @@ struct HmdComparison {
   ChannelDisagreement channels[3];  // red, green, blue
 };
 
-// Compares eye `eye` of `a` and `b`. False with `error` set (one line, no "ERROR:") when the
-// files' display sizes differ or are not positive.
+// Compares eye `eye` of `a` and `b`, channel by channel (red, green, blue); `channelDone`, when
+// given, is called with each channel as soon as it is measured. False with `error` set (one
+// line, no "ERROR:") when the files' display sizes differ or are not positive.
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
-                    std::string& error);
+                    std::string& error,
+                    const std::function<void(int channel, const ChannelDisagreement&)>& channelDone = nullptr);
 
 // The heat map of the green channel's |p' - p|: a colour scale beside it, the figures of all
 // three channels in a title line, left-out pixels grey. Written atomically; false when it could
