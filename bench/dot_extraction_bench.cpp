@@ -24,19 +24,19 @@
 
 namespace {
 
-// 20,000 base dots 14 pixels apart; 15 bit lists carry the codes of IDs 0 .. 16382 (14 code
+// 20,000 base dots 15 pixels apart (each bit dot near its own base dot only); 15 bit lists carry the codes of IDs 0 .. 16382 (14 code
 // bits and parity), the other base dots are lit in no bit list.
 const std::vector<DotList>& DecodeInput() {
   static const std::vector<DotList> lists = [] {
     constexpr int kColumns = 160, kRows = 125, kCodeBits = 14;
     std::mt19937 random(11);
-    std::uniform_real_distribution<double> jitter(-1.5, 1.5);
+    std::uniform_real_distribution<double> jitter(-1.0, 1.0);
     std::vector<DotList> out(kCodeBits + 2);
     std::vector<int> ids(kColumns * kRows);
     for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i);
     std::shuffle(ids.begin(), ids.end(), random);
     for (int i = 0; i < kColumns * kRows; ++i) {
-      const cv::Point2d base(20.0 + 14.0 * (i % kColumns) + jitter(random), 20.0 + 14.0 * (i / kColumns) + jitter(random));
+      const cv::Point2d base(20.0 + 15.0 * (i % kColumns) + jitter(random), 20.0 + 15.0 * (i / kColumns) + jitter(random));
       out[0].push_back(base);
       const int id = ids[static_cast<size_t>(i)];
       if (id >= (1 << kCodeBits) - 1) continue;
@@ -52,12 +52,14 @@ const std::vector<DotList>& DecodeInput() {
 
 void BM_DecodeDotIds(benchmark::State& state) {
   const std::vector<DotList>& lists = DecodeInput();
+  QuietStdout quiet;
   for (auto _ : state) benchmark::DoNotOptimize(DecodeDotIds(lists));
 }
 BENCHMARK(BM_DecodeDotIds)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeDotIdsPlainScan(benchmark::State& state) {
   const std::vector<DotList>& lists = DecodeInput();
+  QuietStdout quiet;
   for (auto _ : state) benchmark::DoNotOptimize(DecodeDotIdsByPlainScan(lists));
 }
 BENCHMARK(BM_DecodeDotIdsPlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
