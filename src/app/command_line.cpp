@@ -305,6 +305,21 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
     } else if (IsSwitch(arg, "/predistort")) {
       ok = ScanPredistortTail(in, s);
       break;
+    } else if (IsSwitch(arg, "/chromatic")) {
+      s.chromatic = true;
+    } else if (IsSwitch(arg, "/exportmesh")) {
+      ok = in.Need(2, "/exportmesh <hmd json> <output json> [columns rows]");
+      if (ok) {
+        s.hmdFilename = in.Take();
+        s.meshOutputPath = in.Take();
+        if (in.OptionalPresent()) {
+          // Columns and rows come as a pair.
+          ok = in.OptionalPresent(1) ? in.TakeInt("/exportmesh", &s.meshColumns) &&
+                                           in.TakeInt("/exportmesh", &s.meshRows)
+                                     : in.Need(2, "/exportmesh <hmd json> <output json> [columns rows]");
+        }
+        if (ok) s.operation = BasicOperation::ExportMesh;
+      }
     } else if (IsSwitch(arg, "/donotrotate")) {
       s.bUseEyeToHeadRotation = false;
     } else if (IsSwitch(arg, "/withimagepose")) {

@@ -22,6 +22,7 @@ enum class BasicOperation : int32_t {
   MakeTerminal = 10,
   Over = 11,
   CompareHmd = 12,
+  ExportMesh = 13,
 };
 
 // Everything the command line can set, each field at its default until a switch sets it.
@@ -30,6 +31,7 @@ struct CommandLineSettings {
   bool bUseEyeToHeadRotation = true;
   bool addVelmoraDefaults = false;
   bool terminalFontDebug = false;
+  bool chromatic = false;  // /chromatic: one map per colour channel
 
   std::string hmdFilename;
   std::string inputImageFilename;
@@ -70,6 +72,11 @@ struct CommandLineSettings {
   float dotMargin = 0;
   int32_t dotDiameter = 0;             // 0: the operation's own choice
   double fovAngleDegrees = 0;          // 0: every angle
+
+  // /exportmesh
+  std::string meshOutputPath;
+  int32_t meshColumns = 61;
+  int32_t meshRows = 61;
 };
 
 struct CommandLineScan {

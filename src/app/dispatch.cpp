@@ -6,6 +6,7 @@
 #include "calibration/calibration_operations.h"
 #include "calibration/compare_hmd.h"
 #include "compose/compose_over.h"
+#include "predistort/distortion_mesh.h"
 #include "predistort/predistort_image.h"
 #include "terminal/make_terminal.h"
 
@@ -64,6 +65,8 @@ int DispatchOperation(const CommandLineSettings& s) {
       return RunCompareHmd(s.compareHmdPaths[0], s.compareHmdPaths[1], s.eyeName, s.outputImageFilename);
     case BasicOperation::MakeTerminal:
       return RunMakeTerminal(s);
+    case BasicOperation::ExportMesh:
+      return ExportDistortionMesh(s.hmdFilename, s.meshOutputPath, s.meshColumns, s.meshRows);
     case BasicOperation::Over:
       return ComposeOver(s.foregroundFilename, s.backgroundFilename, s.outputImageFilename);
   }

@@ -23,6 +23,13 @@ void PrintPublicUsage() {
   std::printf(
       "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout "
       "scaling\n");
+  std::printf(
+      "    /chromatic -- one map per colour channel, each with its own distortion model (against colour "
+      "fringes)\n");
+  std::printf("    In place of the two images, an input folder and an output folder pre-distort every image in it.\n");
+  std::printf("\n");
+  std::printf("    Distortion mesh for runtimes\n");
+  std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- default 61 61 vertices per eye\n");
   std::printf("\n");
   std::printf("    Terminal / Font handling\n");
   std::printf("    /maketerminal\n");

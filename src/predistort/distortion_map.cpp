@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +25,19 @@ struct EyePass {
   double normalDotPoint;  // planeNormal . planePoint
 };
 
-struct MapJob {
+}  // namespace
+
+struct DistortionMapJob {
   int W, H, srcW, srcH;
   bool planar;
   double focal;
   double pixelsPerMeter;  // planar: 1 / imageWidthMeters (applied after the factor srcW)
   EyePass eyes[2];
 };
+
+namespace {
+
+using MapJob = DistortionMapJob;
 
 Matrix33 DisplayProjection(const Matrix33f& K, int W, int H) {
   const float w = float(W), h = float(H);
@@ -77,8 +84,10 @@ TESSEN_ALWAYS_INLINE void DistortBlockOfType(std::integer_sequence<int, kTypes..
 }
 
 // (u, v) = ((x' + 1) W/2, H/2 - (W/2) y'), the ray d = Q^-1 (u, v, 1), and its pinhole image.
+// The map stores it as float; the mesh export keeps the double.
+template <typename Out>
 TESSEN_ALWAYS_INLINE void ProjectPinholeBlock(const MapJob& job, const EyePass& eye, const double* dx,
-                                              const double* dy, int n, float* out) {
+                                              const double* dy, int n, Out* out) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
   const double srcCentreX = job.srcW * 0.5, srcCentreY = job.srcH * 0.5;
   const double f = job.focal;
@@ -88,14 +97,15 @@ TESSEN_ALWAYS_INLINE void ProjectPinholeBlock(const MapJob& job, const EyePass& 
     const double d0 = q[0] * u + q[1] * v + q[2];
     const double d1 = q[3] * u + q[4] * v + q[5];
     const double d2 = q[6] * u + q[7] * v + q[8];
-    out[2 * i] = float(f * d0 / d2 + srcCentreX);
-    out[2 * i + 1] = float(f * d1 / d2 + srcCentreY);
+    out[2 * i] = Out(f * d0 / d2 + srcCentreX);
+    out[2 * i + 1] = Out(f * d1 / d2 + srcCentreY);
   }
 }
 
 // The same ray met with the posed image plane; (-1, -1) where it runs parallel to the plane.
+template <typename Out>
 TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& eye, const double* dx,
-                                             const double* dy, int n, float* out) {
+                                             const double* dy, int n, Out* out) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
   const double planeCentreX = double(job.srcW / 2), planeCentreY = double(job.srcH / 2);
   const double* q = eye.rayFromDisplay.m;
@@ -114,36 +124,36 @@ TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& e
     const double p0 = lambda * n0 - t[0], p1 = lambda * n1 - t[1], p2 = lambda * n2 - t[2];
     const double lx = g[0] * p0 + g[1] * p1 + g[2] * p2;
     const double ly = g[3] * p0 + g[4] * p1 + g[5] * p2;
-    const float x = float(planeCentreX + lx * job.srcW * job.pixelsPerMeter);
-    const float y = float(planeCentreY - ly * job.srcW * job.pixelsPerMeter);
+    const Out x = Out(planeCentreX + lx * job.srcW * job.pixelsPerMeter);
+    const Out y = Out(planeCentreY - ly * job.srcW * job.pixelsPerMeter);
     const bool parallel = !(den < 0 || den > 0);  // 0 or NaN
-    out[2 * i] = parallel ? -1.0f : x;
-    out[2 * i + 1] = parallel ? -1.0f : y;
+    out[2 * i] = parallel ? Out(-1) : x;
+    out[2 * i + 1] = parallel ? Out(-1) : y;
   }
 }
 
-// Rows y0..y1-1 of the map. Compiled for AVX2 as well as the baseline, picked at run time;
-// without fused multiply-add and with every operation rounded as written, both give the same
-// bits.
+// Rows y0..y1-1 of the map, into rows 0.. of `out`. Compiled for AVX2 as well as the baseline,
+// picked at run time; without fused multiply-add and with every operation rounded as written,
+// both give the same bits.
 __attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(const MapJob& job, const double* nxTable,
-                                                                    cv::Mat& map, int y0, int y1) {
+                                                                    cv::Mat& out, int y0, int y1) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
   double dx[kBlock], dy[kBlock];
   for (int y = y0; y < y1; ++y) {
     // Vertical normalisation by half the width, like the way back in the projection.
     const double ny = (y - halfH) / halfW;
-    float* row = map.ptr<float>(y);
+    float* row = out.ptr<float>(y - y0);
     for (int e = 0; e < 2; ++e) {
       const EyePass& eye = job.eyes[e];
       for (int x0 = 0; x0 < job.W; x0 += kBlock) {
         const int n = std::min(kBlock, job.W - x0);
         DistortBlockOfType(std::make_integer_sequence<int, DISTORT__COUNT>(), eye.distortion, nxTable + x0, ny, n,
                            dx, dy);
-        float* out = row + 2 * (size_t(e) * job.W + x0);
+        float* at = row + 2 * (size_t(e) * job.W + x0);
         if (job.planar) {
-          ProjectPlanarBlock(job, eye, dx, dy, n, out);
+          ProjectPlanarBlock(job, eye, dx, dy, n, at);
         } else {
-          ProjectPinholeBlock(job, eye, dx, dy, n, out);
+          ProjectPinholeBlock(job, eye, dx, dy, n, at);
         }
       }
     }
@@ -169,9 +179,11 @@ std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageC
   return std::string();
 }
 
-bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
-                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
+bool DistortionMapBuilder::Prepare(const HmdConfiguration& config, int channel, int W, int H, int srcW, int srcH,
+                                   float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                                   const Matrix34& matHeadFromImageCenter, double imageWidthMeters,
+                                   double ipdMeters) {
+  job_.reset();
   const std::string refusal = DistortionMapRefusal(W, H, matHeadFromImageCenter, imageWidthMeters);
   if (!refusal.empty()) {
     std::fputs(refusal.c_str(), stdout);
@@ -179,22 +191,31 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
   }
   const bool planar = imageWidthMeters != 0 && !std::isnan(imageWidthMeters);
 
-  MapJob job;
-  job.W = W;
-  job.H = H;
-  job.srcW = srcW;
-  job.srcH = srcH;
-  job.planar = planar;
-  job.focal = flSourceImageFocalLengthInPixels;
-  job.pixelsPerMeter = planar ? 1 / imageWidthMeters : 0;
+  auto job = std::make_shared<MapJob>();
+  job->W = W;
+  job->H = H;
+  job->srcW = srcW;
+  job->srcH = srcH;
+  job->planar = planar;
+  job->focal = flSourceImageFocalLengthInPixels;
+  job->pixelsPerMeter = planar ? 1 / imageWidthMeters : 0;
 
   const Matrix33 S_yz = DiagonalMatrix33(1, -1, -1), S_z = DiagonalMatrix33(1, 1, -1);
   const Matrix33 S_x = DiagonalMatrix33(-1, 1, 1), S_xz = DiagonalMatrix33(-1, 1, -1);
   for (int e = 0; e < 2; ++e) {
     const EyeCalibration& calibration = config.eyes[e];
-    EyePass& eye = job.eyes[e];
-    eye.distortion = calibration.distortion;
-    const Matrix33 P = DisplayProjection(calibration.intrinsics, W, H);
+    EyePass& eye = job->eyes[e];
+    Matrix33 P = DisplayProjection(calibration.intrinsics, W, H);
+    if (channel == kMapChannelGreen) {
+      eye.distortion = calibration.distortion;
+    } else {
+      // The calibration fits red and blue with the projection centre moved by their sub-pixel
+      // offsets and records the move in the model's centre, relative to green's.
+      eye.distortion = channel == kMapChannelRed ? calibration.distortion_red : calibration.distortion_blue;
+      const double halfW = W / 2.0;
+      P.m[2] += (eye.distortion.center_x - calibration.distortion.center_x) * halfW;
+      P.m[5] -= (eye.distortion.center_y - calibration.distortion.center_y) * halfW;  // P's v runs upward
+    }
     Matrix33 Q;
     if (!planar) {
       Q = bUseEyeToHeadRotation
@@ -221,15 +242,60 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
   }
 
   // The normalised column of every display pixel, the same for both eyes and every row.
-  std::vector<double> nxTable(W);
+  nxTable_.resize(W);
   const double halfW = W / 2.0;
-  for (int x = 0; x < W; ++x) nxTable[x] = (x - halfW) / halfW;
+  for (int x = 0; x < W; ++x) nxTable_[x] = (x - halfW) / halfW;
+  job_ = std::move(job);
+  return true;
+}
 
+int DistortionMapBuilder::rows() const { return job_ ? job_->H : 0; }
+int DistortionMapBuilder::cols() const { return job_ ? 2 * job_->W : 0; }
+
+void DistortionMapBuilder::FillRows(int y0, int y1, cv::Mat& out) const {
+  CV_Assert(job_ && 0 <= y0 && y0 <= y1 && y1 <= job_->H);
+  out.create(y1 - y0, 2 * job_->W, CV_32FC2);
+  ComputeRows(*job_, nxTable_.data(), out, y0, y1);
+}
+
+cv::Vec2d DistortionMapBuilder::ValueAt(int eye, double x, double y) const {
+  CV_Assert(job_ && (eye == 0 || eye == 1));
+  const MapJob& job = *job_;
+  const double halfW = job.W / 2.0, halfH = job.H / 2.0;
+  // The same operations as a row of the map, on one point.
+  const double nx = (x - halfW) / halfW, ny = (y - halfH) / halfW;
+  double dx, dy, out[2];
+  DistortBlockOfType(std::make_integer_sequence<int, DISTORT__COUNT>(), job.eyes[eye].distortion, &nx, ny, 1, &dx,
+                     &dy);
+  if (job.planar) {
+    ProjectPlanarBlock(job, job.eyes[eye], &dx, &dy, 1, out);
+  } else {
+    ProjectPinholeBlock(job, job.eyes[eye], &dx, &dy, 1, out);
+  }
+  return cv::Vec2d(out[0], out[1]);
+}
+
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H, int srcW,
+                                int srcH, float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
+  DistortionMapBuilder builder;
+  if (!builder.Prepare(config, channel, W, H, srcW, srcH, flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation,
+                       matHeadFromImageCenter, imageWidthMeters, ipdMeters))
+    return false;
   map.release();  // a fresh buffer, never one shared with another matrix
   map.allocator = LargeBufferAllocator();
   map.create(H, 2 * W, CV_32FC2);
   cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
-    ComputeRows(job, nxTable.data(), map, rows.start, rows.end);
+    cv::Mat part = map.rowRange(rows.start, rows.end);
+    builder.FillRows(rows.start, rows.end, part);
   });
   return true;
+}
+
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
+                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
+  return CreateChannelDistortionMap(map, config, kMapChannelGreen, W, H, srcW, srcH,
+                                    flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation, matHeadFromImageCenter,
+                                    imageWidthMeters, ipdMeters);
 }

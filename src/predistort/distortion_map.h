@@ -2,7 +2,9 @@
 // source image whose colour belongs there.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -51,3 +53,46 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
 // The line CreateDistortionMaps would print to refuse these arguments, or "" when it would
 // build the map. Prints nothing.
 std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters);
+
+// Colour channels of a map, in the program's channel order.
+enum MapChannel : int { kMapChannelRed = 0, kMapChannelGreen = 1, kMapChannelBlue = 2 };
+
+// The map of one colour channel: as CreateDistortionMaps (which is the green channel's), with
+// the channel's own model (`distortion_red`, `distortion`, `distortion_blue`) and its own
+// projection centre. The calibration fits red and blue with the projection centre moved by
+// their sub-pixel offsets and stores the moved centre as the model's centre, so a channel's
+// display projection P has its centre moved by
+//   ((c_x - g_x) W/2, -(c_y - g_y) W/2)      (P's vertical axis runs upward)
+// with (c_x, c_y) the channel model's centre and (g_x, g_y) the green model's. A channel whose
+// model equals the green one gives the green map bit for bit.
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H, int srcW,
+                                int srcH, float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+
+struct DistortionMapJob;
+
+// A channel map computed piecewise: a strip of rows at a time, or at single display points, by
+// exactly the operations of the whole map, so the pieces are bit-identical to its elements.
+class DistortionMapBuilder {
+ public:
+  // Takes the arguments of CreateChannelDistortionMap. False after printing its refusal.
+  bool Prepare(const HmdConfiguration& config, int channel, int W, int H, int srcW, int srcH,
+               float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+               const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+  int rows() const;  // H, or 0 before a successful Prepare
+  int cols() const;  // 2W
+
+  // Rows [y0, y1) of the map into `out` ((y1 - y0) x 2W CV_32FC2; reallocated unless it has
+  // that size, so a view into a larger map is filled in place). Runs on the calling thread;
+  // concurrent calls are safe.
+  void FillRows(int y0, int y1, cv::Mat& out) const;
+
+  // The map's value at display point (x, y) of `eye`, in pixel coordinates that need not be
+  // whole, before narrowing to float: at whole (x, y) inside the display, float(ValueAt) is the
+  // map element. (x, y) may lie beyond the last pixel (e.g. x = W, the display's right edge).
+  cv::Vec2d ValueAt(int eye, double x, double y) const;
+
+ private:
+  std::shared_ptr<const DistortionMapJob> job_;
+  std::vector<double> nxTable_;
+};
