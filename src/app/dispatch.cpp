@@ -58,7 +58,8 @@ int DispatchOperation(const CommandLineSettings& s) {
       // The operation's own result: a failed predistortion must not exit with 0.
       return PredistortImage(s.hmdFilename, s.flSourceImageFocalLengthInPixels, s.inputImageFilename,
                              s.outputImageFilename, s.bUseEyeToHeadRotation, s.imagePose, s.imageWidthMeters,
-                             s.ipdMeters, s.bgColor, s.bgColorPixel, s.interpolation, s.addVelmoraDefaults);
+                             s.ipdMeters, s.bgColor, s.bgColorPixel, s.interpolation, s.addVelmoraDefaults,
+                             s.chromatic);
     case BasicOperation::AddInverses:
       return RunAddInverses(s.calibrationHmdPath);
     case BasicOperation::CompareHmd:

@@ -6,8 +6,22 @@
 #include "base/matrix.h"
 
 // Returns 0 when the output image was written, 1 after printing why it was not.
+//
+// With `chromatic` each colour channel is remapped through a map of its own, built with that
+// channel's lens model and projection centre (red `distortion_red`, green `distortion`, blue
+// `distortion_blue`), so the lens's lateral chromatic aberration is undone as well; with
+// scan-out scaling each channel's map is then moved by its rectangles. The output has three
+// channels (a grey input serves as all three, alpha is dropped). When the three models are
+// the same the output equals a plain run's in three channels, bit for bit.
+//
+// When `inputImageFilename` is a folder, `outputImageFilename` is a folder too (made when
+// missing; it must not be the input folder): every image file of the input folder (sorted by
+// name, by the extensions the image library reads and writes) is pre-distorted into the output
+// folder under its own name, with one set of maps per distinct input size. Frames are read,
+// remapped and written in parallel, one per thread; each prints a line when done. A frame that
+// fails is reported and skipped; the result is then 1, after the other frames are written.
 int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
                     const std::string& inputImageFilename, const std::string& outputImageFilename,
                     bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
                     double ipdMeters, const int bgColor[3], const int bgColorPixel[2], int interpolation,
-                    bool addVelmoraDefaults);
+                    bool addVelmoraDefaults, bool chromatic = false);

@@ -58,6 +58,7 @@ struct Options {
   int bgColorPixel[2] = {-1, -1};
   int interpolation = 1;
   bool velmora = false;
+  bool chromatic = false;
 };
 
 class PredistortImageTest : public testing::Test {
@@ -78,7 +79,7 @@ class PredistortImageTest : public testing::Test {
   int Run(const std::string& hmd, const std::string& input, const std::string& output, const Options& o = {}) {
     testing::internal::CaptureStdout();
     const int status = PredistortImage(hmd, o.focal, input, output, o.rotate, o.pose, o.widthMeters, o.ipd,
-                                       o.bgColor, o.bgColorPixel, o.interpolation, o.velmora);
+                                       o.bgColor, o.bgColorPixel, o.interpolation, o.velmora, o.chromatic);
     printed_ = testing::internal::GetCapturedStdout();
     return status;
   }
@@ -354,6 +355,169 @@ TEST_F(PredistortImageTest, AFailedRunLeavesAnExistingOutputAlone) {
   // A successful run replaces it.
   EXPECT_EQ(Run(hmd, in, out), 0);
   EXPECT_EQ(cv::imread(out).size(), cv::Size(200, 100));
+}
+
+// ---- /chromatic ----
+
+// An eye object with a lens model per channel (JSON distortion objects), off-centre intrinsics
+// and a slight eye rotation, so that every part of the map is exercised.
+std::string ChromaticEye(const std::string& green, const std::string& red, const std::string& blue) {
+  return R"("intrinsics": [[0.9, 0, 0.04], [0, 0.9, -0.02], [0, 0, 1]],
+            "eye_to_head": [[0.9993876, 0, 0.0349929], [0, 1, 0], [-0.0349929, 0, 0.9993876]],
+            "distortion": )" + green + R"(, "distortion_red": )" + red + R"(, "distortion_blue": )" + blue;
+}
+
+const char* kGreenLens = R"({"type": "DISTORT_DPOLY3", "coeffs": [-0.18, 0.02, -0.005], "center_x": 0.01, "center_y": -0.02})";
+const char* kRedLens = R"({"type": "DISTORT_DPOLY3", "coeffs": [-0.16, 0.018, -0.004], "center_x": 0.01, "center_y": -0.02})";
+const char* kBlueLens = R"({"type": "DISTORT_DPOLY3", "coeffs": [-0.20, 0.022, -0.006], "center_x": 0.01, "center_y": -0.02})";
+
+cv::Mat Plane(const cv::Mat& image, int c) {
+  cv::Mat plane;
+  cv::extractChannel(image, plane, c);
+  return plane;
+}
+
+TEST_F(PredistortImageTest, ChromaticWithIdenticalModelsEqualsThePlainRunByteForByte) {
+  const std::string in = WriteImage(PositionImage());
+  const std::string same = ChromaticEye(kGreenLens, kGreenLens, kGreenLens);
+  const std::string scanout = Scanout("3", "0", "0", "6");
+  const struct {
+    const char* name;
+    std::string hmd;
+  } hmds[] = {
+      {"no scan-out", HmdJson(100, 100, same)},
+      {"scan-out", HmdWithScanout(same + ", " + scanout)},
+  };
+  for (const auto& h : hmds) {
+    const std::string hmd = WriteHmd(h.hmd);
+    Options o;
+    o.bgColor[0] = 40;
+    for (int interpolation : {0, 1, 2}) {
+      o.interpolation = interpolation;
+      o.chromatic = false;
+      ASSERT_EQ(Run(hmd, in, Path("plain.png"), o), 0) << printed_;
+      o.chromatic = true;
+      ASSERT_EQ(Run(hmd, in, Path("chromatic.png"), o), 0) << printed_;
+      EXPECT_NE(printed_.find("Applying remap per colour channel\n"), std::string::npos) << printed_;
+      std::ifstream a(Path("plain.png"), std::ios::binary), b(Path("chromatic.png"), std::ios::binary);
+      const std::string plainBytes((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+      const std::string chromaticBytes((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(plainBytes, chromaticBytes) << h.name << ", interpolation " << interpolation;
+    }
+  }
+}
+
+// Each plane goes through its own channel's map: the red plane of a /chromatic run is the red
+// plane of a plain run whose (green) model is the red one, and so on; with scan-out scaling the
+// channel's map is then moved by that channel's rectangles. (The models share their centre,
+// so no projection centre moves here.)
+TEST_F(PredistortImageTest, ChromaticRemapsEachPlaneThroughItsChannelsModel) {
+  const std::string in = WriteImage(PositionImage());
+  const std::string scanout = Scanout("3", "0", "0", "6");
+  for (bool scan : {false, true}) {
+    const auto hmdOf = [&](const char* green, const char* red, const char* blue, const char* name) {
+      const std::string eye = ChromaticEye(green, red, blue);
+      return WriteHmd(scan ? HmdWithScanout(eye + ", " + scanout) : HmdJson(100, 100, eye), name);
+    };
+    Options o;
+    o.chromatic = true;
+    ASSERT_EQ(Run(hmdOf(kGreenLens, kRedLens, kBlueLens, "all.json"), in, Path("chromatic.png"), o), 0) << printed_;
+    o.chromatic = false;
+    const char* lenses[3] = {kBlueLens, kGreenLens, kRedLens};  // planes in stored order
+    const cv::Mat chromatic = cv::imread(Path("chromatic.png"), cv::IMREAD_UNCHANGED);
+    for (int p = 0; p < 3; ++p) {
+      ASSERT_EQ(Run(hmdOf(lenses[p], lenses[p], lenses[p], "one.json"), in, Path("plain.png"), o), 0) << printed_;
+      const cv::Mat plain = cv::imread(Path("plain.png"), cv::IMREAD_UNCHANGED);
+      EXPECT_EQ(cv::norm(Plane(chromatic, p), Plane(plain, p), cv::NORM_INF), 0) << "plane " << p << " scan " << scan;
+    }
+    // The models do differ where it shows: the red and blue planes are not the green model's.
+    ASSERT_EQ(Run(hmdOf(kGreenLens, kGreenLens, kGreenLens, "green.json"), in, Path("green.png"), o), 0);
+    const cv::Mat green = cv::imread(Path("green.png"), cv::IMREAD_UNCHANGED);
+    EXPECT_GT(cv::norm(Plane(chromatic, 0), Plane(green, 0), cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(Plane(chromatic, 2), Plane(green, 2), cv::NORM_INF), 0);
+  }
+
+  // A grey input serves as all three channels.
+  const std::string hmd = WriteHmd(HmdJson(100, 100, ChromaticEye(kGreenLens, kRedLens, kBlueLens)));
+  Options o;
+  o.chromatic = true;
+  cv::Mat grey = Plane(PositionImage(), 0);
+  ASSERT_EQ(Run(hmd, WriteImage(grey, "grey.png"), Path("grey_out.png"), o), 0);
+  EXPECT_EQ(cv::imread(Path("grey_out.png"), cv::IMREAD_UNCHANGED).type(), CV_8UC3);
+}
+
+// ---- input and output folders ----
+
+TEST_F(PredistortImageTest, FolderRunSkipsAFrameItCannotReadAndWritesTheOthers) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100, ChromaticEye(kGreenLens, kRedLens, kBlueLens)));
+  fs::create_directories(Path("frames"));
+  const cv::Mat a = PositionImage();
+  cv::Mat b, c;
+  cv::flip(a, b, 1);
+  cv::resize(a, c, cv::Size(120, 60));  // a second input size gets maps of its own
+  WriteImage(a, "frames/f1.png");
+  WriteImage(b, "frames/f2.PNG");
+  WriteImage(c, "frames/f3.jpg");
+  std::ofstream(Path("frames/f0_broken.png")) << "not an image";
+  std::ofstream(Path("frames/notes.txt")) << "not a frame";
+  fs::create_directories(Path("frames/sub.png"));
+
+  for (bool chromatic : {false, true}) {
+    Options o;
+    o.chromatic = chromatic;
+    const std::string out = Path(chromatic ? "out_chromatic" : "out_plain");
+    EXPECT_EQ(Run(hmd, Path("frames"), out, o), 1) << printed_;
+    EXPECT_NE(printed_.find("ERROR:  Frame "), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("skipped: could not read input image ( " + Path("frames/f0_broken.png") + " ).\n"),
+              std::string::npos)
+        << printed_;
+    EXPECT_NE(printed_.find("Pre-distorted 3 of 4 frames in "), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("( 1 failed ).\n"), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("Building maps for 200 x 100 frames\n"), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("Building maps for 120 x 60 frames\n"), std::string::npos) << printed_;
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"f1.png", "f2.PNG", "f3.jpg"}));
+    // Each frame is what a run of its own gives.
+    for (const char* name : {"f1.png", "f2.PNG", "f3.jpg"}) {
+      ASSERT_EQ(Run(hmd, Path(std::string("frames/") + name), Path(std::string("single_") + name), o), 0);
+      const cv::Mat single = cv::imread(Path(std::string("single_") + name), cv::IMREAD_UNCHANGED);
+      const cv::Mat framed = cv::imread(out + "/" + name, cv::IMREAD_UNCHANGED);
+      ASSERT_EQ(single.size(), framed.size()) << name;
+      EXPECT_EQ(cv::norm(single, framed, cv::NORM_INF), 0) << name << (chromatic ? " chromatic" : "");
+    }
+  }
+
+  // Only good frames: status 0.
+  fs::remove(Path("frames/f0_broken.png"));
+  EXPECT_EQ(Run(hmd, Path("frames"), Path("out_good")), 0) << printed_;
+  EXPECT_NE(printed_.find("Pre-distorted 3 of 3 frames in "), std::string::npos) << printed_;
+}
+
+TEST_F(PredistortImageTest, FolderRunRefusesOutputsThatWouldLoseData) {
+  const std::string hmd = WriteHmd(HmdJson(100, 100));
+  fs::create_directories(Path("frames"));
+  fs::create_directories(Path("empty"));
+  WriteImage(PositionImage(), "frames/f1.png");
+  WriteImage(PositionImage(), "file.png");
+  const struct {
+    std::string input, output, message;
+  } cases[] = {
+      {Path("frames"), Path("frames"), "ERROR:  The output folder must differ from the input folder ( " + Path("frames") + " ).\n"},
+      {Path("frames"), Path("frames/"), "ERROR:  The output folder must differ from the input folder ( " + Path("frames/") + " ).\n"},
+      {Path("frames"), Path("file.png"), "ERROR:  The output for an input folder must be a folder ( " + Path("file.png") + " ).\n"},
+      {Path("empty"), Path("out"), "ERROR:  No image files in the input folder ( " + Path("empty") + " ).\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(hmd, c.input, c.output), 1) << c.output;
+    ASSERT_GE(printed_.size(), c.message.size()) << printed_;
+    EXPECT_EQ(printed_.substr(printed_.size() - c.message.size()), c.message) << printed_;
+  }
+  EXPECT_EQ(cv::imread(Path("file.png")).size(), cv::Size(200, 100));
+  EXPECT_FALSE(fs::exists(Path("out")));
+  // A missing output folder is made.
+  EXPECT_EQ(Run(hmd, Path("frames"), Path("made/here")), 0) << printed_;
+  EXPECT_TRUE(fs::exists(Path("made/here/f1.png")));
 }
 
 }  // namespace

@@ -128,4 +128,20 @@ TEST_F(PredistortCli, BundledExampleShowsTheCardCentreAtEachEyesLensCentre) {
   }
 }
 
+TEST_F(PredistortCli, ChromaticSwitchAndFolderRunReachTheOperation) {
+  TessenRun run = Run({"/CHROMATIC", "/predistort", "hmd.json", "in.png", "out.png", "100"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Applying remap per colour channel\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Output().type(), CV_8UC3);
+
+  fs::create_directories(dir_.Path("frames"));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("frames/a.png"), input_));
+  std::ofstream(dir_.Path("frames/b.png")) << "truncated";
+  run = Run({"/predistort", "hmd.json", "frames", "out", "100"});
+  EXPECT_EQ(run.status, 1) << run.out;  // one frame failed
+  EXPECT_NE(run.out.find("Pre-distorted 1 of 2 frames"), std::string::npos) << run.out;
+  EXPECT_EQ(Output("out/a.png").size(), cv::Size(200, 100));
+  EXPECT_FALSE(fs::exists(dir_.Path("out/b.png")));
+}
+
 }  // namespace
