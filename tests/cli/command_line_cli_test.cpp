@@ -42,6 +42,7 @@ const std::string kUsage =
     "    Layer Composition\n"
     "    /over <fg> <bg> <output>\n";
 
+// The rest of /help: the calibration switches and the examples.
 const std::string kCalibrationUsage =
     "\ntessen usage (calibration):\n\n"
     "    /dotpatterntojson <binary pattern> <json output> [width height]\n"
@@ -51,7 +52,13 @@ const std::string kCalibrationUsage =
     "    /calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>\n"
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
-    "    /addinverses <hmd json>\n";
+    "    /addinverses <hmd json>\n"
+    "\nExamples:\n\n"
+    "    tessen /predistort hmd.json picture.png predistorted.png 800\n"
+    "    tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 "
+    "0 1 -1.5 3 0.064\n"
+    "    tessen /maketerminal /hmdconfig hmd.json /withimagepose 1 0 0 0 0 1 0 0 0 0 1 -1 1.0 0.064 /terminalfont "
+    "font.ttf /terminalfontoutput terminal.vrfont /terminaloutput terminal.bin\n";
 
 std::string UsageError(const std::string& message) { return "ERROR:  " + message + ".\n" + kUsage; }
 
@@ -130,7 +137,7 @@ TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
       {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
       {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
       {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
-      {{"/nosuchswitch"}, UsageError("invalid usage"), 1},
+      {{"/nosuchswitch"}, "ERROR:  Unknown switch ( /nosuchswitch ).\n" + UsageError("invalid usage"), 1},
   });
 }
 
@@ -144,7 +151,10 @@ TEST_F(ExactRuns, PredistortTail) {
        1},
       {Concat({"/predistort", "h", "in", "out", "/donotrotate", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
       {Concat({"/donotrotate", "/predistort", "h", "in", "out", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
-      {{"/predistort", "h", "in", "out", "500", "/bgcolor", "1", "2", "3"}, UsageError("invalid usage"), 1},
+      {{"/predistort", "h", "in", "out", "500", "/bgcolor", "1", "2", "3"},
+       "ERROR:  Switch ( /bgcolor ) given after the values of /predistort; switches go before /predistort.\n" +
+           UsageError("invalid usage"),
+       1},
       {{"/predistort", "h", "in", "out", "far"}, UsageError("/predistort: 'far' is not a number"), 1},
   });
 }
