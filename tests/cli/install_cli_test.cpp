@@ -1,0 +1,92 @@
+// cmake --install into a temporary prefix: the installed program runs and its manual page renders.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/scoped_temp_dir.h"
+#include "run_tessen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShellRun {
+  std::string out;
+  int status = -1;
+};
+
+// Runs `command` with /bin/sh and returns its standard output and exit status.
+ShellRun Shell(const std::string& command) {
+  ShellRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class InstallCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ShellRun install = Shell(ShellQuote(TESSEN_CMAKE_COMMAND) + " --install " + ShellQuote(TESSEN_BUILD_DIR) +
+                                   " --prefix " + ShellQuote(prefix_.path().string()) + " 2>&1");
+    ASSERT_EQ(install.status, 0) << install.out;
+  }
+  ScopedTempDir prefix_{"tessen_install_"};
+};
+
+TEST_F(InstallCli, InstalledProgramRuns) {
+  const fs::path binary = prefix_.path() / "bin" / "tessen";
+  ASSERT_TRUE(fs::exists(binary));
+  const ShellRun run = Shell(ShellQuote(binary.string()) + " --version");
+  EXPECT_EQ(run.out, BannerLines() + "tessen 1.0.0.0\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
+  const fs::path page = prefix_.path() / "share" / "man" / "man1" / "tessen.1";
+  ASSERT_TRUE(fs::exists(page));
+  if (Shell("command -v man >/dev/null 2>&1").status != 0) GTEST_SKIP() << "man is not installed (package man-db)";
+
+  // -ww makes the formatter report every doubtful construct on standard error.
+  const std::string errors = (prefix_.path() / "man_errors.txt").string();
+  const ShellRun man = Shell("MANWIDTH=250 MANROFFOPT=-ww man -l " + ShellQuote(page.string()) + " 2>" +
+                             ShellQuote(errors));
+  EXPECT_EQ(man.status, 0);
+  EXPECT_EQ(ReadFile(errors), "");
+  for (const char* section : {"NAME", "SYNOPSIS", "SWITCHES", "CALIBRATION SWITCHES", "EXIT STATUS", "FILES",
+                              "EXAMPLES"}) {
+    EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section << "\n" << man.out;
+  }
+  // Every switch of /help appears in the page.
+  const ShellRun help = Shell(ShellQuote(TESSEN_BINARY) + " /help");
+  size_t at = 0;
+  int checked = 0;
+  while ((at = help.out.find("    /", at)) != std::string::npos) {
+    const size_t end = help.out.find_first_of(" \n", at + 4);
+    const std::string name = help.out.substr(at + 4, end - at - 4);
+    EXPECT_NE(man.out.find(name), std::string::npos) << name;
+    at = end;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+}  // namespace
