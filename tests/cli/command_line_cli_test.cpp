@@ -68,17 +68,6 @@ std::vector<std::string> Numbers(int count) {
   return v;
 }
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
 class CommandLineCli : public ::testing::Test {
  protected:
   // Runs in the temporary folder, so that nothing lands in the source or build tree.

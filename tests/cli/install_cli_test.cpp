@@ -1,10 +1,6 @@
 // cmake --install into a temporary prefix: the installed program runs and its manual page renders.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,24 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ShellRun {
-  std::string out;
-  int status = -1;
-};
-
-// Runs `command` with /bin/sh and returns its standard output and exit status.
-ShellRun Shell(const std::string& command) {
-  ShellRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  return run;
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -45,8 +23,9 @@ std::string ReadFile(const fs::path& path) {
 class InstallCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ShellRun install = Shell(ShellQuote(TESSEN_CMAKE_COMMAND) + " --install " + ShellQuote(TESSEN_BUILD_DIR) +
-                                   " --prefix " + ShellQuote(prefix_.path().string()) + " 2>&1");
+    const TessenRun install = RunShell(ShellQuote(TESSEN_CMAKE_COMMAND) + " --install " +
+                                       ShellQuote(TESSEN_BUILD_DIR) + " --prefix " +
+                                       ShellQuote(prefix_.path().string()) + " 2>&1");
     ASSERT_EQ(install.status, 0) << install.out;
   }
   ScopedTempDir prefix_{"tessen_install_"};
@@ -55,7 +34,7 @@ class InstallCli : public ::testing::Test {
 TEST_F(InstallCli, InstalledProgramRuns) {
   const fs::path binary = prefix_.path() / "bin" / "tessen";
   ASSERT_TRUE(fs::exists(binary));
-  const ShellRun run = Shell(ShellQuote(binary.string()) + " --version");
+  const TessenRun run = RunShell(ShellQuote(binary.string()) + " --version");
   EXPECT_EQ(run.out, BannerLines() + "tessen 1.0.0.0\n");
   EXPECT_EQ(run.status, 0);
 }
@@ -63,12 +42,12 @@ TEST_F(InstallCli, InstalledProgramRuns) {
 TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
   const fs::path page = prefix_.path() / "share" / "man" / "man1" / "tessen.1";
   ASSERT_TRUE(fs::exists(page));
-  if (Shell("command -v man >/dev/null 2>&1").status != 0) GTEST_SKIP() << "man is not installed (package man-db)";
+  if (RunShell("command -v man >/dev/null 2>&1").status != 0) GTEST_SKIP() << "man is not installed (package man-db)";
 
   // -ww makes the formatter report every doubtful construct on standard error.
   const std::string errors = (prefix_.path() / "man_errors.txt").string();
-  const ShellRun man = Shell("MANWIDTH=250 MANROFFOPT=-ww man -l " + ShellQuote(page.string()) + " 2>" +
-                             ShellQuote(errors));
+  const TessenRun man =
+      RunShell("MANWIDTH=250 MANROFFOPT=-ww man -l " + ShellQuote(page.string()) + " 2>" + ShellQuote(errors));
   EXPECT_EQ(man.status, 0);
   EXPECT_EQ(ReadFile(errors), "");
   for (const char* section : {"NAME", "SYNOPSIS", "SWITCHES", "CALIBRATION SWITCHES", "EXIT STATUS", "FILES",
@@ -76,7 +55,7 @@ TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
     EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section << "\n" << man.out;
   }
   // Every switch of /help appears in the page.
-  const ShellRun help = Shell(ShellQuote(TESSEN_BINARY) + " /help");
+  const TessenRun help = RunShell(ShellQuote(TESSEN_BINARY) + " /help");
   size_t at = 0;
   int checked = 0;
   while ((at = help.out.find("    /", at)) != std::string::npos) {

@@ -15,29 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two 100 x 100 eyes: identity intrinsics, no distortion, no eye rotation.
-const char* kHmd = R"({
-  "device_class": "hmd",
-  "device": {"eye_target_width_in_pixels": 100, "eye_target_height_in_pixels": 100, "num_windows": 1,
-             "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
-  "tracking_to_eye_transform": [{}, {}]
-})";
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
 class MistakesCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.Path("hmd.json")) << kHmd;
+    std::ofstream(dir_.Path("hmd.json")) << kTwoSmallEyesHmd;
     ASSERT_TRUE(cv::imwrite(dir_.Path("in.png"), cv::Mat(100, 200, CV_8UC3, cv::Scalar(10, 20, 30))));
     ASSERT_TRUE(cv::imwrite(dir_.Path("fg.png"), cv::Mat(2, 2, CV_8UC4, cv::Scalar(255, 0, 0, 255))));
   }
