@@ -126,6 +126,7 @@ enum CalibrationSwitchIndex {
   kUndistort,
   kFovCircles,
   kAddInverses,
+  kCompareHmd,
 };
 
 // Reads the calibration switch `index` (already consumed) and its values into `s`.
@@ -201,6 +202,14 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.calibrationHmdPath = in.Take();
       s.operation = BasicOperation::AddInverses;
       return true;
+    case kCompareHmd:
+      if (!in.Need(4, form)) return false;
+      s.compareHmdPaths[0] = in.Take();
+      s.compareHmdPaths[1] = in.Take();
+      s.eyeName = in.Take();
+      s.outputImageFilename = in.Take();
+      s.operation = BasicOperation::CompareHmd;
+      return true;
   }
   return false;
 }
@@ -269,6 +278,7 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/undistort <camera json> <input image> <output image>",
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
+      "/comparehmd <hmd a> <hmd b> <left or right> <output png>",
   };
   return forms;
 }
@@ -380,6 +390,7 @@ const PublicSwitch kPublicSwitches[] = {
 const char* const kCalibrationSwitches[] = {
     "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
     "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+    "/comparehmd",
 };
 
 // Switches that end the scan with an outcome of their own, wherever a switch is expected.

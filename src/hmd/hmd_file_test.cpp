@@ -277,6 +277,7 @@ TEST(DocumentedHmdFile, CommentedExampleLoadsWithTheValuesItDescribes) {
   EXPECT_EQ(config.eyes[1].distortion_red.type, DISTORT_DPOLY3);  // copied from "distortion"
   EXPECT_DOUBLE_EQ(config.eyes[0].distortion_red.coeffs[0], -0.17);
   EXPECT_TRUE(config.eyes[1].hasEyeToHead);
+  EXPECT_EQ(config.eyes[0].undistort_r2_cutoff, 2.0f);
   // Both eyes have scan-out scaling, equal to what /hmdconfig-velmoradefaults would fill in.
   EXPECT_TRUE(HasScanoutScaling(config));
   HmdConfiguration defaults = config;

@@ -53,6 +53,7 @@ const std::string kCalibrationUsage =
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
     "    /addinverses <hmd json>\n"
+    "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n"
     "\nExamples:\n\n"
     "    tessen /predistort hmd.json picture.png predistorted.png 800\n"
     "    tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 "
@@ -198,6 +199,7 @@ TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
       {"/undistort", "missing.json", "in.png", "out.png"},
       {"/fovcircles", "missing.json", "in.png", "out.png", "90"},
       {"/addinverses", "missing.json"},
+      {"/comparehmd", "missing.json", "missing.json", "left", "out.png"},
       {"/over", "missing.png", "bg.png", "out.png"},
   };
   for (const auto& args : cases) {
