@@ -1,6 +1,7 @@
 // /undistort and /fovcircles end to end: console lines, exit status, the image written or not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,6 +137,44 @@ TEST_F(CameraCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 5u);  // camera.json, photo.png, odd.png, null.json, kept.png
+}
+
+// The bundled photograph is a checkerboard of squares 0.125 normalised units wide (light
+// 215 f + 10, dark 45 f + 10, f = (1 + 0.2 r^2)^-1.5 the light fall-off), rendered through the
+// bundled camera with OpenCV's model of the same lens. Undistorted, every square must be back
+// in its place: four points well inside each square have its shade.
+TEST_F(CameraCli, BundledExampleUndistortsToTheSquareBoard) {
+  const std::string examples = std::string(TESSEN_SOURCE_DIR) + "/examples/calibration/";
+  const TessenRun run = Run({"/undistort", examples + "camera.json", examples + "checkerboard_photo.png", "u.png"});
+  EXPECT_EQ(run.out, BannerLines() + "Reading camera intrinsics from:  " + examples + "camera.json\n" +
+                         "Undistorted image size:  2258  1154\n");
+  ASSERT_EQ(run.status, 0);
+  CameraIntrinsics camera;
+  ASSERT_TRUE(LoadCameraIntrinsics(examples + "camera.json", camera));
+  const cv::Mat out = cv::imread(Path("u.png"), cv::IMREAD_GRAYSCALE);
+  ASSERT_EQ(out.size(), cv::Size(2258, 1154));
+
+  const double square = 0.125;
+  int checked = 0, wrong = 0;
+  for (int j = -10; j < 10; ++j) {
+    for (int i = -20; i < 20; ++i) {
+      for (double dy : {0.2, 0.8}) {
+        for (double dx : {0.2, 0.8}) {
+          const double x = (i + dx) * square, y = (j + dy) * square;
+          const cv::Point p(cvRound(camera.center_x + x * camera.focal_x),
+                            cvRound(camera.center_y + y * camera.focal_y));
+          if (p.x < 0 || p.y < 0 || p.x >= out.cols || p.y >= out.rows) continue;
+          const double fall = 1.0 / std::pow(1.0 + 0.2 * (x * x + y * y), 1.5);
+          const bool light = ((i + j) & 1) != 0;
+          const bool seenLight = out.at<uchar>(p) > 130 * fall + 10;
+          ++checked;
+          wrong += light != seenLight ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1500);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
