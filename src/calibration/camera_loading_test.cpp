@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/scoped_temp_dir.h"
+#include "calibration/camera_test_support.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ class CameraLoading : public testing::Test {
 
 // A camera whose model leaves every point where it is.
 CameraIntrinsics IdentityCamera(int width, int height) {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = width;
-  camera.height = camera.undist_height = height;
-  camera.focal_x = 200.0;
-  camera.focal_y = 210.0;
-  camera.center_x = width / 2.0;
-  camera.center_y = height / 2.0;
-  camera.distort.type = DISTORT_POLY3;
-  return camera;
+  return TestCamera(width, height, 200.0, 210.0, width / 2.0, height / 2.0, DISTORT_POLY3);
 }
 
 // A camera whose model scales every point by `scale` about the principal point:

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/camera_loading.h"
+#include "calibration/camera_test_support.h"
 #include "calibration/undistortion.h"
 
 namespace {
@@ -16,13 +17,7 @@ namespace {
 // 640 x 480, equal focal lengths (so the mean focal length is OpenCV's focal length), barrel
 // distortion, the undistorted size fitted.
 CameraIntrinsics BarrelCamera(double k1) {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = 640;
-  camera.height = camera.undist_height = 480;
-  camera.focal_x = camera.focal_y = 100.0;
-  camera.center_x = 322.5;
-  camera.center_y = 236.0;
-  camera.distort.type = DISTORT_POLY2_TANGENT;
+  CameraIntrinsics camera = TestCamera(640, 480, 100.0, 100.0, 322.5, 236.0, DISTORT_POLY2_TANGENT);
   camera.distort.coeffs[0] = k1;
   FitUndistortedSize(camera);
   return camera;

@@ -9,20 +9,14 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/camera_loading.h"
+#include "calibration/camera_test_support.h"
 
 namespace {
 
 // A 320 x 240 eyeball-like camera with Brown-Conrady distortion, its principal point a little
 // off the image centre, with the undistorted size fitted.
 CameraIntrinsics BrownConradyCamera(Distortion_Type type) {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = 320;
-  camera.height = camera.undist_height = 240;
-  camera.focal_x = 250.0;
-  camera.focal_y = 247.5;
-  camera.center_x = 163.25;
-  camera.center_y = 117.8;
-  camera.distort.type = type;
+  CameraIntrinsics camera = TestCamera(320, 240, 250.0, 247.5, 163.25, 117.8, type);
   const double k[5] = {-0.31, 0.11, 0.0012, -0.0008, type == DISTORT_POLY3_TANGENT ? -0.02 : 0.0};
   for (int i = 0; i < 5; ++i) camera.distort.coeffs[i] = k[i];
   FitUndistortedSize(camera);
@@ -87,13 +81,7 @@ TEST(UndistortSetup, ASizeOtherThanTheFittedOneWarnsAndKeepsTheImagesCentred) {
 }
 
 TEST(UndistortSetup, PositionsBeyondSixteenBitsOrNotANumberRemapToZero) {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = 64;
-  camera.height = camera.undist_height = 48;
-  camera.focal_x = camera.focal_y = 50.0;
-  camera.center_x = 32.0;
-  camera.center_y = 24.0;
-  camera.distort.type = DISTORT_POLY2_TANGENT;
+  CameraIntrinsics camera = TestCamera(64, 48, 50.0, 50.0, 32.0, 24.0, DISTORT_POLY2_TANGENT);
   camera.distort.coeffs[0] = 1e30;  // every pixel but the principal point flies off
   const cv::Mat white(48, 64, CV_8UC3, cv::Scalar::all(255));
 
@@ -112,13 +100,7 @@ TEST(UndistortSetup, PositionsBeyondSixteenBitsOrNotANumberRemapToZero) {
 TEST(UndistortHaveSetup, RemapsBilinearlyWithABlackBorder) {
   // An identity-model camera: the fitted 322 x 242 image holds the camera image one pixel in
   // from each side, with a black frame where no camera pixel is.
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = 320;
-  camera.height = camera.undist_height = 240;
-  camera.focal_x = camera.focal_y = 200.0;
-  camera.center_x = 160.0;
-  camera.center_y = 120.0;
-  camera.distort.type = DISTORT_POLY3;
+  CameraIntrinsics camera = TestCamera(320, 240, 200.0, 200.0, 160.0, 120.0, DISTORT_POLY3);
   FitUndistortedSize(camera);
 
   cv::Mat source(240, 320, CV_16UC4);
