@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_params.h"
 #include "calibration/camera_operations.h"
@@ -68,4 +69,8 @@ int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& 
                               const std::string& outputPath, double angleDegrees) {
   return DrawFieldOfViewCircles(cameraPath, inputPath, outputPath, angleDegrees) ? 0 : 1;
 }
-int RunAddInverses(const std::string&) { return NotBuiltYet("/addinverses"); }
+int RunAddInverses(const std::string& hmdPath) {
+  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::printf("ERROR: add inverses failed.\n");
+  return 1;
+}
