@@ -321,7 +321,7 @@ bool BackgroundOf(const RunSettings& run, const cv::Mat& input, const std::strin
 }
 
 int Predistort(RunSettings& run, const std::string& inputImageFilename, const std::string& outputImageFilename) {
-  if (!cv::haveImageWriter(outputImageFilename)) {
+  if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename)) {
     std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
     return 1;
   }
@@ -621,7 +621,7 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
                     bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
                     double ipdMeters, const int bgColor[3], const int bgColorPixel[2], int interpolation,
                     bool addVelmoraDefaults, bool chromatic) {
-  // Both checks come before any work so that a run that cannot succeed stops at once.
+  // These checks come before any work so that a run that cannot succeed stops at once.
   if (!IsRemapInterpolation(interpolation)) {
     std::printf("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
                 interpolation);
