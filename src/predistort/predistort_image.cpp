@@ -320,6 +320,33 @@ bool BackgroundOf(const RunSettings& run, const cv::Mat& input, const std::strin
   return true;
 }
 
+// The plane maps of a run for one input size: the green map held whole by the caller; red and
+// blue with /chromatic computed a strip at a time as they are needed.
+class PlaneMaps {
+ public:
+  PlaneMaps() = default;
+  PlaneMaps(const PlaneMaps&) = delete;  // the plans point into the builders
+  PlaneMaps& operator=(const PlaneMaps&) = delete;
+
+  // False after printing why the red or blue map cannot be built.
+  bool Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH) {
+    if (run.chromatic && !(run.PrepareChannel(redAndBlue_[0], kMapChannelRed, srcW, srcH) &&
+                           run.PrepareChannel(redAndBlue_[1], kMapChannelBlue, srcW, srcH)))
+      return false;
+    ChannelMapSource channels[3];
+    channels[kMapChannelGreen].whole = &greenMap;
+    channels[kMapChannelRed].builder = &redAndBlue_[0];
+    channels[kMapChannelBlue].builder = &redAndBlue_[1];
+    MakePlanePlans(channels, run.chromatic, run.scan, run.rects, plans_);
+    return true;
+  }
+  const PlaneMapPlan* plans() const { return plans_; }
+
+ private:
+  DistortionMapBuilder redAndBlue_[2];
+  PlaneMapPlan plans_[3];
+};
+
 int Predistort(RunSettings& run, const std::string& inputImageFilename, const std::string& outputImageFilename) {
   if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename)) {
     std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
@@ -372,12 +399,8 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   std::printf("bUseEyeToHeadRotation %d\n", run.rotate ? 1 : 0);
 
   if (greenMap.empty() && !run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH)) return 1;
-  // Red and blue with /chromatic are computed a strip at a time, as the remap needs them.
-  DistortionMapBuilder redAndBlue[2];
-  if (run.chromatic &&
-      !(run.PrepareChannel(redAndBlue[0], kMapChannelRed, srcW, srcH) &&
-        run.PrepareChannel(redAndBlue[1], kMapChannelBlue, srcW, srcH)))
-    return 1;
+  PlaneMaps planeMaps;
+  if (run.PerPlane() && !planeMaps.Prepare(run, greenMap, srcW, srcH)) return 1;
 
   cv::Scalar background;
   std::string error;
@@ -394,13 +417,7 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
     cv::Mat planes[3];
     SplitPlanes(input, planes);
     input.release();
-    ChannelMapSource channels[3];
-    channels[kMapChannelGreen].whole = &greenMap;
-    channels[kMapChannelRed].builder = &redAndBlue[0];
-    channels[kMapChannelBlue].builder = &redAndBlue[1];
-    PlaneMapPlan plans[3];
-    MakePlanePlans(channels, run.chromatic, run.scan, run.rects, plans);
-    RemapPlanes(planes, plans, greenMap.size(), run.interpolation, background, output);
+    RemapPlanes(planes, planeMaps.plans(), greenMap.size(), run.interpolation, background, output);
   }
   input.release();
   greenMap.release();
@@ -415,32 +432,30 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
 
 // ---- many frames per run --------------------------------------------------------------------
 
-// The maps every frame of one input size is remapped through, built once.
+// The maps every frame of one input size is remapped through, built once and kept in the
+// image library's fixed-point form (what its remap makes of a float map on every call), so a
+// frame's remap skips that conversion and gives the same pixels.
 struct FrameMaps {
-  cv::Mat whole;      // without per-plane maps: the green map for the whole image
-  cv::Mat planes[3];  // with them: the blue, green and red plane maps
+  cv::Mat whole[2];      // without per-plane maps: the green map for the whole image
+  cv::Mat planes[3][2];  // with them: the blue, green and red plane maps
 };
+
+void ToFixedPoint(const cv::Mat& map, int interpolation, cv::Mat fixed[2]) {
+  cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, interpolation == cv::INTER_NEAREST);
+}
 
 std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH) {
   auto maps = std::make_shared<FrameMaps>();
   cv::Mat greenMap;
   if (!run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH)) return nullptr;
   if (!run.PerPlane()) {
-    maps->whole = greenMap;
+    ToFixedPoint(greenMap, run.interpolation, maps->whole);
     return maps;
   }
-  DistortionMapBuilder redAndBlue[2];
-  if (run.chromatic &&
-      !(run.PrepareChannel(redAndBlue[0], kMapChannelRed, srcW, srcH) &&
-        run.PrepareChannel(redAndBlue[1], kMapChannelBlue, srcW, srcH)))
-    return nullptr;
-  ChannelMapSource channels[3];
-  channels[kMapChannelGreen].whole = &greenMap;
-  channels[kMapChannelRed].builder = &redAndBlue[0];
-  channels[kMapChannelBlue].builder = &redAndBlue[1];
-  PlaneMapPlan plans[3];
-  MakePlanePlans(channels, run.chromatic, run.scan, run.rects, plans);
-  for (int p = 0; p < 3; ++p) maps->planes[p] = WholePlaneMap(plans[p], greenMap.size());
+  PlaneMaps planeMaps;
+  if (!planeMaps.Prepare(run, greenMap, srcW, srcH)) return nullptr;
+  for (int p = 0; p < 3; ++p)
+    ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, maps->planes[p]);
   return maps;
 }
 
@@ -510,22 +525,26 @@ std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const 
                             const std::string& output, const std::function<void(const std::string&)>& say) {
   cv::Mat image = cv::imread(input, cv::IMREAD_UNCHANGED);
   if (image.empty()) return "could not read input image ( " + input + " )";
+  // The single-image messages, as the reason in the frame's line.
+  const auto reason = [](const std::string& line) {
+    const size_t prefix = std::strlen("ERROR:  "), suffix = std::strlen(".\n");
+    return line.substr(prefix, line.size() - prefix - suffix);
+  };
   std::string error = PlaneRefusal(run, image, input);
-  if (!error.empty()) return error.substr(std::strlen("ERROR:  "), error.size() - std::strlen("ERROR:  ") - 1);
+  if (!error.empty()) return reason(error);
   cv::Scalar background;
-  if (!BackgroundOf(run, image, input, background, error))
-    return error.substr(std::strlen("ERROR:  "), error.size() - std::strlen("ERROR:  ") - 1);
+  if (!BackgroundOf(run, image, input, background, error)) return reason(error);
   const std::shared_ptr<const FrameMaps> maps = cache.Get(image.cols, image.rows, say);
   if (!maps) return "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
   cv::Mat result;
   if (!run.PerPlane()) {
-    cv::remap(image, result, maps->whole, cv::noArray(), run.interpolation, cv::BORDER_CONSTANT, background);
+    cv::remap(image, result, maps->whole[0], maps->whole[1], run.interpolation, cv::BORDER_CONSTANT, background);
   } else {
     cv::Mat planes[3], remapped[3];
     SplitPlanes(image, planes);
     for (int p = 0; p < 3; ++p)
-      cv::remap(planes[p], remapped[p], maps->planes[p], cv::noArray(), run.interpolation, cv::BORDER_CONSTANT,
-                cv::Scalar(background[p], 0, 0, 0));
+      cv::remap(planes[p], remapped[p], maps->planes[p][0], maps->planes[p][1], run.interpolation,
+                cv::BORDER_CONSTANT, cv::Scalar(background[p], 0, 0, 0));
     cv::merge(remapped, 3, result);
   }
   image.release();

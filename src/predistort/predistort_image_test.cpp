@@ -462,10 +462,18 @@ TEST_F(PredistortImageTest, FolderRunSkipsAFrameItCannotReadAndWritesTheOthers) 
   std::ofstream(Path("frames/notes.txt")) << "not a frame";
   fs::create_directories(Path("frames/sub.png"));
 
-  for (bool chromatic : {false, true}) {
+  // Folder runs keep their maps in fixed-point form; every interpolation must still give what a
+  // single run gives.
+  const struct {
+    bool chromatic;
+    int interpolation;
+  } runs[] = {{false, 1}, {true, 1}, {false, 0}, {true, 2}};
+  for (const auto& r : runs) {
+    const bool chromatic = r.chromatic;
     Options o;
     o.chromatic = chromatic;
-    const std::string out = Path(chromatic ? "out_chromatic" : "out_plain");
+    o.interpolation = r.interpolation;
+    const std::string out = Path("out_" + std::to_string(chromatic) + std::to_string(r.interpolation));
     EXPECT_EQ(Run(hmd, Path("frames"), out, o), 1) << printed_;
     EXPECT_NE(printed_.find("ERROR:  Frame "), std::string::npos) << printed_;
     EXPECT_NE(printed_.find("skipped: could not read input image ( " + Path("frames/f0_broken.png") + " ).\n"),
@@ -484,7 +492,8 @@ TEST_F(PredistortImageTest, FolderRunSkipsAFrameItCannotReadAndWritesTheOthers) 
       const cv::Mat single = cv::imread(Path(std::string("single_") + name), cv::IMREAD_UNCHANGED);
       const cv::Mat framed = cv::imread(out + "/" + name, cv::IMREAD_UNCHANGED);
       ASSERT_EQ(single.size(), framed.size()) << name;
-      EXPECT_EQ(cv::norm(single, framed, cv::NORM_INF), 0) << name << (chromatic ? " chromatic" : "");
+      EXPECT_EQ(cv::norm(single, framed, cv::NORM_INF), 0)
+          << name << (chromatic ? " chromatic" : "") << " interpolation " << r.interpolation;
     }
   }
 
