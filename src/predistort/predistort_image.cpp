@@ -520,9 +520,15 @@ class FrameMapCache {
   std::map<std::pair<int, int>, std::shared_future<std::shared_ptr<const FrameMaps>>> maps_;
 };
 
+// A worker's images, kept from frame to frame so that frames of one size reuse the buffers.
+struct FrameScratch {
+  cv::Mat result, planes[3], remapped[3];
+};
+
 // One frame: read, remap, write. "" on success, else the line to print.
 std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input,
-                            const std::string& output, const std::function<void(const std::string&)>& say) {
+                            const std::string& output, const std::function<void(const std::string&)>& say,
+                            FrameScratch& scratch) {
   cv::Mat image = cv::imread(input, cv::IMREAD_UNCHANGED);
   if (image.empty()) return "could not read input image ( " + input + " )";
   // The single-image messages, as the reason in the frame's line.
@@ -536,16 +542,15 @@ std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const 
   if (!BackgroundOf(run, image, input, background, error)) return reason(error);
   const std::shared_ptr<const FrameMaps> maps = cache.Get(image.cols, image.rows, say);
   if (!maps) return "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
-  cv::Mat result;
+  cv::Mat& result = scratch.result;
   if (!run.PerPlane()) {
     cv::remap(image, result, maps->whole[0], maps->whole[1], run.interpolation, cv::BORDER_CONSTANT, background);
   } else {
-    cv::Mat planes[3], remapped[3];
-    SplitPlanes(image, planes);
+    SplitPlanes(image, scratch.planes);
     for (int p = 0; p < 3; ++p)
-      cv::remap(planes[p], remapped[p], maps->planes[p][0], maps->planes[p][1], run.interpolation,
+      cv::remap(scratch.planes[p], scratch.remapped[p], maps->planes[p][0], maps->planes[p][1], run.interpolation,
                 cv::BORDER_CONSTANT, cv::Scalar(background[p], 0, 0, 0));
-    cv::merge(remapped, 3, result);
+    cv::merge(scratch.remapped, 3, result);
   }
   image.release();
   if (!WriteImageFileAtomically(output, result)) return "could not write outputimage ( " + output + " )";
@@ -598,13 +603,14 @@ int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std
   std::atomic<int> next{0}, done{0}, failed{0};
   const auto start = std::chrono::steady_clock::now();
   const auto work = [&] {
+    FrameScratch scratch;
     for (int k = next++; k < frames; k = next++) {
       const auto frameStart = std::chrono::steady_clock::now();
       const std::string input = JoinPath(inputFolder, names[k]);
       const std::string output = JoinPath(outputFolder, names[k]);
       std::string problem;
       try {
-        problem = PredistortFrame(run, cache, input, output, say);
+        problem = PredistortFrame(run, cache, input, output, say, scratch);
       } catch (const cv::Exception& e) {
         problem = "could not predistort ( " + e.err + " )";
       } catch (const std::exception& e) {
