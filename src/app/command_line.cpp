@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -122,6 +123,7 @@ enum CalibrationSwitchIndex {
   kUndistort,
   kFovCircles,
   kAddInverses,
+  kSimulateCapture,
 };
 
 // Reads the calibration switch `index` (already consumed) and its values into `s`.
@@ -197,6 +199,26 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.calibrationHmdPath = in.Take();
       s.operation = BasicOperation::AddInverses;
       return true;
+    case kSimulateCapture:
+      if (!in.Need(6, form)) return false;
+      s.calibrationParamsPath = in.Take();
+      s.dotPatternInputPath = in.Take();
+      s.cameraIntrinsicsPath = in.Take();
+      s.calibrationHmdPath = in.Take();
+      s.eyeName = in.Take();
+      s.captureFolder = in.Take();
+      s.simulationSeed = 1;
+      if (in.OptionalPresent()) {
+        int32_t seed = 0;
+        if (!in.TakeInt("/simulatecapture", &seed)) return false;
+        if (seed < 0) {
+          in.error = "/simulatecapture: the seed must not be negative";
+          return false;
+        }
+        s.simulationSeed = static_cast<uint32_t>(seed);
+      }
+      s.operation = BasicOperation::SimulateCapture;
+      return true;
   }
   return false;
 }
@@ -261,6 +283,8 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/undistort <camera json> <input image> <output image>",
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
+      "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+      "[seed]",
   };
   return forms;
 }
@@ -272,6 +296,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   static const char* const kCalibrationSwitches[] = {
       "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
       "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+      "/simulatecapture",
   };
 
   bool ok = true;
@@ -337,7 +362,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
       if (ok) s.terminalFontOutputPath = in.Take();
     } else {
       int calibration = -1;
-      for (int k = 0; k < 8; ++k) {
+      for (int k = 0; k < static_cast<int>(std::size(kCalibrationSwitches)); ++k) {
         if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
       }
       if (calibration < 0) {

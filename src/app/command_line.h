@@ -21,6 +21,7 @@ enum class BasicOperation : int32_t {
   AddInverses = 9,
   MakeTerminal = 10,
   Over = 11,
+  SimulateCapture = 12,
 };
 
 // Everything the command line can set, each field at its default until a switch sets it.
@@ -68,6 +69,7 @@ struct CommandLineSettings {
   float dotMargin = 0;
   int32_t dotDiameter = 0;             // 0: the operation's own choice
   double fovAngleDegrees = 0;          // 0: every angle
+  uint32_t simulationSeed = 1;         // /simulatecapture's random seed
 };
 
 struct CommandLineScan {
@@ -99,5 +101,5 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 // The calibration switches with their values, e.g. "/addinverses <hmd json>": the usage error
 // when values are missing, and the lines of the help text. In operation order:
 // /dotpatterntojson, /dotpatterntobinary, /generatedotpattern, /bitcodeimages, /calibrate,
-// /undistort, /fovcircles, /addinverses.
+// /undistort, /fovcircles, /addinverses, /simulatecapture.
 const std::vector<const char*>& CalibrationSwitchForms();

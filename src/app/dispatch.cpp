@@ -61,6 +61,9 @@ int DispatchOperation(const CommandLineSettings& s) {
       return RunAddInverses(s.calibrationHmdPath);
     case BasicOperation::MakeTerminal:
       return RunMakeTerminal(s);
+    case BasicOperation::SimulateCapture:
+      return RunSimulateCapture(s.calibrationParamsPath, s.dotPatternInputPath, s.cameraIntrinsicsPath,
+                                s.calibrationHmdPath, s.eyeName, s.captureFolder, s.simulationSeed);
     case BasicOperation::Over:
       return ComposeOver(s.foregroundFilename, s.backgroundFilename, s.outputImageFilename);
   }
