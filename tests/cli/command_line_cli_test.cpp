@@ -51,7 +51,9 @@ const std::string kCalibrationUsage =
     "    /calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>\n"
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
-    "    /addinverses <hmd json>\n";
+    "    /addinverses <hmd json>\n"
+    "    /simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+    "[seed]\n";
 
 std::string UsageError(const std::string& message) { return "ERROR:  " + message + ".\n" + kUsage; }
 
@@ -130,6 +132,10 @@ TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
       {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
       {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
       {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
+      {{"/simulatecapture", "p", "pattern", "cam", "hmd", "left"},
+       UsageError("/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture "
+                  "folder> [seed]"),
+       1},
       {{"/nosuchswitch"}, UsageError("invalid usage"), 1},
   });
 }
