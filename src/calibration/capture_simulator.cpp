@@ -25,6 +25,8 @@ namespace {
 // Keys that keep the random streams of a set apart.
 constexpr uint64_t kDarkLevelStream = 0xDA7C;
 constexpr uint64_t kNoiseStream = 0x5EED;
+// The extraction's radius for pairing a bit dot with a base dot, undistorted pixels.
+constexpr double kMatchRadius = 10.0;
 
 // Where the camera's model stops growing outward along the radius through (x, y) from its
 // centre, distorted positions would fold back over nearer ones: a real lens shows nothing there.
@@ -37,6 +39,40 @@ bool CameraModelFolds(const DistortionModel& model, double x, double y) {
   const double nearR = std::hypot(nearX - model.center_x, nearY - model.center_y);
   const double farR = std::hypot(farX - model.center_x, farY - model.center_y);
   return !(farR > nearR) && (dx != 0.0 || dy != 0.0);
+}
+
+// Takes the visible flag from dots that another drawn dot crowds: closer than `matchReach` in
+// the undistorted image (the extraction pairs bit dots with base dots within 10 pixels there)
+// or than `mergeReach` in the camera image (their spots run into one component).
+void DropCrowdedDots(ChannelTruth& channel, double matchReach, double mergeReach) {
+  std::vector<size_t> drawn;
+  for (size_t i = 0; i < channel.dots.size(); ++i) {
+    if (channel.dots[i].drawn) drawn.push_back(i);
+  }
+  std::vector<char> crowded(channel.dots.size(), 0);
+  // One sweep along x per image: sorted by x, a pair can be closer than `reach` only while
+  // their x differ by less.
+  auto sweep = [&](cv::Point2d SimulatedDot::*position, double reach) {
+    std::sort(drawn.begin(), drawn.end(), [&](size_t a, size_t b) {
+      return (channel.dots[a].*position).x < (channel.dots[b].*position).x;
+    });
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      const cv::Point2d a = channel.dots[drawn[k]].*position;
+      for (size_t n = k + 1; n < drawn.size(); ++n) {
+        const cv::Point2d b = channel.dots[drawn[n]].*position;
+        if (b.x - a.x >= reach) break;
+        if (cv::norm(a - b) < reach) crowded[drawn[k]] = crowded[drawn[n]] = 1;
+      }
+    }
+  };
+  sweep(&SimulatedDot::undistorted, matchReach);
+  sweep(&SimulatedDot::rendered, mergeReach);
+  for (size_t i = 0; i < channel.dots.size(); ++i) {
+    if (crowded[i] && channel.dots[i].visible) {
+      channel.dots[i].visible = false;
+      --channel.visibleCount;
+    }
+  }
 }
 
 bool Inside(const cv::Point2d& p, double width, double height, double margin) {
@@ -147,6 +183,7 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
       channel.drawnCount += dot.drawn ? 1 : 0;
       channel.visibleCount += dot.visible ? 1 : 0;
     }
+    DropCrowdedDots(channel, kMatchRadius + 2.0, 6.0 * setup.render.spotSigma);
   }
   return truth;
 }

@@ -117,9 +117,11 @@ struct SimulatedDot {
   cv::Point2d rendered;     // where its spot is drawn: cameraImage plus any displacement
   bool drawn = false;       // the spot is drawn: the ray reaches the camera, the camera's model does
                             // not fold back there, and `rendered` lies on the camera image
-  bool visible = false;     // drawn, and the undisplaced spot lies 3 sigma + 2 pixels or more inside
-                            // both the camera image and the undistorted image: extraction can find
-                            // the whole spot
+  bool visible = false;     // drawn, the undisplaced spot lies 3 sigma + 2 pixels or more inside
+                            // both the camera image and the undistorted image, and no other drawn
+                            // dot lies within 12 undistorted pixels (the extraction pairs dots
+                            // within 10) or 6 sigma camera pixels (the spots would merge): the
+                            // extraction can find and identify it
 };
 
 struct ChannelTruth {
