@@ -5,7 +5,8 @@
 //   BM_EncodeCaptureSet     PNG encoding of the 48 images alone (in parallel, as the writer does)
 //   BM_SimulateAndWrite     what /simulatecapture does: render and write channel by channel,
 //                           each file encoded in parallel and written atomically
-// build/capture_simulator_bench --benchmark_filter=. (run from the source folder)
+// The CPU column is the whole process's CPU time, all threads together.
+// build/capture_simulator_bench (run from the source folder)
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -47,7 +48,7 @@ void BM_RenderCaptureSet(benchmark::State& state) {
   }
   state.counters["green_visible"] = visible;
 }
-BENCHMARK(BM_RenderCaptureSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderCaptureSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_EncodeCaptureSet(benchmark::State& state) {
   const CaptureSimulation sim = SimulateCapture(Setup());
@@ -71,7 +72,7 @@ void BM_EncodeCaptureSet(benchmark::State& state) {
   state.counters["images"] = static_cast<double>(images.size());
   state.counters["MB_written"] = bytes / 1e6;
 }
-BENCHMARK(BM_EncodeCaptureSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeCaptureSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SimulateAndWrite(benchmark::State& state) {
   const CaptureSetup& setup = Setup();
@@ -87,7 +88,7 @@ void BM_SimulateAndWrite(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_SimulateAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulateAndWrite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
