@@ -17,6 +17,7 @@
 #include "calibration/calibration_solver.h"
 #include "calibration/camera_loading.h"
 #include "calibration/channel_residual.h"
+#include "calibration/dot_extraction.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/hmd_configuration.h"
 
@@ -187,8 +188,6 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
   }
   return truth;
 }
-
-int BitCaptureCount(int dotCount) { return bitCodeBits(dotCount) + 1; }
 
 std::vector<std::string> ChannelCaptureNames(int channel, int dotCount) {
   const std::string name = kChannelNames[channel];

@@ -133,12 +133,9 @@ struct ChannelTruth {
 // The truth of all three channels (also when greenOnly).
 std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup);
 
-// K, the number of bit captures of a pattern of N dots: floor(log2 N) + 2 (code bits and the
-// parity bit of the bit-code images).
-int BitCaptureCount(int dotCount);
-
 // The file names of one channel's captures, in capture order: "blackframe_<c>.png",
-// "darts_<c>_all.png", then "darts_<c>_<j>.png" for j = 0 .. K - 1.
+// "darts_<c>_all.png", then "darts_<c>_<j>.png" for j = 0 .. K - 1, K = BitCaptureCount(N)
+// (dot_extraction.h).
 std::vector<std::string> ChannelCaptureNames(int channel, int dotCount);
 
 // One channel's captures in the order of ChannelCaptureNames, 8-bit grey images of the camera's

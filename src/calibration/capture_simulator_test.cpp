@@ -317,12 +317,6 @@ TEST(CaptureSimulator, NoiseStaysBelowTheLowestThreshold) {
 }
 
 TEST(CaptureSimulator, CaptureNamesFollowTheBitCount) {
-  EXPECT_EQ(BitCaptureCount(1), 2);
-  EXPECT_EQ(BitCaptureCount(3), 3);
-  EXPECT_EQ(BitCaptureCount(4), 4);
-  EXPECT_EQ(BitCaptureCount(127), 8);
-  EXPECT_EQ(BitCaptureCount(128), 9);
-  EXPECT_EQ(BitCaptureCount(1500), 12);
   const std::vector<std::string> names = ChannelCaptureNames(2, 4);
   EXPECT_EQ(names, (std::vector<std::string>{"blackframe_blue.png", "darts_blue_all.png", "darts_blue_0.png",
                                               "darts_blue_1.png", "darts_blue_2.png", "darts_blue_3.png"}));
