@@ -123,6 +123,7 @@ enum CalibrationSwitchIndex {
   kUndistort,
   kFovCircles,
   kAddInverses,
+  kCompareHmd,
   kSimulateCapture,
 };
 
@@ -198,6 +199,14 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       if (!in.Need(1, form)) return false;
       s.calibrationHmdPath = in.Take();
       s.operation = BasicOperation::AddInverses;
+      return true;
+    case kCompareHmd:
+      if (!in.Need(4, form)) return false;
+      s.compareHmdPaths[0] = in.Take();
+      s.compareHmdPaths[1] = in.Take();
+      s.eyeName = in.Take();
+      s.outputImageFilename = in.Take();
+      s.operation = BasicOperation::CompareHmd;
       return true;
     case kSimulateCapture:
       if (!in.Need(6, form)) return false;
@@ -283,6 +292,7 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/undistort <camera json> <input image> <output image>",
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
+      "/comparehmd <hmd a> <hmd b> <left or right> <output png>",
       "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
       "[seed]",
   };
@@ -296,6 +306,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   static const char* const kCalibrationSwitches[] = {
       "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
       "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+      "/comparehmd",
       "/simulatecapture",
   };
 
@@ -362,7 +373,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
       if (ok) s.terminalFontOutputPath = in.Take();
     } else {
       int calibration = -1;
-      for (int k = 0; k < static_cast<int>(std::size(kCalibrationSwitches)); ++k) {
+      for (int k = 0; k < int(std::size(kCalibrationSwitches)); ++k) {
         if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
       }
       if (calibration < 0) {

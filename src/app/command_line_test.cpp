@@ -290,6 +290,12 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   EXPECT_EQ(s.operation, BasicOperation::AddInverses);
   EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
 
+  s = Settings({"/comparehmd", "a.json", "b.json", "right", "heat.png"});
+  EXPECT_EQ(s.operation, BasicOperation::CompareHmd);
+  EXPECT_EQ(s.compareHmdPaths[0], "a.json");
+  EXPECT_EQ(s.compareHmdPaths[1], "b.json");
+  EXPECT_EQ(s.eyeName, "right");
+  EXPECT_EQ(s.outputImageFilename, "heat.png");
   s = Settings({"/SimulateCapture", "params.json", "p.json", "cam.json", "hmd.json", "right", "cap"});
   EXPECT_EQ(s.operation, BasicOperation::SimulateCapture);
   EXPECT_EQ(s.calibrationParamsPath, "params.json");
@@ -327,6 +333,7 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/fovcircles", "cam.json", "in.png"}, "/fovcircles <camera json> <input image> <output image> [angle]"},
       {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
       {{"/addinverses"}, "/addinverses <hmd json>"},
+      {{"/comparehmd", "a.json", "b.json", "left"}, "/comparehmd <hmd a> <hmd b> <left or right> <output png>"},
       {{"/simulatecapture", "a", "b", "c", "d", "left"},
        "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
        "[seed]"},

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_params.h"
 #include "calibration/dot_pattern.h"
@@ -64,4 +65,8 @@ int RunUndistortImage(const std::string&, const std::string&, const std::string&
 int RunDrawFieldOfViewCircles(const std::string&, const std::string&, const std::string&, double) {
   return NotBuiltYet("/fovcircles");
 }
-int RunAddInverses(const std::string&) { return NotBuiltYet("/addinverses"); }
+int RunAddInverses(const std::string& hmdPath) {
+  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::printf("ERROR: add inverses failed.\n");
+  return 1;
+}

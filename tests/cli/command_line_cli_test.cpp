@@ -52,6 +52,7 @@ const std::string kCalibrationUsage =
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
     "    /addinverses <hmd json>\n"
+    "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n"
     "    /simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
     "[seed]\n";
 
@@ -205,6 +206,7 @@ TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
       {"/undistort", "missing.json", "in.png", "out.png"},
       {"/fovcircles", "missing.json", "in.png", "out.png", "90"},
       {"/addinverses", "missing.json"},
+      {"/comparehmd", "missing.json", "missing.json", "left", "out.png"},
       {"/over", "missing.png", "bg.png", "out.png"},
   };
   for (const auto& args : cases) {
