@@ -17,10 +17,8 @@ namespace {
 
 // Checked before any work, so that a mistyped output path fails at once.
 bool CheckOutputFolder(const std::string& outputPath) {
-  const size_t slash = outputPath.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : outputPath.substr(0, slash);
-  if (IsDirectory(folder)) return true;
-  std::printf("ERROR:  The output folder does not exist ( %s ).\n", folder.c_str());
+  if (OutputFolderExists(outputPath)) return true;
+  std::printf("ERROR:  The output folder does not exist ( %s ).\n", FolderOf(outputPath).c_str());
   return false;
 }
 
