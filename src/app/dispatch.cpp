@@ -68,6 +68,9 @@ int DispatchOperation(const CommandLineSettings& s) {
       return RunMakeTerminal(s);
     case BasicOperation::ExportMesh:
       return ExportDistortionMesh(s.hmdFilename, s.meshOutputPath, s.meshColumns, s.meshRows);
+    case BasicOperation::SimulateCapture:
+      return RunSimulateCapture(s.calibrationParamsPath, s.dotPatternInputPath, s.cameraIntrinsicsPath,
+                                s.calibrationHmdPath, s.eyeName, s.captureFolder, s.simulationSeed);
     case BasicOperation::Over:
       return ComposeOver(s.foregroundFilename, s.backgroundFilename, s.outputImageFilename);
   }
