@@ -412,3 +412,26 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanCommandLine, ChromaticAndExportMesh) {
+  EXPECT_FALSE(Settings({"/predistort", "h", "i", "o", "800"}).chromatic);
+  EXPECT_TRUE(Settings({"/Chromatic", "/predistort", "h", "i", "o", "800"}).chromatic);
+
+  CommandLineSettings s = Settings({"/exportmesh", "h.json", "mesh.json"});
+  EXPECT_EQ(s.operation, BasicOperation::ExportMesh);
+  EXPECT_EQ(s.hmdFilename, "h.json");
+  EXPECT_EQ(s.meshOutputPath, "mesh.json");
+  EXPECT_EQ(s.meshColumns, 61);
+  EXPECT_EQ(s.meshRows, 61);
+  s = Settings({"/exportmesh", "h.json", "mesh.json", "9", "5", "/v2"});
+  EXPECT_EQ(s.meshColumns, 9);
+  EXPECT_EQ(s.meshRows, 5);
+  // Columns and rows come as a pair; a lone one is a usage error.
+  const CommandLineScan lone = ScanCommandLine({"/exportmesh", "h.json", "mesh.json", "9"});
+  EXPECT_EQ(lone.outcome, CommandLineScan::Outcome::UsageError);
+  EXPECT_EQ(lone.usageError, "/exportmesh <hmd json> <output json> [columns rows]");
+}
+
+}  // namespace

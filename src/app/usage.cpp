@@ -23,13 +23,6 @@ void PrintPublicUsage() {
   std::printf(
       "    /hmdconfig-velmoradefaults -- add velmora defaults to the hmdconfig (if unspecified) like scanout "
       "scaling\n");
-  std::printf(
-      "    /chromatic -- one map per colour channel, each with its own distortion model (against colour "
-      "fringes)\n");
-  std::printf("    In place of the two images, an input folder and an output folder pre-distort every image in it.\n");
-  std::printf("\n");
-  std::printf("    Distortion mesh for runtimes\n");
-  std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- default 61 61 vertices per eye\n");
   std::printf("\n");
   std::printf("    Terminal / Font handling\n");
   std::printf("    /maketerminal\n");
@@ -63,6 +56,10 @@ void PrintHelp() {
   PrintPublicUsage();
   std::printf("\ntessen usage (calibration):\n\n");
   for (const char* form : CalibrationSwitchForms()) std::printf("    %s\n", form);
+  std::printf("\ntessen usage (colour, frames, meshes):\n\n");
+  std::printf("    /chromatic -- before /predistort: each colour channel through its own lens model\n");
+  std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
+  std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
   std::printf("\nExamples:\n\n");
   for (const char* example : HelpExamples()) std::printf("    %s\n", example);
 }

@@ -1,4 +1,4 @@
-// /chromatic checked against the calibration's own forward model of a headset whose colour
+// /chromatic checked against the capture simulator's forward model of a headset whose colour
 // channels differ: white dots pre-distorted per channel must be seen by all three channels in
 // the same direction; without /chromatic they are not (the lens's colour fringe).
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/scoped_temp_dir.h"
-#include "calibration/channel_residual.h"
+#include "calibration/capture_simulator.h"
 #include "predistort/predistort_image.h"
 
 namespace {
@@ -38,30 +38,31 @@ const TruthChannel kTruth[3] = {
     {{-0.20, 0.023, -0.006}, {-0.7, 0.5}},
 };
 
-void ChannelCentre(int c, double centre[2]) {
-  centre[0] = kCx - kTruth[c].offset[0];
-  centre[1] = kCy - kTruth[c].offset[1];
+// The simulator's eye of the truth headset, each model centred on its channel's projection
+// centre as the calibration exports it.
+SimulatedEye TruthEye() {
+  SimulatedEye eye;
+  eye.focus[0] = kFx;
+  eye.focus[1] = kFy;
+  eye.pctr[0] = kCx;
+  eye.pctr[1] = kCy;
+  for (int c = 0; c < 3; ++c) {
+    eye.subpixelOffsets[c][0] = kTruth[c].offset[0];
+    eye.subpixelOffsets[c][1] = kTruth[c].offset[1];
+    eye.models[c].type = DISTORT_DPOLY3;
+    for (int k = 0; k < 3; ++k) eye.models[c].coeffs[k] = kTruth[c].coeffs[k];
+  }
+  SetModelCentresFromPinholes(eye, kW, kH);
+  return eye;
 }
 
 // The direction (tangents, x right, y up) that channel c shows at display point (x, y) (rows
-// downward, the map's pixel coordinates): the channel model's display prediction A, and the
-// ray through the channel's pinhole that sees A (ChannelPrediction's B solved for the ray, with
-// no eye rotation).
-cv::Point2d TruthDirection(int c, double x, double y) {
-  ChannelResidualPoint p;
-  p.type = DISTORT_DPOLY3;
-  p.W = kW;
-  p.H = kH;
-  p.xp = (x - kW / 2.0) / (kW / 2.0);
-  p.yp = (y - kH / 2.0) / (kW / 2.0);
-  const double focus[2] = {kFx, kFy}, eye[3] = {0, 0, 0};
-  double pctr[2];
-  ChannelCentre(c, pctr);
-  double coeffs[16] = {};
-  for (int k = 0; k < 3; ++k) coeffs[k] = kTruth[c].coeffs[k];
-  double A[2], B[2];
-  ChannelPrediction(p, focus, pctr, eye, coeffs, A, B);
-  return {(A[0] - pctr[0]) / kFx, -(A[1] - pctr[1]) / kFy};
+// downward, the map's pixel coordinates, whose model input the pattern point (x, H - y) gives):
+// the simulator's ray for that pattern point, in the frame of a camera looking straight in.
+cv::Point2d TruthDirection(const SimulatedEye& eye, int c, double x, double y) {
+  double xc = 0, yc = 0;
+  EXPECT_TRUE(PatternDotToCamera(eye, c, cv::Point2d(x, kH - y), kW, kH, xc, yc));
+  return {xc, -yc};  // the simulator's y_c grows downward
 }
 
 std::string Number(double v) {
@@ -72,16 +73,14 @@ std::string Number(double v) {
 
 // The HMD file of the truth headset as the calibration writes it: intrinsics N K M of the
 // green pinhole, each channel's model with its centre at its own projection centre.
-std::string TruthHmdJson() {
+std::string TruthHmdJson(const SimulatedEye& truth) {
   std::string models;
   const char* keys[3] = {"distortion_red", "distortion", "distortion_blue"};
   for (int c = 0; c < 3; ++c) {
-    double centre[2];
-    ChannelCentre(c, centre);
+    const DistortionModel& m = truth.models[c];
     models += std::string(c ? ", " : "") + "\"" + keys[c] + "\": {\"type\": \"DISTORT_DPOLY3\", \"coeffs\": [" +
-              Number(kTruth[c].coeffs[0]) + ", " + Number(kTruth[c].coeffs[1]) + ", " + Number(kTruth[c].coeffs[2]) +
-              "], \"center_x\": " + Number((centre[0] - kW / 2.0) / (kW / 2.0)) +
-              ", \"center_y\": " + Number((centre[1] - kH / 2.0) / (kW / 2.0)) + "}";
+              Number(m.coeffs[0]) + ", " + Number(m.coeffs[1]) + ", " + Number(m.coeffs[2]) +
+              "], \"center_x\": " + Number(m.center_x) + ", \"center_y\": " + Number(m.center_y) + "}";
   }
   const std::string intrinsics = "[[" + Number(2 * kFx / kW) + ", 0, " + Number(1 - 2 * kCx / kW) + "], [0, " +
                                  Number(2 * kFy / kH) + ", " + Number(2 * kCy / kH - 1) + "], [0, 0, -1]]";
@@ -123,7 +122,7 @@ struct Misregistration {
 // For each dot and channel, the brightness-weighted mean of the directions the left eye's
 // display pixels show (through the truth) where the dot appears; the spread of the three
 // channels' means, in display pixels of the green pinhole.
-Misregistration Measure(const cv::Mat& output, const std::vector<cv::Point2d>& dots) {
+Misregistration Measure(const SimulatedEye& truth, const cv::Mat& output, const std::vector<cv::Point2d>& dots) {
   std::vector<cv::Point3d> sums[3];  // (weighted tx, weighted ty, weight)
   for (auto& s : sums) s.assign(dots.size(), cv::Point3d(0, 0, 0));
   // A dot cut by the display's edge is cut differently in each channel; it is left out.
@@ -134,7 +133,7 @@ Misregistration Measure(const cv::Mat& output, const std::vector<cv::Point2d>& d
       for (int c = 0; c < 3; ++c) {
         const double value = px[2 - c];  // stored blue, green, red
         if (value < 8) continue;
-        const cv::Point2d t = TruthDirection(c, x, y);
+        const cv::Point2d t = TruthDirection(truth, c, x, y);
         // The dot the direction belongs to: the nearest one in the source.
         const cv::Point2d s(kFocal * t.x + kSrcW * 0.5, -kFocal * t.y + kSrcH * 0.5);
         size_t best = 0;
@@ -166,7 +165,8 @@ Misregistration Measure(const cv::Mat& output, const std::vector<cv::Point2d>& d
 
 TEST(ChromaticPredistortion, ChannelsMeetInTheDirectionsTheTruthHeadsetShows) {
   ScopedTempDir dir("tessen_chromatic_");
-  std::ofstream(dir.Path("hmd.json")) << TruthHmdJson();
+  const SimulatedEye truth = TruthEye();
+  std::ofstream(dir.Path("hmd.json")) << TruthHmdJson(truth);
   cv::Mat source;
   const std::vector<cv::Point2d> dots = DrawDots(source);
   ASSERT_TRUE(cv::imwrite(dir.Path("dots.png"), source));
@@ -182,7 +182,7 @@ TEST(ChromaticPredistortion, ChannelsMeetInTheDirectionsTheTruthHeadsetShows) {
     ASSERT_EQ(status, 0) << printed;
     const cv::Mat output = cv::imread(out, cv::IMREAD_COLOR);
     ASSERT_EQ(output.size(), cv::Size(2 * kW, kH));
-    result[chromatic] = Measure(output, dots);
+    result[chromatic] = Measure(truth, output, dots);
   }
   std::printf("colour misregistration of %d dots, display px: without /chromatic max %.3f RMS %.3f; "
               "with /chromatic max %.3f RMS %.3f\n",

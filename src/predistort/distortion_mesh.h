@@ -11,7 +11,7 @@
 #include "base/matrix.h"
 #include "hmd/hmd_configuration.h"
 
-constexpr int kDefaultMeshColumns = 61;  // 41 leaves 0.74 px of interpolation error at the
+constexpr int kDefaultMeshColumns = 61;  // 41 leaves 0.78 px of interpolation error at the
                                           // bundled HMD's corners; 61 keeps it below 0.5 px
 constexpr int kDefaultMeshRows = 61;
 constexpr int kMaxMeshVertices = 1024;  // per side

@@ -19,9 +19,14 @@ HmdConfiguration BundledHmd() {
 
 // At the display centre a radial model centred there moves nothing, so the centre vertex shows
 // the direction of the display projection's centre: tangents (K02 / K00, K12 / K11) of the
-// stored intrinsics.
+// stored intrinsics. (The bundled models are centred on the projection centre; here they are
+// moved to the display centre.)
 TEST(DistortionMesh, CentreVertexShowsTheProjectionCentre) {
-  const HmdConfiguration config = BundledHmd();
+  HmdConfiguration config = BundledHmd();
+  for (EyeCalibration& eye : config.eyes) {
+    for (DistortionModel* model : {&eye.distortion, &eye.distortion_red, &eye.distortion_blue})
+      model->center_x = model->center_y = 0;
+  }
   DistortionMesh mesh;
   ASSERT_TRUE(BuildDistortionMesh(config, 41, 41, mesh));
   const size_t centre = 20 * 41 + 20;
