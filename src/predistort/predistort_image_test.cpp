@@ -232,6 +232,24 @@ TEST_F(PredistortImageTest, ScanoutWithMatchingRectanglesEqualsThePlainRemapInTh
     EXPECT_EQ(cv::norm(planes[c].rowRange(30, 70), plainBlue.rowRange(30, 70), cv::NORM_INF), 0) << c;
 }
 
+TEST_F(PredistortImageTest, ScanoutRectanglesBeyondTheIntRangeAreClippedToTheDisplay) {
+  // The red destination's x sums to 4294966296: it lies wholly right of the display, so every
+  // red map element keeps the green one. Truncated to int it was -1000, and the channel-map
+  // row was written from column -1000 on.
+  const std::string eye = R"("scanout_scaling": {"base": [2147483647, 0, 100, 100], "red_dest": [2147482649, 0, 0, 0]})";
+  const std::string far = R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 100,
+      "eye_target_height_in_pixels": 100, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [{)" + eye + "}, {" + eye + "}]}";
+  const std::string in = WriteImage(PositionImage());
+  ASSERT_EQ(Run(WriteHmd(HmdJson(100, 100), "plain.json"), in, Path("plain.png")), 0);
+  ASSERT_EQ(Run(WriteHmd(far), in, Path("far.png")), 0) << printed_;
+  EXPECT_NE(printed_.find("    red dst 4294966296 0 100 100\n"), std::string::npos) << printed_;
+  const cv::Mat plain = cv::imread(Path("plain.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat scan = cv::imread(Path("far.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(scan.size(), plain.size());
+  EXPECT_EQ(cv::norm(plain, scan, cv::NORM_INF), 0);
+}
+
 TEST_F(PredistortImageTest, ScanoutStretchesRedAndSqueezesBlueByTheirRectangles) {
   // f = 100 on a 200 x 100 source: display column x of eye 0 looks at source column 2x. The
   // input's channels hold x / 2, so the green channel reads x back.

@@ -275,13 +275,13 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
                    true, false, true});
   cases.push_back({"layout not writable", request(fontPath, atlas, nowhere), 1,
                    "Creating terminal output...\nError. Could not output terminal file\n", false, true, true});
-  for (const auto& size : {std::pair<int, int>{0, 24}, {80, -1}, {65536, 1}}) {
+  for (const auto& size : {std::pair<int, int>{0, 24}, {80, -1}, {1025, 1}, {80, 65535}}) {
     Request r = request(fontPath, atlas, layout);
     r.columns = size.first;
     r.rows = size.second;
     cases.push_back({"invalid size", r, 1,
                      "ERROR:  Invalid terminal size ( " + std::to_string(size.first) + " x " +
-                         std::to_string(size.second) + " ).\n",
+                         std::to_string(size.second) + " ); columns and rows must be 1 to 1024.\n",
                      false, false, false});
   }
   cases.push_back({"nothing asked", request("", "", ""), 0, "Created distortion maps\n", false, false, false});
