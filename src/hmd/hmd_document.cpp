@@ -313,8 +313,9 @@ void WriteDisplayMembers(const HmdConfiguration& config, Json::Value& root) {
   }
   if (config.display_hdr10) root["display_hdr10"] = true;
   if (config.display_multiframerate) root["display_multiframerate"] = true;
-  if (config.expected_controllers != 0) root["expected_controllers"] = Json::UInt(config.expected_controllers);
-  if (config.expected_bases != 0) root["expected_bases"] = Json::UInt(config.expected_bases);
+  // Always written: a 0 left out would read back as the default 2.
+  root["expected_controllers"] = Json::UInt(config.expected_controllers);
+  root["expected_bases"] = Json::UInt(config.expected_bases);
   WriteIpd(config, root);
   if (config.proximity_present || config.proximityEnable) {
     Json::Value proximity(Json::objectValue);

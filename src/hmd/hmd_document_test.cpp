@@ -194,7 +194,8 @@ TEST(HmdDocumentTest, DisplayMembers) {
   EXPECT_TRUE(JsonIs(written["display_mc"], R"({"type": 2, "offset": 0.25, "scale": 1.5, "left": "l.png", "right": "r.png"})"));
   EXPECT_TRUE(JsonIs(written["dsc_bppx16"], "128"));
   EXPECT_EQ(written["resource_root"].asString(), "velmora_hmd");
-  EXPECT_FALSE(written.isMember("expected_bases"));
+  // 0 is written too: left out, it would read back as the default 2.
+  EXPECT_TRUE(JsonIs(written["expected_bases"], "0"));
   EXPECT_TRUE(JsonIs(written["expected_controllers"], "2"));
   EXPECT_TRUE(JsonIs(written["proximity"], R"({"enable": false})"));
   EXPECT_TRUE(JsonIs(written["eye_tracking"], R"({"supported": true})"));

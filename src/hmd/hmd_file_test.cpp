@@ -253,7 +253,9 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
     }
     const HmdConfiguration reloaded = Load(saved);
     EXPECT_EQ(reloaded.documentStyle, c.style);
-    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)));
+    // A pose given by axes is kept as a single-precision quaternion and written back as axes, so
+    // axes that were not orthonormal come back differing in their last bits.
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded), 1e-6));
   }
 }
 
@@ -268,7 +270,10 @@ TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
     const std::string saved = HmdConfigurationToText(loaded);
     HmdConfiguration reloaded;
     EXPECT_TRUE(ParseHmdDocument(reloaded, saved, error)) << what << ": " << error << "\n" << saved;
-    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded))) << what;
+    // A pose given by axes is kept as a single-precision quaternion and written back as axes, so
+    // axes that were not orthonormal come back differing in their last bits.
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded), 1e-6))
+        << what << "\nsaved:\n" << saved << "\nsaved again:\n" << HmdConfigurationToText(reloaded);
     return true;
   };
   const std::string rich = ReadWholeFile(TestData("rich_hmd.json"));

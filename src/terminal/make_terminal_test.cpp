@@ -252,7 +252,9 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
   {
     Request r = request(fontPath, atlas, layout);
     r.hmd = dir_.Path("missing.json");
-    cases.push_back({"missing HMD", r, 1, "ERROR:  Could not read HMD JSON file ( " + r.hmd + " ).\n", false, false, false});
+    cases.push_back({"missing HMD", r, 1,
+                     "ERROR:  Could not read HMD JSON file ( " + r.hmd + " ).\n    file is empty or does not exist\n",
+                     false, false, false});
   }
   {
     Request r = request(fontPath, atlas, layout);
@@ -266,7 +268,8 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
                      false, false, false});
   }
   cases.push_back({"not a font", request(dir_.Path("notafont.ttf"), atlas, layout), 1,
-                   "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\nCreating terminal output...\n"
+                   "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") +
+                       " ).\n    it is not a font, or an empty collection\nCreating terminal output...\n"
                    "Wrote " + layout + ". valid: 1920 invalid 0\n",
                    true, false, false});
   cases.push_back({"atlas not writable", request(fontPath, nowhere, layout), 1,
