@@ -14,32 +14,10 @@
 
 namespace {
 
-uint32_t BigEndian(const std::vector<uint8_t>& font, size_t at, int size) {
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value = (value << 8) | font[at + i];
-  return value;
-}
-
-void PutBigEndian(std::vector<uint8_t>& font, size_t at, int size, uint32_t value) {
-  for (int i = size - 1; i >= 0; --i, value >>= 8) font[at + i] = uint8_t(value & 0xFF);
-}
-
-// The directory record of table `tag`.
-size_t TableRecord(const std::vector<uint8_t>& font, const char* tag) {
-  const uint32_t count = BigEndian(font, 4, 2);
-  for (uint32_t t = 0; t < count; ++t)
-    if (std::memcmp(&font[12 + 16 * t], tag, 4) == 0) return 12 + 16 * t;
-  ADD_FAILURE() << "no table " << tag;
-  return 0;
-}
-size_t TableOffset(const std::vector<uint8_t>& font, const char* tag) {
-  return BigEndian(font, TableRecord(font, tag) + 8, 4);
-}
-
 // Where glyph `glyph` starts inside the file (DejaVu's loca holds long offsets).
 size_t GlyphOffset(const std::vector<uint8_t>& font, uint32_t glyph) {
-  EXPECT_EQ(BigEndian(font, TableOffset(font, "head") + 50, 2), 1u);
-  return TableOffset(font, "glyf") + BigEndian(font, TableOffset(font, "loca") + 4 * glyph, 4);
+  EXPECT_EQ(FontField(font, FontTableOffset(font, "head") + 50, 2), 1u);
+  return FontTableOffset(font, "glyf") + FontField(font, FontTableOffset(font, "loca") + 4 * glyph, 4);
 }
 
 uint32_t GlyphOf(const std::vector<uint8_t>& font, int codePoint) {
@@ -70,49 +48,45 @@ TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
     std::string problem;
   };
   const Case cases[] = {
-      {"cmap subtables far outside the file",
-       [](std::vector<uint8_t>& f) {
-         const size_t cmap = TableOffset(f, "cmap");
-         for (uint32_t r = 0; r < BigEndian(f, cmap + 2, 2); ++r) PutBigEndian(f, cmap + 4 + 8 * r + 4, 4, 0x7ffffff0);
-       },
+      {"cmap subtables far outside the file", [](std::vector<uint8_t>& f) { f = FontWithCmapFarOutside(f); },
        "its cmap subtable lies outside the file"},
       {"cmap records beyond the table",
-       [](std::vector<uint8_t>& f) { PutBigEndian(f, TableOffset(f, "cmap") + 2, 2, 0xFFFF); },
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "cmap") + 2, 2, 0xFFFF); },
        "its cmap encoding records run past the table"},
       {"cmap format 2, which stb asserts on",
        [](std::vector<uint8_t>& f) {
-         const size_t cmap = TableOffset(f, "cmap");
-         for (uint32_t r = 0; r < BigEndian(f, cmap + 2, 2); ++r)
-           PutBigEndian(f, cmap + BigEndian(f, cmap + 4 + 8 * r + 4, 4), 2, 2);
+         const size_t cmap = FontTableOffset(f, "cmap");
+         for (uint32_t r = 0; r < FontField(f, cmap + 2, 2); ++r)
+           SetFontField(f, cmap + FontField(f, cmap + 4 + 8 * r + 4, 4), 2, 2);
        },
        "its cmap subtable has format 2, which is not supported"},
       {"a table past the end",
-       [](std::vector<uint8_t>& f) { PutBigEndian(f, TableRecord(f, "hmtx") + 12, 4, 0x7ffffff0); },
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableRecord(f, "hmtx") + 12, 4, 0x7ffffff0); },
        "one of its tables runs past the end of the file"},
-      {"unknown loca format", [](std::vector<uint8_t>& f) { PutBigEndian(f, TableOffset(f, "head") + 50, 2, 2); },
+      {"unknown loca format", [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "head") + 50, 2, 2); },
        "its head table gives an unknown loca format"},
       {"ascender equal to descender",
        [](std::vector<uint8_t>& f) {
-         const size_t hhea = TableOffset(f, "hhea");
-         PutBigEndian(f, hhea + 4, 2, BigEndian(f, hhea + 6, 2));
+         const size_t hhea = FontTableOffset(f, "hhea");
+         SetFontField(f, hhea + 4, 2, FontField(f, hhea + 6, 2));
        },
        "its ascender is not above its descender"},
       {"more long metrics than hmtx holds",
-       [](std::vector<uint8_t>& f) { PutBigEndian(f, TableOffset(f, "hhea") + 34, 2, 0xFFFF); },
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "hhea") + 34, 2, 0xFFFF); },
        "its hmtx table is shorter than hhea says"},
       {"a glyph beyond glyf",
-       [](std::vector<uint8_t>& f) { PutBigEndian(f, TableOffset(f, "loca") + 4 * 40, 4, 0x7ffffff0); },
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "loca") + 4 * 40, 4, 0x7ffffff0); },
        "glyph 39 lies outside the glyf table"},
       {"a composite glyph that contains itself",
        [](std::vector<uint8_t>& f) {
          const uint32_t glyph = GlyphOf(f, 0xC0);  // À: A and a grave accent
          const size_t at = GlyphOffset(f, glyph);
-         ASSERT_LT(int16_t(BigEndian(f, at, 2)), 0) << "not a composite glyph";
-         PutBigEndian(f, at + 12, 2, glyph);  // the first component's glyph index
+         ASSERT_LT(int16_t(FontField(f, at, 2)), 0) << "not a composite glyph";
+         SetFontField(f, at + 12, 2, glyph);  // the first component's glyph index
        },
        "has composite glyphs nested more than 16 deep (or containing themselves)"},
       {"CFF outlines instead of glyf",
-       [](std::vector<uint8_t>& f) { std::memcpy(&f[TableRecord(f, "glyf")], "CFF ", 4); },
+       [](std::vector<uint8_t>& f) { std::memcpy(&f[FontTableRecord(f, "glyf")], "CFF ", 4); },
        "it has no TrueType outlines (glyf table)"},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -109,17 +107,8 @@ TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
   WriteBytes(dir_.Path("notafont.ttf"), std::vector<uint8_t>(100, 'x'));
   std::filesystem::create_directories(dir_.Path("existing_dir"));
-  // A sound font whose glyphs are all empty: every loca entry 0.
-  std::vector<uint8_t> font = ReadBytes(fontPath);
-  for (uint32_t t = 0, count = (font[4] << 8) | font[5]; t < count; ++t) {
-    const uint8_t* record = &font[12 + 16 * t];
-    if (std::memcmp(record, "loca", 4) != 0) continue;
-    const uint32_t offset = (record[8] << 24) | (record[9] << 16) | (record[10] << 8) | record[11];
-    const uint32_t length = (record[12] << 24) | (record[13] << 16) | (record[14] << 8) | record[15];
-    std::fill(font.begin() + offset, font.begin() + offset + length, 0);
-  }
   const std::string inkless = dir_.Path("inkless.ttf");
-  WriteBytes(inkless, font);
+  WriteBytes(inkless, FontWithoutInk(ReadBytes(fontPath)));
   struct Case {
     std::string font, atlas, expectedOutput;
   } cases[] = {
