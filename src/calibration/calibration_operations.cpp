@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/input_limits.h"
+#include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_params.h"
 #include "calibration/dot_pattern.h"
@@ -88,4 +89,8 @@ int RunUndistortImage(const std::string&, const std::string&, const std::string&
 int RunDrawFieldOfViewCircles(const std::string&, const std::string&, const std::string&, double) {
   return NotBuiltYet("/fovcircles");
 }
-int RunAddInverses(const std::string&) { return NotBuiltYet("/addinverses"); }
+int RunAddInverses(const std::string& hmdPath) {
+  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::printf("ERROR: add inverses failed.\n");
+  return 1;
+}
