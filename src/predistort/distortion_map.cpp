@@ -155,13 +155,8 @@ __attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(cons
 
 namespace {
 
-bool AllFinite(const double* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
-
-bool AllFinite(const float* values, int count) {
+template <typename Scalar>
+bool AllFinite(const Scalar* values, int count) {
   for (int i = 0; i < count; ++i)
     if (!std::isfinite(values[i])) return false;
   return true;
