@@ -5,11 +5,12 @@
 // these limits (today's panels are at most about 4K per eye); each operation refuses a size
 // beyond them, with a message naming the limit, before it allocates anything for it.
 //
-// Peak memory at the limits (/usr/bin/time -f %M, one process each):
-//   /predistort of an 8192 x 8192 eye display:            about 1.7 GB (a 1.07 GB map)
-//   /maketerminal, 8192 x 8192 display, 1024 x 1024 cells: about 1.2 GB
-//   /bitcodeimages of an 8192 x 8192 pattern:              one 8192 x 16384 colour image
-//                                                          (400 MB) per worker thread, and its PNG
+// Peak memory at the limits (/usr/bin/time -f %M, one process each, Release build):
+//   /predistort, 8192 x 8192 eyes, 1920 x 1080 input:          1.51 GB (a 1.07 GB map)
+//   /maketerminal, 8192 x 8192 eyes, 1024 x 1024 cells:         1.13 GB
+//   /generatedotpattern 8192 8192 32767 0:                        67 MB
+//   /dotpatterntobinary, /dotpatterntojson of 32,767 dots:        68 MB
+//   /bitcodeimages of an 8192 x 8192 pattern of 32,767 dots:     0.86 GB (two 400 MB images in flight)
 #pragma once
 
 // Width and height, in pixels, of one eye's display (the HMD file's "device" section) and of a
