@@ -97,8 +97,7 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
   return true;
 }
 
-bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
-  if (!isWritable(pattern, path)) return false;
+std::string dotPatternJsonText(const DotPattern& pattern) {
   Json::Value root;
   root["resolution"].append(Json::Value(pattern.width));
   root["resolution"].append(Json::Value(pattern.height));
@@ -109,9 +108,13 @@ bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
     xy.append(Json::Value(dot.y));
     dots.append(xy);
   }
-
   Json::StyledWriter writer;
-  if (!WriteTextFileAtomically(path, writer.write(root))) {
+  return writer.write(root);
+}
+
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
+  if (!isWritable(pattern, path)) return false;
+  if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern))) {
     std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
     return false;
   }

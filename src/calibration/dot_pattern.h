@@ -26,10 +26,12 @@ struct DotPattern {
 // and height are then left as they were.
 bool readDotPatternJson(DotPattern& pattern, const std::string& path);
 
-// Writes the JSON form with the styled writer, through a temporary file renamed over `path`, so
-// that a failed write keeps any previous file. A pattern that no reader would accept back is
-// refused with a message and nothing is written: one without dots, or with a dot whose x or y is
-// not a finite number.
+// The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
+std::string dotPatternJsonText(const DotPattern& pattern);
+
+// Writes dotPatternJsonText through a temporary file renamed over `path`, so that a failed write
+// keeps any previous file. A pattern that no reader would accept back is refused with a message
+// and nothing is written: one without dots, or with a dot whose x or y is not a finite number.
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or

@@ -34,7 +34,8 @@
 //   G = diag(1,-1,-1) ∘ pose                                without (the IPD is not used)
 //   The ray d meets the plane through G.t with normal G.R's third column at p; l = G.R^-1 *
 //   (p - G.t) and position = (floor(srcW/2) + l.x*srcW/width, floor(srcH/2) - l.y*srcW/width).
-//   A ray parallel to the plane gives (-1, -1); a plane behind the eye still gives positions.
+//   With p = lambda * d/|d|, a ray parallel to the plane or meeting it at lambda <= 0 (at or
+//   behind the eye) gives (-1, -1), so an image behind the viewer shows as background only.
 //
 // Refuses, with one "ERROR:  ..." line and false, arguments that could only give a useless map:
 // a display side that is not 1 to kMaxDisplaySidePixels; in pinhole mode a focal length that is
