@@ -203,14 +203,13 @@ std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool plan
   return std::string();
 }
 
-// True when some element of the map is a finite position other than the no-position (-1, -1).
-bool HasAnySourcePosition(const cv::Mat& map) {
+// True when some element of the map is finite. The no-position (-1, -1) counts: an image the
+// eyes cannot see gives a picture of background, which is a sound result.
+bool HasAnyFinitePosition(const cv::Mat& map) {
   for (int y = 0; y < map.rows; ++y) {
     const cv::Vec2f* row = map.ptr<cv::Vec2f>(y);
-    for (int x = 0; x < map.cols; ++x) {
-      const cv::Vec2f p = row[x];
-      if (std::isfinite(p[0]) && std::isfinite(p[1]) && !(p[0] == -1.0f && p[1] == -1.0f)) return true;
-    }
+    for (int x = 0; x < map.cols; ++x)
+      if (std::isfinite(row[x][0]) && std::isfinite(row[x][1])) return true;
   }
   return false;
 }
@@ -324,8 +323,8 @@ std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, in
   cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
     ComputeRows(job, nxTable.data(), map, rows.start, rows.end);
   });
-  // A map without a single source position would give an image of nothing but background.
-  if (!HasAnySourcePosition(map))
+  // A map of nothing but NaN and infinities comes from values no headset has.
+  if (!HasAnyFinitePosition(map))
     return "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
            "eye_to_head, and the image pose.\n";
   return std::string();
