@@ -23,8 +23,12 @@ bool PrepareTangentMap(const HmdConfiguration& config, int channel, DistortionMa
   HmdConfiguration eyeFrame = config;
   for (EyeCalibration& eye : eyeFrame.eyes) eye.eye_to_head = Matrix33f{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   const Matrix34 noPose{};
-  return builder.Prepare(eyeFrame, channel, config.device.eye_target_width_in_pixels,
-                         config.device.eye_target_height_in_pixels, 0, 0, 1.0f, true, noPose, 0, 0);
+  const std::string refusal = builder.Prepare(eyeFrame, channel, config.device.eye_target_width_in_pixels,
+                                              config.device.eye_target_height_in_pixels, 0, 0, 1.0f, true, noPose, 0,
+                                              0);
+  if (refusal.empty()) return true;
+  std::fputs(refusal.c_str(), stdout);
+  return false;
 }
 
 cv::Point2d TangentAt(const DistortionMapBuilder& builder, int eye, double x, double y) {

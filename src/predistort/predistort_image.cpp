@@ -106,11 +106,14 @@ void PlaneMapRow(const cv::Mat& strip, int r0, const ScanoutArea dst[2], const S
     const ScanoutArea& d = dst[e];
     const ScanoutArea& s = src[e];
     if (y < d.y || y >= d.y + d.height) continue;
-    const int begin = int(std::max<int64_t>(d.x, e == 0 ? 0 : half));
-    const int end = int(std::min<int64_t>(d.x + d.width, e == 0 ? half : cols));
+    // Clipped to the eye's half in 64 bits: a rectangle from a file can lie anywhere, far
+    // outside the int range, and only then is it safe to index the row.
+    const int64_t begin = std::max<int64_t>(d.x, e == 0 ? 0 : half);
+    const int64_t end = std::min<int64_t>(d.x + d.width, e == 0 ? half : cols);
     const float sy = ScanoutSourceRow(d, s, y) - float(r0);
     const float dx = float(d.x), dw = float(d.width), sw = float(s.width), sx = float(s.x);
-    for (int x = begin; x < end; ++x) row[x] = bilinearVec2SampleUnchecked(strip, sw * ((float(x) - dx) / dw) + sx, sy);
+    for (int64_t x = begin; x < end; ++x)
+      row[x] = bilinearVec2SampleUnchecked(strip, sw * ((float(x) - dx) / dw) + sx, sy);
   }
 }
 
@@ -245,11 +248,15 @@ struct RunSettings {
   // Each output plane has a map of its own (and the output three channels).
   bool PerPlane() const { return scan || chromatic; }
 
-  bool BuildChannelMap(cv::Mat& map, int channel, int srcW, int srcH) const {
-    return CreateChannelDistortionMap(map, config, channel, W, H, srcW, srcH, focal, rotate, pose, widthMeters,
-                                      ipdMeters);
+  // The map builder's refusals, as the line to print ("" when there is none).
+  std::string MapRefusal() const {
+    return DistortionMapRefusal(config, W, H, focal, rotate, pose, widthMeters, ipdMeters);
   }
-  bool PrepareChannel(DistortionMapBuilder& builder, int channel, int srcW, int srcH) const {
+  std::string BuildChannelMap(cv::Mat& map, int channel, int srcW, int srcH) const {
+    return BuildChannelDistortionMap(map, config, channel, W, H, srcW, srcH, focal, rotate, pose, widthMeters,
+                                     ipdMeters);
+  }
+  std::string PrepareChannel(DistortionMapBuilder& builder, int channel, int srcW, int srcH) const {
     return builder.Prepare(config, channel, W, H, srcW, srcH, focal, rotate, pose, widthMeters, ipdMeters);
   }
 };
@@ -330,9 +337,14 @@ class PlaneMaps {
 
   // False after printing why the red or blue map cannot be built.
   bool Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH) {
-    if (run.chromatic && !(run.PrepareChannel(redAndBlue_[0], kMapChannelRed, srcW, srcH) &&
-                           run.PrepareChannel(redAndBlue_[1], kMapChannelBlue, srcW, srcH)))
-      return false;
+    for (int k = 0; run.chromatic && k < 2; ++k) {
+      const std::string refusal =
+          run.PrepareChannel(redAndBlue_[k], k == 0 ? kMapChannelRed : kMapChannelBlue, srcW, srcH);
+      if (!refusal.empty()) {
+        std::fputs(refusal.c_str(), stdout);
+        return false;
+      }
+    }
     ChannelMapSource channels[3];
     channels[kMapChannelGreen].whole = &greenMap;
     channels[kMapChannelRed].builder = &redAndBlue_[0];
@@ -354,31 +366,45 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   }
   if (!LoadRun(run)) return 1;
   const int W = run.W, H = run.H;
+  // Arguments the map builder refuses are refused before the input is decoded.
+  const std::string argumentRefusal = run.MapRefusal();
+  if (!argumentRefusal.empty()) {
+    std::fputs(argumentRefusal.c_str(), stdout);
+    return 1;
+  }
 
   // Decoding a large image keeps one core busy for a while. When the file states its size up
   // front, the map is built on the other core meanwhile; it is used only if the decoded image
-  // has exactly that size, so it is the map the steps below would build. It prints nothing:
-  // arguments the map builder would refuse are left to the step that reports them.
+  // has exactly that size, so it is the map the steps below would build. It prints nothing: a
+  // refusal it meets is printed after the lines that come before the map.
+  struct EarlyMap {
+    cv::Mat map;
+    std::string refusal;
+  };
   int announcedW = 0, announcedH = 0;
-  std::future<cv::Mat> earlyMap;
-  if (PeekPngSize(inputImageFilename, announcedW, announcedH) &&
-      DistortionMapRefusal(W, H, run.pose, run.widthMeters).empty()) {
+  std::future<EarlyMap> earlyMap;
+  if (PeekPngSize(inputImageFilename, announcedW, announcedH)) {
     earlyMap = std::async(std::launch::async, [&] {
-      cv::Mat map;
+      EarlyMap early;
       try {
-        if (!run.BuildChannelMap(map, kMapChannelGreen, announcedW, announcedH)) map.release();
+        early.refusal = run.BuildChannelMap(early.map, kMapChannelGreen, announcedW, announcedH);
       } catch (...) {  // e.g. no memory: the main thread tries again and reports it
-        map.release();
+        early = EarlyMap();
       }
-      return map;
+      if (!early.refusal.empty()) early.map.release();
+      return early;
     });
   }
 
   cv::Mat input = cv::imread(inputImageFilename, cv::IMREAD_UNCHANGED);
   cv::Mat greenMap;
+  std::string mapRefusal;
   if (earlyMap.valid()) {
-    greenMap = earlyMap.get();
-    if (input.cols != announcedW || input.rows != announcedH) greenMap.release();
+    EarlyMap early = earlyMap.get();
+    if (input.cols == announcedW && input.rows == announcedH) {
+      greenMap = early.map;
+      mapRefusal = early.refusal;
+    }
   }
   if (input.empty()) {
     std::printf("ERROR:  Could not read input image ( %s ).\n", inputImageFilename.c_str());
@@ -398,7 +424,11 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   std::printf("flSourceImageFocalLengthInPixels %f\n", double(run.focal));
   std::printf("bUseEyeToHeadRotation %d\n", run.rotate ? 1 : 0);
 
-  if (greenMap.empty() && !run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH)) return 1;
+  if (greenMap.empty() && mapRefusal.empty()) mapRefusal = run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH);
+  if (!mapRefusal.empty()) {
+    std::fputs(mapRefusal.c_str(), stdout);
+    return 1;
+  }
   PlaneMaps planeMaps;
   if (run.PerPlane() && !planeMaps.Prepare(run, greenMap, srcW, srcH)) return 1;
 
@@ -447,7 +477,11 @@ void ToFixedPoint(const cv::Mat& map, int interpolation, cv::Mat fixed[2]) {
 std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH) {
   auto maps = std::make_shared<FrameMaps>();
   cv::Mat greenMap;
-  if (!run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH)) return nullptr;
+  const std::string refusal = run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH);
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
+    return nullptr;
+  }
   if (!run.PerPlane()) {
     ToFixedPoint(greenMap, run.interpolation, maps->whole);
     return maps;
@@ -570,7 +604,7 @@ int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std
     return 1;
   }
   if (!LoadRun(run)) return 1;
-  const std::string refusal = DistortionMapRefusal(run.W, run.H, run.pose, run.widthMeters);
+  const std::string refusal = run.MapRefusal();
   if (!refusal.empty()) {
     std::fputs(refusal.c_str(), stdout);
     return 1;
