@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -122,6 +123,7 @@ enum CalibrationSwitchIndex {
   kUndistort,
   kFovCircles,
   kAddInverses,
+  kCompareHmd,
 };
 
 // Reads the calibration switch `index` (already consumed) and its values into `s`.
@@ -197,6 +199,14 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.calibrationHmdPath = in.Take();
       s.operation = BasicOperation::AddInverses;
       return true;
+    case kCompareHmd:
+      if (!in.Need(4, form)) return false;
+      s.compareHmdPaths[0] = in.Take();
+      s.compareHmdPaths[1] = in.Take();
+      s.eyeName = in.Take();
+      s.outputImageFilename = in.Take();
+      s.operation = BasicOperation::CompareHmd;
+      return true;
   }
   return false;
 }
@@ -261,6 +271,7 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/undistort <camera json> <input image> <output image>",
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
+      "/comparehmd <hmd a> <hmd b> <left or right> <output png>",
   };
   return forms;
 }
@@ -272,6 +283,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   static const char* const kCalibrationSwitches[] = {
       "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
       "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+      "/comparehmd",
   };
 
   bool ok = true;
@@ -337,7 +349,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
       if (ok) s.terminalFontOutputPath = in.Take();
     } else {
       int calibration = -1;
-      for (int k = 0; k < 8; ++k) {
+      for (int k = 0; k < int(std::size(kCalibrationSwitches)); ++k) {
         if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
       }
       if (calibration < 0) {

@@ -21,6 +21,7 @@ enum class BasicOperation : int32_t {
   AddInverses = 9,
   MakeTerminal = 10,
   Over = 11,
+  CompareHmd = 12,
 };
 
 // Everything the command line can set, each field at its default until a switch sets it.
@@ -62,6 +63,7 @@ struct CommandLineSettings {
   std::string calibrationHmdPath;      // HMD file the calibration writes (not hmdFilename)
   std::string eyeName;                 // "left" or "right"
   std::string cameraIntrinsicsPath;
+  std::string compareHmdPaths[2];      // the two HMD files /comparehmd compares
   int32_t dotPatternWidth = 0;
   int32_t dotPatternHeight = 0;
   int32_t dotCount = 0;
@@ -99,5 +101,5 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 // The calibration switches with their values, e.g. "/addinverses <hmd json>": the usage error
 // when values are missing, and the lines of the help text. In operation order:
 // /dotpatterntojson, /dotpatterntobinary, /generatedotpattern, /bitcodeimages, /calibrate,
-// /undistort, /fovcircles, /addinverses.
+// /undistort, /fovcircles, /addinverses, /comparehmd.
 const std::vector<const char*>& CalibrationSwitchForms();

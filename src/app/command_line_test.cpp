@@ -289,6 +289,13 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   s = Settings({"/addinverses", "hmd.json"});
   EXPECT_EQ(s.operation, BasicOperation::AddInverses);
   EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+
+  s = Settings({"/comparehmd", "a.json", "b.json", "right", "heat.png"});
+  EXPECT_EQ(s.operation, BasicOperation::CompareHmd);
+  EXPECT_EQ(s.compareHmdPaths[0], "a.json");
+  EXPECT_EQ(s.compareHmdPaths[1], "b.json");
+  EXPECT_EQ(s.eyeName, "right");
+  EXPECT_EQ(s.outputImageFilename, "heat.png");
 }
 
 TEST(ScanCommandLine, CalibrationUsageErrors) {
@@ -315,6 +322,7 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/fovcircles", "cam.json", "in.png"}, "/fovcircles <camera json> <input image> <output image> [angle]"},
       {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
       {{"/addinverses"}, "/addinverses <hmd json>"},
+      {{"/comparehmd", "a.json", "b.json", "left"}, "/comparehmd <hmd a> <hmd b> <left or right> <output png>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";

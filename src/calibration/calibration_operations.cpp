@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_driver.h"
 #include "calibration/calibration_params.h"
@@ -71,4 +72,8 @@ int RunUndistortImage(const std::string&, const std::string&, const std::string&
 int RunDrawFieldOfViewCircles(const std::string&, const std::string&, const std::string&, double) {
   return NotBuiltYet("/fovcircles");
 }
-int RunAddInverses(const std::string&) { return NotBuiltYet("/addinverses"); }
+int RunAddInverses(const std::string& hmdPath) {
+  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::printf("ERROR: add inverses failed.\n");
+  return 1;
+}

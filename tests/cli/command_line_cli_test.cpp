@@ -51,7 +51,8 @@ const std::string kCalibrationUsage =
     "    /calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>\n"
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
-    "    /addinverses <hmd json>\n";
+    "    /addinverses <hmd json>\n"
+    "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n";
 
 std::string UsageError(const std::string& message) { return "ERROR:  " + message + ".\n" + kUsage; }
 
@@ -199,6 +200,7 @@ TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
       {"/undistort", "missing.json", "in.png", "out.png"},
       {"/fovcircles", "missing.json", "in.png", "out.png", "90"},
       {"/addinverses", "missing.json"},
+      {"/comparehmd", "missing.json", "missing.json", "left", "out.png"},
       {"/over", "missing.png", "bg.png", "out.png"},
   };
   for (const auto& args : cases) {
