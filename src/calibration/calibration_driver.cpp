@@ -4,6 +4,7 @@
 
 #include "base/path.h"
 #include "calibration/calibration_params.h"
+#include "calibration/calibration_report.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/camera_loading.h"
 #include "calibration/dot_pattern.h"
@@ -54,7 +55,9 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   }
 
   EyeCalibration& eye = config.eyes[eyeIndex];
-  if (!solver.SolveCalibration(eye, solvePointsDir)) return false;
+  CalibrationReport report;
+  report.eye = eyeName;
+  if (!solver.SolveCalibration(eye, solvePointsDir, &report)) return false;
 
   ApplyMissingR2maxGuard(eye);
   if (!FitInverseDistortion(eye.distortion, eye.inverse_distortion)) {
@@ -69,5 +72,6 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   std::printf("\n");
   std::printf("Saved HMD calibration file:  %s\n", hmdPath.c_str());
   std::printf("\n");
+  FinishCalibrationReport(report, eye, solver, workDir);
   return true;
 }
