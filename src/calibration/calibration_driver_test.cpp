@@ -18,6 +18,8 @@
 #include "calibration/calibration_params.h"
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
+#include "hmd/hmd_configuration.h"
+#include "hmd/hmd_file.h"
 
 namespace fs = std::filesystem;
 using json_test::JsonNear;
@@ -39,7 +41,10 @@ class CalibrationDriverTest : public testing::Test {
     fs::create_directories(cameraDir_);
 
     DotPattern pattern;
-    ASSERT_GT(placeDots(pattern, kW, kH, 60, 12.0f), 0);
+    testing::internal::CaptureStdout();  // one line per placed dot
+    const int placed = placeDots(pattern, kW, kH, 60, 12.0f);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(placed, 60);
     sortDotsFromCentre(pattern);
     ASSERT_TRUE(writeDotPatternJson(pattern, capture_ + "/dot_pattern.json"));
     ASSERT_TRUE(writeBitCodeImages(pattern, dir_.Path("shown"), kW, kH, 7));
@@ -67,6 +72,14 @@ class CalibrationDriverTest : public testing::Test {
     params_.calibrate_eye_to_head = true;
   }
 
+  // The file as loaded and written back, so that defaults the writer adds compare equal.
+  static Json::Value Document(const std::string& path) {
+    HmdConfiguration config;
+    std::string error;
+    EXPECT_TRUE(LoadHmdConfiguration(config, error, path)) << error;
+    return Parse(HmdConfigurationToText(config));
+  }
+
   bool Run(const std::string& eye, std::string* printed = nullptr) {
     testing::internal::CaptureStdout();
     const bool ok = RunCalibrationSolve(params_, capture_, cameraDir_, work_, hmd_, eye);
@@ -82,7 +95,7 @@ class CalibrationDriverTest : public testing::Test {
 };
 
 TEST_F(CalibrationDriverTest, CalibratesOneEyeAndCarriesEverythingElse) {
-  const Json::Value before = Parse(ReadWholeFile(hmd_));
+  const Json::Value before = Document(hmd_);
   std::string printed;
   ASSERT_TRUE(Run("right", &printed)) << printed;
   EXPECT_NE(printed.find("Reading camera intrinsics from:  " + cameraDir_ + "/eyecam.json\n"), std::string::npos);
@@ -92,7 +105,7 @@ TEST_F(CalibrationDriverTest, CalibratesOneEyeAndCarriesEverythingElse) {
     EXPECT_TRUE(fs::exists(work_ + "/solvepts/right/solve_pts_" + c + ".txt")) << c;
   }
 
-  Json::Value after = Parse(ReadWholeFile(hmd_));
+  Json::Value after = Document(hmd_);
   EXPECT_EQ(after["revision"].asUInt(), before["revision"].asUInt() + 1);
   const Json::Value right = after["tracking_to_eye_transform"][1];
   EXPECT_EQ(right["display_serial_number"], before["tracking_to_eye_transform"][1]["display_serial_number"]);
@@ -105,7 +118,6 @@ TEST_F(CalibrationDriverTest, CalibratesOneEyeAndCarriesEverythingElse) {
   // Everything but the right eye (and the revision) is exactly as it was.
   after["tracking_to_eye_transform"][1] = before["tracking_to_eye_transform"][1];
   after["revision"] = before["revision"];
-  if (!before.isMember("revision")) after.removeMember("revision");
   EXPECT_TRUE(JsonNear(after, before));
 }
 
@@ -121,8 +133,12 @@ class DriverFailures : public CalibrationDriverTest, public testing::WithParamIn
     if (row == "eye_name") eye_ = "Left";
     if (row == "capture_file") fs::remove(capture_ + "/darts_green_2.png");
     if (row == "camera") fs::remove(cameraDir_ + "/eyecam.json");
-    if (row == "hmd_file") ASSERT_TRUE(WriteTextFile(hmd_, "{ \"device_class\": \"hmd\" "));
-    if (row == "work_folder") ASSERT_TRUE(WriteTextFile(work_, "a file where the work folder should be"));
+    if (row == "hmd_file") {
+      ASSERT_TRUE(WriteTextFile(hmd_, "{ \"device_class\": \"hmd\" "));
+    }
+    if (row == "work_folder") {
+      ASSERT_TRUE(WriteTextFile(work_, "a file where the work folder should be"));
+    }
   }
   std::string eye_ = "left";
 };
