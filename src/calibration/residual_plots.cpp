@@ -133,19 +133,21 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   const double scale = double(kReportPictureWidth) / W;
   const int plotH = int(std::lround(H * scale));
   cv::Mat canvas(ResidualPictureHeight(W, H), kReportPictureWidth, CV_8UC3, kBackground);
-  cv::rectangle(canvas, cv::Rect(0, kResidualTitleHeight, kReportPictureWidth, plotH), kDisplayArea, cv::FILLED);
+  // Drawing into the display area's own view keeps the limit circle and the arrows in it.
+  cv::Mat plot = canvas(cv::Rect(0, kResidualTitleHeight, kReportPictureWidth, plotH));
+  plot.setTo(kDisplayArea);
 
   const ResidualStats stats = SummariseResiduals(c.used);
   const double top = ScaleTop(stats);
   const double magnification = ArrowMagnification(c, W);
   // A dot of the pattern (y up) at its place in the picture (rows down).
-  const auto place = [&](const ReportedDot& dot) { return cv::Point2d(dot.x * scale, kResidualTitleHeight + (H - dot.y) * scale); };
+  const auto place = [&](const ReportedDot& dot) { return cv::Point2d(dot.x * scale, (H - dot.y) * scale); };
 
-  const cv::Point2d centre(c.centreX * scale, kResidualTitleHeight + c.centreY * scale);
+  const cv::Point2d centre(c.centreX * scale, c.centreY * scale);
   const double limitRadius = std::sqrt(std::max(0.0, c.maxR2)) * 0.5 * W * scale;
-  cv::circle(canvas, Fixed(centre.x, centre.y), int(std::lround(limitRadius * kOne)), kLimitColour, 1, cv::LINE_AA,
+  cv::circle(plot, Fixed(centre.x, centre.y), int(std::lround(limitRadius * kOne)), kLimitColour, 1, cv::LINE_AA,
              kShift);
-  cv::drawMarker(canvas, cv::Point(int(std::lround(centre.x)), int(std::lround(centre.y))), kLimitColour,
+  cv::drawMarker(plot, cv::Point(int(std::lround(centre.x)), int(std::lround(centre.y))), kLimitColour,
                  cv::MARKER_CROSS, 14, 1);
 
   // Small residuals first, so that the large ones stay visible on top.
@@ -155,17 +157,17 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   for (const ReportedDot* dot : order) {
     const cv::Point2d from = place(*dot);
     const cv::Point2d to = from + cv::Point2d(dot->rx, dot->ry) * (magnification * scale);
-    cv::arrowedLine(canvas, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_AA,
+    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_AA,
                     kShift, 0.25);
-    cv::circle(canvas, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_AA, kShift);
+    cv::circle(plot, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_AA, kShift);
   }
   for (const ReportedDot& dot : c.outliers) {
     const cv::Point2d at = place(dot);
-    DrawOutlierMark(canvas, cv::Point(int(std::lround(at.x)), int(std::lround(at.y))), 12);
+    DrawOutlierMark(plot, cv::Point(int(std::lround(at.x)), int(std::lround(at.y))), 12);
   }
 
   char title[256];
-  std::snprintf(title, sizeof(title), "%s eye, %s channel, %s:  RMS %.3f px  max %.3f px  (%d of %d dots, %d outliers)",
+  std::snprintf(title, sizeof(title), "%s eye, %s channel, %s:  RMS %.3g px  max %.3g px  (%d of %d dots, %d outliers)",
                 report.eye.c_str(), kChannelNames[channel], DistortionTypeName(c.model), stats.rms, stats.max,
                 stats.count, c.dotsDecoded, int(c.outliers.size()));
   PutTitle(canvas, title, kResidualTitleHeight);
@@ -210,7 +212,7 @@ cv::Mat DrawResidualHistogram(const CalibrationReport& report) {
     cv::line(canvas, cv::Point(rmsX, plotTop), cv::Point(rmsX, plotBottom - 1), kText, 1);
     PutText(canvas, "RMS", cv::Point(rmsX + 4, plotTop + 14), 0.4);
     char label[192];
-    std::snprintf(label, sizeof(label), "%s  %s:  RMS %.3f  median %.3f  p95 %.3f  max %.3f px  (%d dots)",
+    std::snprintf(label, sizeof(label), "%s  %s:  RMS %.3g  median %.3g  p95 %.3g  max %.3g px  (%d dots)",
                   kChannelNames[channel], DistortionTypeName(c.model), stats.rms, stats.median, stats.p95, stats.max,
                   stats.count);
     PutText(canvas, label, cv::Point(kLeft, y0 + 14), 0.45);
@@ -222,7 +224,10 @@ cv::Mat DrawResidualHistogram(const CalibrationReport& report) {
   for (int k = 0; k <= 4; ++k) {
     const int x = kLeft + plotW * k / 4;
     cv::line(canvas, cv::Point(x, axisY - kPanelGap), cv::Point(x, axisY - kPanelGap + 6), kText, 1);
-    PutText(canvas, Format("%g", xMax * k / 4), cv::Point(x - 10, axisY + 14), 0.42);
+    const std::string label = Format("%g", xMax * k / 4);
+    int baseline = 0;
+    const int width = cv::getTextSize(label, kFont, 0.42, 1, &baseline).width;
+    PutText(canvas, label, cv::Point(std::min(x - width / 2, kReportPictureWidth - width - 4), axisY + 14), 0.42);
   }
   PutText(canvas, "residual length |A - B|, display pixels (counts per bar, tallest bar labelled)",
           cv::Point(kLeft, axisY + 40), 0.45);
