@@ -70,7 +70,8 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
   trip.rms = trip.points ? std::sqrt(sumSquares / trip.points) : 0.0;
 }
 
-Json::Value Pair(double a, double b) {
+template <typename T>
+Json::Value Pair(T a, T b) {
   Json::Value v(Json::arrayValue);
   v.append(a);
   v.append(b);

@@ -230,6 +230,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   EXPECT_EQ(root.getMemberNames(), top);
   EXPECT_EQ(root["eye"].asString(), "left");
   EXPECT_EQ(root["display_size"][0].asInt(), truth_.W);
+  EXPECT_TRUE(root["display_size"][0].isInt());  // sizes are whole numbers, not reals
   EXPECT_EQ(root["pinhole"].getMemberNames(), (std::vector<std::string>{"cx", "cy", "fx", "fy"}));
   EXPECT_EQ(root["eye_rotation"].getMemberNames(), (std::vector<std::string>{"angle_degrees", "axis"}));
   EXPECT_EQ(root["eye_rotation"]["axis"].size(), 3u);
