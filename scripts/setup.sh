@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   fonts-dejavu-core fontconfig
+  man-db  # renders the manual page in the install test
 )
 
 missing=()

@@ -73,9 +73,12 @@ struct CommandLineSettings {
 };
 
 struct CommandLineScan {
-  enum class Outcome { Run, Help, UsageError };
+  enum class Outcome { Run, Help, Version, UsageError };
   Outcome outcome = Outcome::Run;
   std::string usageError;  // for PrintUsage: no "ERROR:" and no final full stop
+  // Lines (without their newline) that explain a usage error, printed before it: the unknown
+  // switch and a suggestion, or a switch given after /predistort's values.
+  std::vector<std::string> notes;
   CommandLineSettings settings;
 };
 
@@ -93,8 +96,13 @@ struct CommandLineScan {
 // floats, other reals 64-bit ("inf" and "nan" are accepted). No valid prefix, or a value too
 // large for its type, is a usage error naming the switch and the value.
 //
-// Outcome::Help for /help, --help or -h met where a switch is expected. Outcome::UsageError with
-// the message when the arguments are wrong, including "no basic operation specified".
+// Outcome::Help for /help, --help or -h met where a switch is expected, Outcome::Version for
+// /version or --version. Outcome::UsageError with the message when the arguments are wrong,
+// including "no basic operation specified"; an argument that is no known switch is "invalid
+// usage" with the notes "ERROR:  Unknown switch ( <arg> )." and, when SuggestSwitch finds one,
+// "Did you mean <switch>?". A failed /predistort tail with a known switch after the file names
+// (other than the tail's own /donotrotate and /withimagepose) gets a note that switches go
+// before /predistort. A negative focal length is a usage error.
 // Outcome::Run otherwise; `settings.operation` then names the operation to run.
 CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 
@@ -103,3 +111,11 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 // /dotpatterntojson, /dotpatterntobinary, /generatedotpattern, /bitcodeimages, /calibrate,
 // /undistort, /fovcircles, /addinverses, /comparehmd.
 const std::vector<const char*>& CalibrationSwitchForms();
+
+// Every switch the scan recognises, as written in the usage and help texts: the public
+// switches, the calibration switches, and /help, --help, -h, /version, --version.
+const std::vector<std::string>& KnownSwitchNames();
+
+// The known switch (of four characters or more) closest to `arg` within two edits, letters
+// compared ignoring case; the first in KnownSwitchNames() order on a tie. "" when none is.
+std::string SuggestSwitch(const std::string& arg);

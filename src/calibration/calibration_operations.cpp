@@ -7,6 +7,7 @@
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_driver.h"
 #include "calibration/calibration_params.h"
+#include "calibration/camera_operations.h"
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
 
@@ -68,9 +69,12 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
   std::printf("TESSEN CALIBRATION SOLVE DONE\n");
   return 0;
 }
-int RunUndistortImage(const std::string&, const std::string&, const std::string&) { return NotBuiltYet("/undistort"); }
-int RunDrawFieldOfViewCircles(const std::string&, const std::string&, const std::string&, double) {
-  return NotBuiltYet("/fovcircles");
+int RunUndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
+  return UndistortImage(cameraPath, inputPath, outputPath) ? 0 : 1;
+}
+int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
+                              const std::string& outputPath, double angleDegrees) {
+  return DrawFieldOfViewCircles(cameraPath, inputPath, outputPath, angleDegrees) ? 0 : 1;
 }
 int RunAddInverses(const std::string& hmdPath) {
   if (AddInversesToHmdFile(hmdPath)) return 0;
