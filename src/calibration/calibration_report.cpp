@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/image_file.h"
@@ -70,51 +72,43 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
   trip.rms = trip.points ? std::sqrt(sumSquares / trip.points) : 0.0;
 }
 
-template <typename T>
-Json::Value Pair(T a, T b) {
+// A JSON object of named members, or an array of values.
+Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value v(Json::objectValue);
+  for (const auto& [key, value] : members) v[key] = value;
+  return v;
+}
+Json::Value Array(std::initializer_list<Json::Value> values) {
   Json::Value v(Json::arrayValue);
-  v.append(a);
-  v.append(b);
+  for (const Json::Value& value : values) v.append(value);
   return v;
 }
 
 Json::Value ChannelJson(const ChannelReport& c) {
-  Json::Value v(Json::objectValue);
-  v["model"] = DistortionTypeNameString(c.model);
-  v["dots_found"] = c.extraction.baseDots;
-  v["dots_decoded"] = c.dotsDecoded;
-  v["dots_used"] = static_cast<int>(c.used.size());
   Json::Value outliers(Json::arrayValue);
   for (const ReportedDot& dot : c.outliers) {
-    Json::Value o(Json::objectValue);
-    o["pattern_id"] = dot.patternId;
-    o["x"] = dot.x;
-    o["y"] = dot.y;
-    o["residual"] = dot.Length();
-    outliers.append(o);
+    outliers.append(Object({{"pattern_id", dot.patternId}, {"x", dot.x}, {"y", dot.y}, {"residual", dot.Length()}}));
   }
-  v["outliers_rejected"] = outliers;
   const ResidualStats stats = SummariseResiduals(c.used);
-  Json::Value residual(Json::objectValue);
-  residual["rms"] = stats.rms;
-  residual["median"] = stats.median;
-  residual["p95"] = stats.p95;
-  residual["max"] = stats.max;
-  v["residual"] = residual;
-  v["max_r2"] = c.maxR2;
-  v["r2max"] = c.r2max;
-  v["distortion_centre"] = Pair(c.centreX, c.centreY);
-  Json::Value warnings(Json::objectValue);
   const ExtractionCounts& e = c.extraction;
-  warnings["too_few_pixels"] = e.tooFewPixels;
-  warnings["sensor_clipping"] = e.sensorClipping;
-  warnings["parity_errors"] = e.parityErrors;
-  warnings["duplicate_ids"] = e.duplicateIds;
-  warnings["multiple_bit_matches"] = e.multipleBitMatches;
-  warnings["multiple_base_matches"] = e.multipleBaseMatches;
-  warnings["id_out_of_range"] = e.idOutOfRange;
-  v["extraction_warnings"] = warnings;
-  return v;
+  return Object({
+      {"model", DistortionTypeNameString(c.model)},
+      {"dots_found", e.baseDots},
+      {"dots_decoded", c.dotsDecoded},
+      {"dots_used", static_cast<int>(c.used.size())},
+      {"outliers_rejected", outliers},
+      {"residual", Object({{"rms", stats.rms}, {"median", stats.median}, {"p95", stats.p95}, {"max", stats.max}})},
+      {"max_r2", c.maxR2},
+      {"r2max", c.r2max},
+      {"distortion_centre", Array({c.centreX, c.centreY})},
+      {"extraction_warnings", Object({{"too_few_pixels", e.tooFewPixels},
+                                      {"sensor_clipping", e.sensorClipping},
+                                      {"parity_errors", e.parityErrors},
+                                      {"duplicate_ids", e.duplicateIds},
+                                      {"multiple_bit_matches", e.multipleBitMatches},
+                                      {"multiple_base_matches", e.multipleBaseMatches},
+                                      {"id_out_of_range", e.idOutOfRange}})},
+  });
 }
 
 }  // namespace
@@ -203,34 +197,23 @@ void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const 
 }
 
 Json::Value CalibrationReportJson(const CalibrationReport& report) {
-  Json::Value root(Json::objectValue);
-  root["eye"] = report.eye;
-  root["residual_unit"] = "display pixels";
-  root["display_size"] = Pair(report.displayWidth, report.displayHeight);
-  root["camera_undistorted_size"] = Pair(report.cameraUndistortedWidth, report.cameraUndistortedHeight);
-  Json::Value pinhole(Json::objectValue);
-  pinhole["fx"] = report.fx;
-  pinhole["fy"] = report.fy;
-  pinhole["cx"] = report.cx;
-  pinhole["cy"] = report.cy;
-  root["pinhole"] = pinhole;
-  Json::Value rotation(Json::objectValue);
-  rotation["angle_degrees"] = report.eyeRotationDegrees;
-  Json::Value axis(Json::arrayValue);
-  for (double a : report.eyeRotationAxis) axis.append(a);
-  rotation["axis"] = axis;
-  root["eye_rotation"] = rotation;
+  const InverseRoundTrip& trip = report.inverseRoundTrip;
+  const double* axis = report.eyeRotationAxis;
+  Json::Value root = Object({
+      {"eye", report.eye},
+      {"residual_unit", "display pixels"},
+      {"display_size", Array({report.displayWidth, report.displayHeight})},
+      {"camera_undistorted_size", Array({report.cameraUndistortedWidth, report.cameraUndistortedHeight})},
+      {"pinhole", Object({{"fx", report.fx}, {"fy", report.fy}, {"cx", report.cx}, {"cy", report.cy}})},
+      {"eye_rotation",
+       Object({{"angle_degrees", report.eyeRotationDegrees}, {"axis", Array({axis[0], axis[1], axis[2]})}})},
+      {"inverse_round_trip",
+       Object({{"points", trip.points}, {"radius", trip.radius}, {"rms", trip.rms}, {"max", trip.max}})},
+  });
   if (report.hasEyeToHead) {
-    Json::Value euler(Json::arrayValue);
-    for (double a : report.eyeToHeadEulerDegrees) euler.append(a);
-    root["eye_to_head_euler_degrees"] = euler;
+    const double* euler = report.eyeToHeadEulerDegrees;
+    root["eye_to_head_euler_degrees"] = Array({euler[0], euler[1], euler[2]});
   }
-  Json::Value trip(Json::objectValue);
-  trip["points"] = report.inverseRoundTrip.points;
-  trip["radius"] = report.inverseRoundTrip.radius;
-  trip["rms"] = report.inverseRoundTrip.rms;
-  trip["max"] = report.inverseRoundTrip.max;
-  root["inverse_round_trip"] = trip;
   Json::Value channels(Json::objectValue);
   for (int c = 0; c < kChannelCount; ++c) {
     if (report.channels[c].fitted) channels[kChannelNames[c]] = ChannelJson(report.channels[c]);
