@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "base/path.h"
+#include "calibration/add_inverses.h"
 #include "calibration/calibration_params.h"
 #include "calibration/calibration_report.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/camera_loading.h"
 #include "calibration/dot_pattern.h"
-#include "calibration/inverse_fit.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
@@ -59,19 +59,8 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   report.eye = eyeName;
   if (!solver.SolveCalibration(eye, solvePointsDir, &report)) return false;
 
-  ApplyMissingR2maxGuard(eye);
-  if (!FitInverseDistortion(eye.distortion, eye.inverse_distortion)) {
-    std::printf("ERROR:  Inverse calculation failed.\n");
-    return false;
-  }
-
-  if (!SaveHmdConfiguration(config, hmdPath)) {
-    std::printf("ERROR:  Could not write hmd file ( %s ).\n", hmdPath.c_str());
-    return false;
-  }
-  std::printf("\n");
-  std::printf("Saved HMD calibration file:  %s\n", hmdPath.c_str());
-  std::printf("\n");
+  if (!FitEyeInverse(eye)) return false;
+  if (!SaveCalibratedHmdFile(config, hmdPath)) return false;
   FinishCalibrationReport(report, eye, solver, workDir);
   return true;
 }

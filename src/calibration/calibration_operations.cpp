@@ -11,13 +11,6 @@
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
 
-// Placeholders until each calibration operation is built.
-namespace {
-int NotBuiltYet(const char* operation) {
-  std::printf("ERROR:  %s is not built yet.\n", operation);
-  return 1;
-}
-}  // namespace
 
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {
   DotPattern pattern;
