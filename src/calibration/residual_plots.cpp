@@ -157,9 +157,9 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   for (const ReportedDot* dot : order) {
     const cv::Point2d from = place(*dot);
     const cv::Point2d to = from + cv::Point2d(dot->rx, dot->ry) * (magnification * scale);
-    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_AA,
+    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_8,
                     kShift, 0.25);
-    cv::circle(plot, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_AA, kShift);
+    cv::circle(plot, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_8, kShift);
   }
   for (const ReportedDot& dot : c.outliers) {
     const cv::Point2d at = place(dot);
