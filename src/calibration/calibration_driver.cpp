@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "calibration/add_inverses.h"
 #include "calibration/calibration_params.h"
+#include "calibration/calibration_report.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/camera_loading.h"
 #include "calibration/dot_pattern.h"
@@ -54,8 +55,12 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   }
 
   EyeCalibration& eye = config.eyes[eyeIndex];
-  if (!solver.SolveCalibration(eye, solvePointsDir)) return false;
+  CalibrationReport report;
+  report.eye = eyeName;
+  if (!solver.SolveCalibration(eye, solvePointsDir, &report)) return false;
 
   if (!FitEyeInverse(eye)) return false;
-  return SaveCalibratedHmdFile(config, hmdPath);
+  if (!SaveCalibratedHmdFile(config, hmdPath)) return false;
+  FinishCalibrationReport(report, eye, solver, workDir);
+  return true;
 }

@@ -1,5 +1,6 @@
 #include "calibration/calibration_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/file_io.h"
 #include "base/json_test_helpers.h"
+#include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_params.h"
@@ -157,6 +159,7 @@ TEST_P(DriverFailures, FailWithOneLineAndLeaveTheHmdFile) {
   EXPECT_NE(printed.find(message), std::string::npos) << printed;
   EXPECT_EQ(ReadWholeFile(hmd_), hmdBefore);
   EXPECT_EQ(printed.find("Saved HMD"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work_ + "/report"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,5 +171,69 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureRow{"work_folder",
                                "ERROR:  Could not find or create solver temporary directory ( <work>/solvepts/left ).\n"}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+// The calibration report: written after the save, summarised on the console, and never what
+// decides whether a calibration succeeds.
+TEST_F(CalibrationDriverTest, WritesTheReportAndItsSummaryAfterTheSave) {
+  std::string printed;
+  ASSERT_TRUE(Run("left", &printed)) << printed;
+  const std::string folder = work_ + "/report/left";
+  const size_t saved = printed.find("Saved HMD calibration file:  " + hmd_ + "\n\n");
+  const size_t summary = printed.find("Calibration report, left eye (residuals in display pixels):\n");
+  ASSERT_NE(saved, std::string::npos);
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_GT(summary, saved);
+  EXPECT_NE(printed.find("\n    green   ", summary), std::string::npos);
+  EXPECT_NE(printed.find("Report folder:  " + folder + "\n", summary), std::string::npos);
+  EXPECT_EQ(printed.find("WARNING:  Could not write calibration report"), std::string::npos);
+  for (const char* name : {"calibration_report.json", "residuals_red.png", "residuals_green.png", "residuals_blue.png",
+                           "residual_histogram.png"}) {
+    EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+  }
+  const Json::Value report = Parse(ReadWholeFile(folder + "/calibration_report.json"));
+  EXPECT_EQ(report["channels"]["green"]["dots_decoded"].asInt(), 60);
+  // The camera's size as fitted, which the driver printed.
+  const std::string undistorted = "Undistorted image size:  " + report["camera_undistorted_size"][0].asString() + "  " +
+                                  report["camera_undistorted_size"][1].asString() + "\n";
+  EXPECT_NE(printed.find(undistorted), std::string::npos) << undistorted;
+  EXPECT_TRUE(report.isMember("eye_to_head_euler_degrees"));
+}
+
+TEST_F(CalibrationDriverTest, AnUnwritableReportIsOnlyAWarning) {
+  fs::create_directories(work_);
+  ASSERT_TRUE(WriteTextFile(work_ + "/report", "a file where the report folder should be"));
+  const std::string hmdBefore = ReadWholeFile(hmd_);
+  std::string printed;
+  ASSERT_TRUE(Run("left", &printed)) << printed;
+  EXPECT_NE(ReadWholeFile(hmd_), hmdBefore);
+  EXPECT_NE(printed.find("WARNING:  Could not write calibration report ( " + work_ + "/report/left ).\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("Calibration report, left eye"), std::string::npos);
+}
+
+TEST_F(CalibrationDriverTest, ASaveThatFailsAfterTheSolveWritesNoReport) {
+  const std::string hmdBefore = ReadWholeFile(hmd_);
+  // A disk that is full for anything larger than 1 KB: the solve runs, the HMD file can't be
+  // saved. The console goes to /dev/null meanwhile, where the limit does not reach.
+  std::fflush(stdout);
+  const int savedStdout = ::dup(1);
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  ::dup2(devNull, 1);
+  bool ok;
+  {
+    const ScopedFileSizeLimit limit(1024);
+    ok = RunCalibrationSolve(params_, capture_, cameraDir_, work_, hmd_, "left");
+    std::fflush(stdout);
+  }
+  ::dup2(savedStdout, 1);
+  ::close(savedStdout);
+  ::close(devNull);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ReadWholeFile(hmd_), hmdBefore);
+  EXPECT_TRUE(fs::exists(work_ + "/solvepts/left"));  // the solve did run
+  EXPECT_FALSE(fs::exists(work_ + "/report"));
+}
 
 }  // namespace

@@ -19,6 +19,7 @@ struct CalibrationParams;
 struct DotPattern;
 struct EyeCalibration;
 class ChannelSolve;
+struct CalibrationReport;
 
 // Channel index 0 red, 1 green, 2 blue, everywhere in the calibration solve.
 constexpr int kChannelCount = 3;
@@ -78,6 +79,7 @@ class CalibrationSolver {
   bool SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type type, bool verbose) const;
 
   // The whole eye: intrinsics, eye-to-head (when asked for) and the three channel models into
-  // `eye`; dumps go to `solvePointsDir` unless it is empty.
-  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir);
+  // `eye`; dumps go to `solvePointsDir` unless it is empty. `report`, when given, receives the
+  // geometry and each channel's final fit.
+  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report = nullptr);
 };

@@ -31,12 +31,14 @@ void ChannelSolve::AddCorrespondences(const std::vector<cv::Point2d>& patternPix
     patternPoints.push_back(p);
     cameraPoints.emplace_back((imagePixels[i].x - camera.center_x) / camera.focal_x,
                               (imagePixels[i].y - camera.center_y) / camera.focal_y);
+    sourceIndex.push_back(i);
   }
 }
 
 void ChannelSolve::ClearCorrespondences() {
   patternPoints.clear();
   cameraPoints.clear();
+  sourceIndex.clear();
 }
 
 void ChannelSolve::DistortionCentre(double& dx, double& dy) const {
@@ -134,6 +136,7 @@ bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose) {
 
 int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
   std::vector<cv::Point2d> keptPattern, keptCamera;
+  std::vector<size_t> keptSource;
   int outliers = 0;
   for (size_t i = 0; i < patternPoints.size(); ++i) {
     double r[2];
@@ -143,6 +146,7 @@ int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
     } else {
       keptPattern.push_back(patternPoints[i]);
       keptCamera.push_back(cameraPoints[i]);
+      keptSource.push_back(sourceIndex[i]);
     }
   }
   if (outliers > 0) {
@@ -151,6 +155,7 @@ int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
     } else {
       patternPoints.swap(keptPattern);
       cameraPoints.swap(keptCamera);
+      sourceIndex.swap(keptSource);
       std::printf("WARNING: rejected %d outliers\n", outliers);
     }
   }

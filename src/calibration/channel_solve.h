@@ -33,6 +33,9 @@ class ChannelSolve {
   std::string channelName;
   std::vector<cv::Point2d> patternPoints;  // normalised display coordinates
   std::vector<cv::Point2d> cameraPoints;   // normalised camera coordinates, parallel
+  // Parallel: each point's index in the vectors given to the AddCorrespondences call that loaded
+  // it, so that reports can name the dots that outlier rejection removed.
+  std::vector<size_t> sourceIndex;
   double focus[2];
   double pctr[2];
   double eye[3];

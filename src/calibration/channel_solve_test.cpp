@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/scoped_temp_dir.h"
@@ -286,6 +287,14 @@ TEST_P(OutlierRules, RemovesOnlyUpToTheMaximum) {
   EXPECT_EQ(found, row.planted);
   EXPECT_EQ(solve.patternPoints.size(), n - row.removed);
   EXPECT_EQ(solve.cameraPoints.size(), solve.patternPoints.size());
+  // The kept points still name the correspondences they came from.
+  ASSERT_EQ(solve.sourceIndex.size(), solve.patternPoints.size());
+  std::set<size_t> planted;
+  for (int k = 0; k < row.planted; ++k) planted.insert((k * 37 + 5) % n);
+  for (size_t i = 0; i < solve.sourceIndex.size(); ++i) {
+    if (row.removed > 0) EXPECT_EQ(planted.count(solve.sourceIndex[i]), 0u) << i;
+    if (i > 0) EXPECT_LT(solve.sourceIndex[i - 1], solve.sourceIndex[i]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

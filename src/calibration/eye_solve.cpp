@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calibration/calibration_report.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/channel_solve.h"
 #include "distortion/distortion_type_names.h"
@@ -69,7 +70,8 @@ void EulerAnglesDegrees(const Matrix33& Q, double angles[3]) {
   angles[2] = c * kDegreesPerRadian;
 }
 
-bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir) {
+bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir,
+                                         CalibrationReport* report) {
   std::printf("\nCalibration solve with ( %d, %d, %d ) points.\n\n",
               static_cast<int>(correspondences[0].patternPoints.size()),
               static_cast<int>(correspondences[1].patternPoints.size()),
@@ -101,6 +103,9 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     double euler[3];
     EulerAnglesDegrees(Q, euler);
     std::printf("\neye to head transform (euler angles in degrees):   %lf  %lf  %lf\n", euler[0], euler[1], euler[2]);
+    if (report) RecordDisplayFit(*report, green, euler);
+  } else if (report) {
+    RecordDisplayFit(*report, green, nullptr);
   }
 
   std::printf("\n");
@@ -133,6 +138,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     if (!solvePointsDir.empty()) {
       solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt");
     }
+    if (report) RecordChannelFit(*report, c, solve, correspondences[c]);
     solve.ExportModel(models[c]);
     channelMaxR2[c] = static_cast<float>(solve.maxR2);
   }

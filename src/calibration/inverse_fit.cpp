@@ -61,7 +61,12 @@ bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inver
 
   const std::function<double(double)> F = RadialProfile(forward);
   const double r0 = std::sqrt(forward.r2max);
-  const double e = 1.5 * F(r0);
+  // The spline ends where the forward model's clamp begins. Beyond r0 the clamped forward model
+  // keeps its edge factor, and so does the clamped inverse beyond e = F(r0), so the two stay
+  // consistent out there without fitting anything. A spline domain reaching past F(r0) would
+  // have to follow the slope kink the clamp puts into F at r0, which a cubic spline can't: it
+  // rings, by 22 display pixels inside the dots' radius on a strongly barrelled lens.
+  const double e = F(r0);
   double R = 0.0;
   if (!FindGuardBandRadius(F, e, R)) {
     std::printf("ERROR: Inverse calculation to determine guard band limits failed.\n");

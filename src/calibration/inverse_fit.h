@@ -11,11 +11,15 @@ struct EyeCalibration;
 // Fits `inverse` so that inverse(forward(t)) = t on the forward model's radial profile.
 //
 // F(r) is the y the forward model gives for the offset (0, r) from its centre (its own
-// clampR2). Guard band: r0 = sqrt(forward.r2max), e = 1.5 F(r0), and R with F(R) = e is found
-// by a secant search from r = e with a fixed step of 0.001 (at most 63 steps, done when
-// |e - F(r)| <= 2.8935185185185186e-05). The fit takes 160 samples t_j = centre + (0, j R / 159),
-// s_j = forward(t_j), and asks the inverse to map s_j to t_j (20 Levenberg-Marquardt
-// iterations, progress on standard output).
+// clampR2). Spline domain: r0 = sqrt(forward.r2max), e = F(r0), and R with F(R) = e (R = r0 up
+// to the tolerance) is found by a secant search from r = e with a fixed step of 0.001 (at most
+// 63 steps, done when |e - F(r)| <= 2.8935185185185186e-05). The fit takes 160 samples
+// t_j = centre + (0, j R / 159), s_j = forward(t_j), and asks the inverse to map s_j to t_j (20
+// Levenberg-Marquardt iterations, progress on standard output).
+//
+// Beyond e the inverse's own clamp keeps the edge factor, exactly as the clamped forward model
+// does beyond r0; a domain reaching further out would put the clamp's slope kink inside the
+// spline, which then rings inside the dots' radius.
 //
 // On success `inverse` is DISTORT_BSPLINE, 16 control points, r2max = e^2, the forward model's
 // centre, the fitted coefficients, clampR2 true. Returns false after printing one error line:

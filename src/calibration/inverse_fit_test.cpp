@@ -19,7 +19,7 @@ std::string FitCapturingOutput(const DistortionModel& forward, DistortionModel& 
   return testing::internal::GetCapturedStdout();
 }
 
-// A lens like a headset's: the factor falls from 1 at the centre to about 0.68 at r^2 = 2 (the
+// A lens like a headset's: the factor rises from 1 at the centre to about 1.47 at r^2 = 2 (the
 // corner of a square display), with the centre a little off the middle.
 DistortionModel HeadsetLikeForward() {
   DistortionModel forward;
@@ -36,7 +36,7 @@ DistortionModel HeadsetLikeForward() {
 
 // An identity forward model: F(r) = r, so the search starts on its answer and the inverse is
 // the flat profile it starts from.
-TEST(FitInverseDistortion, IdentityForwardGivesFlatInverseOverTheGuardBand) {
+TEST(FitInverseDistortion, IdentityForwardGivesFlatInverse) {
   DistortionModel forward;  // DISTORT_NONE, r2max 16
   forward.center_x = 0.25;
   forward.center_y = -0.5;
@@ -44,23 +44,23 @@ TEST(FitInverseDistortion, IdentityForwardGivesFlatInverseOverTheGuardBand) {
   bool ok = false;
   const std::string out = FitCapturingOutput(forward, inverse, ok);
   ASSERT_TRUE(ok) << out;
-  // r0 = sqrt(16) = 4; e = 1.5 r0 = 6 = R at once.
-  EXPECT_NE(out.find("Original radius=4.000000, expanded radius=6.000000, inverse check 6.000000 / 6.000000\n"),
+  // r0 = sqrt(16) = 4 = e = R at once.
+  EXPECT_NE(out.find("Original radius=4.000000, expanded radius=4.000000, inverse check 4.000000 / 4.000000\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\nSolved, final cost (RMSE) = "), std::string::npos) << out;
   EXPECT_EQ(inverse.type, DISTORT_BSPLINE);
   EXPECT_EQ(inverse.nSplineCtrlPts, 16);
-  EXPECT_EQ(inverse.r2max, 36.0);
+  EXPECT_EQ(inverse.r2max, 16.0);
   EXPECT_EQ(inverse.center_x, 0.25);
   EXPECT_EQ(inverse.center_y, -0.5);
   EXPECT_TRUE(inverse.clampR2);
   for (double c : inverse.coeffs) EXPECT_NEAR(c, 1.0, 1e-12);
 }
 
-TEST(FitInverseDistortion, GuardBandStartsAtTheSquareRootOfR2max) {
-  // POLY2 with c0 = 0.01, r2max 16: F(4) = 4 (1 + 0.16) = 4.64, e = 6.96; clamped beyond r0 the
-  // factor stays 1.16, so R = 6.96 / 1.16 = 6.
+TEST(FitInverseDistortion, DomainEndsAtTheForwardImageOfTheSquareRootOfR2max) {
+  // POLY2 with c0 = 0.01, r2max 16: e = F(4) = 4 (1 + 0.16) = 4.64, reached at R = 4. The
+  // search starts at r = 4.64, where the clamped factor is also 1.16.
   DistortionModel forward;
   forward.type = DISTORT_POLY2;
   forward.coeffs[0] = 0.01;
@@ -68,51 +68,64 @@ TEST(FitInverseDistortion, GuardBandStartsAtTheSquareRootOfR2max) {
   bool ok = false;
   const std::string out = FitCapturingOutput(forward, inverse, ok);
   ASSERT_TRUE(ok) << out;
-  EXPECT_NE(out.find("Original radius=4.000000, expanded radius=6.000000, inverse check 6.960000 / 6.960000\n"),
+  EXPECT_NE(out.find("Original radius=4.000000, expanded radius=4.000000, inverse check 4.640000 / 4.640000\n"),
             std::string::npos)
       << out;
-  EXPECT_DOUBLE_EQ(inverse.r2max, 6.96 * 6.96);
+  EXPECT_NEAR(inverse.r2max, 4.64 * 4.64, 1e-9);
 }
 
 // The inverse applied after the forward model returns every point of the forward model's
-// domain, in every direction (the fit saw only the +y ray). The clamp at r0 puts a kink into
-// the radial profile (the slope drops from 2.6 to 1.5 there) that the spline rings around, so
-// the error grows near r0. Measured, in units of half the display width: 2.4e-4 within 0.8 r0
-// (0.26 px on a 2160-pixel-wide eye), 5.7e-4 within 0.9 r0, 6.3e-3 out to r0 (6.8 px).
-TEST(FitInverseDistortion, InverseUndoesAHeadsetLikeLens) {
-  const DistortionModel forward = HeadsetLikeForward();
-  DistortionModel inverse;
-  bool ok = false;
-  const std::string out = FitCapturingOutput(forward, inverse, ok);
-  ASSERT_TRUE(ok) << out;
-  const double r0 = std::sqrt(forward.r2max);
-  EXPECT_NE(out.find("Original radius=1.414214, "), std::string::npos) << out;
-  EXPECT_NEAR(inverse.r2max, std::pow(1.5 * r0 / 0.68, 2), 1e-9);
+// domain, in every direction (the fit saw only the +y ray), and beyond it, where both models
+// are clamped and keep their edge factors, out to 1.5 times the radius. Errors in units of half
+// the display width. The strong lens is the calibration example's green channel: its profile
+// flattens to a slope of 0.14 at the radius and then jumps to 0.70 under the clamp, and the
+// inverse, with slope 7.3 there, is the hardest part for the 16 control points.
+TEST(FitInverseDistortion, InverseUndoesTheForwardModelInsideAndBeyondItsRadius) {
+  struct Lens {
+    const char* name;
+    double c0, c1, c2, r2max;
+    double inside, beyond;  // limits
+  };
+  for (const Lens& lens : {Lens{"headset-like", -0.18, 0.02, -0.005, 2.0, 1e-5, 1e-5},
+                           Lens{"strongly barrelled", 0.18, 0.03, 0.005, 1.7425604, 1.5e-3, 2.5e-3}}) {
+    SCOPED_TRACE(lens.name);
+    DistortionModel forward = HeadsetLikeForward();
+    forward.coeffs[0] = lens.c0;
+    forward.coeffs[1] = lens.c1;
+    forward.coeffs[2] = lens.c2;
+    forward.r2max = lens.r2max;
+    DistortionModel inverse;
+    bool ok = false;
+    const std::string out = FitCapturingOutput(forward, inverse, ok);
+    ASSERT_TRUE(ok) << out;
+    const double r0 = std::sqrt(forward.r2max);
+    const double q = forward.r2max;
+    const double edge = r0 / (1.0 + lens.c0 * q + lens.c1 * q * q + lens.c2 * q * q * q);  // DPOLY3 at r0
+    EXPECT_NEAR(inverse.r2max, edge * edge, 1e-9);
 
-  double worstInner = 0.0, worst = 0.0;
-  for (int i = 0; i <= 100; ++i) {
-    const double r = r0 * i / 100.0;
-    for (double angle = 0.0; angle < 2 * M_PI; angle += M_PI / 7) {
-      const double px = forward.center_x + r * std::cos(angle), py = forward.center_y + r * std::sin(angle);
-      double x = px, y = py;
-      ApplyDistortion(forward, x, y);
-      ApplyDistortion(inverse, x, y);
-      const double error = std::hypot(x - px, y - py);
-      worst = std::max(worst, error);
-      if (i <= 80) worstInner = std::max(worstInner, error);
+    double worstInside = 0.0, worstBeyond = 0.0;
+    for (int i = 0; i <= 300; ++i) {
+      const double r = 1.5 * r0 * i / 300.0;
+      for (double angle = 0.0; angle < 2 * M_PI; angle += M_PI / 7) {
+        const double px = forward.center_x + r * std::cos(angle), py = forward.center_y + r * std::sin(angle);
+        double x = px, y = py;
+        ApplyDistortion(forward, x, y);
+        ApplyDistortion(inverse, x, y);
+        const double error = std::hypot(x - px, y - py);
+        double& worst = i <= 200 ? worstInside : worstBeyond;
+        worst = std::max(worst, error);
+      }
     }
+    EXPECT_LT(worstInside, lens.inside);
+    EXPECT_LT(worstBeyond, lens.beyond);
   }
-  EXPECT_LT(worstInner, 3e-4);
-  EXPECT_LT(worst, 7e-3);
 }
 
-TEST(FitInverseDistortion, GuardBandOutOfReachLeavesTheInverseUntouched) {
-  // FOV1 unclamped never exceeds pi / (2 c0) = 0.157, short of e = 1.5 atan(10) / 10 = 0.221.
-  DistortionModel forward;
-  forward.type = DISTORT_FOV1;
-  forward.coeffs[0] = 10.0;
-  forward.r2max = 1.0;
-  forward.clampR2 = false;
+TEST(FitInverseDistortion, FailedEdgeSearchLeavesTheInverseUntouched) {
+  // A coefficient that is not a number makes F(r) NaN everywhere: the search never gets within
+  // its tolerance.
+  DistortionModel forward = HeadsetLikeForward();
+  forward.coeffs[1] = std::nan("");
   DistortionModel inverse;
   inverse.type = DISTORT_POLY3;
   inverse.coeffs[3] = 7.0;

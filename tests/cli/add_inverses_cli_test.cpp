@@ -28,8 +28,8 @@ TEST(AddInversesCli, AddsBothEyesInversesToTheExampleFile) {
   EXPECT_EQ(run.status, 0) << run.out;
   // The example's models have no radius of their own; the cutoff of 2 stands in for it.
   const std::string eyeStart = "WARNING:  No r2max, using undistort_r2_cutoff.\n"
-                               "Original radius=1.414214, expanded radius=2.121320, inverse check 3.119589 / "
-                               "3.119589\n";
+                               "Original radius=1.414214, expanded radius=1.414214, inverse check 2.079726 / "
+                               "2.079726\n";
   EXPECT_EQ(run.out.rfind(BannerLines() + "Reading HMD configuration from:  " + hmd + "\n" + eyeStart, 0), 0u)
       << run.out;
   EXPECT_NE(run.out.find(eyeStart), run.out.rfind(eyeStart)) << "both eyes";

@@ -49,10 +49,16 @@ TEST(SlowCalibrateCli, SimulatedExampleCalibratesAndSaves) {
   const TessenRun run = RunTessen({"/calibrate", examples + "/calibration/params.json", dir.Path("capture"),
                                    dir.Path("camera"), dir.Path("work"), hmd, "right"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("\nSaved HMD calibration file:  " + hmd + "\n\nTESSEN CALIBRATION SOLVE DONE\n"),
+  // After the save, the report's summary, then the end.
+  EXPECT_NE(run.out.find("\nSaved HMD calibration file:  " + hmd +
+                         "\n\nCalibration report, right eye (residuals in display pixels):\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nReport folder:  " + dir.Path("work") + "/report/right\n\nTESSEN CALIBRATION SOLVE DONE\n"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "solvepts" / "right" / "solve_pts_blue.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() / "work" / "report" / "right" / "calibration_report.json"));
 
   Json::Value saved;
   ASSERT_TRUE(Json::Reader().parse(ReadFile(hmd), saved));
