@@ -13,6 +13,9 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   fonts-dejavu-core fontconfig
+  # Sanitizer build and fuzzing (scripts/sanitize.sh, scripts/fuzz.sh): Clang with its
+  # sanitizer and libFuzzer run-times, lld to link, llvm-symbolizer for readable reports.
+  clang lld libclang-rt-dev llvm
 )
 
 missing=()

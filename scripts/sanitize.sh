@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer (Clang build in
+# build-sanitize/). Any sanitizer report ends the program that made it, so the test fails.
+#
+#   scripts/sanitize.sh [more ctest arguments]
+#
+# Tests labelled "slow" are left out: put a test into a file named *_slow_test.cpp (beside the
+# code, or in tests/cli/) and it gets that label (see CMakeLists.txt). The fuzz targets' seed
+# corpora are replayed as tests with the label "fuzz".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/sanitize_build.sh
+
+# Leak checking needs ptrace-like access that containers often refuse; it is on where it works.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" --timeout 600 -LE slow "$@"
