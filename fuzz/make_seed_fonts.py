@@ -41,7 +41,8 @@ def simple_glyph(contours):
 def cmap_format4(mapping):
     segments = [(code, code, glyph) for code, glyph in sorted(mapping.items())] + [(0xFFFF, 0xFFFF, 0)]
     n = len(segments)
-    body = struct.pack(">HHHH", 2 * n, 2, 0, 2 * n - 2)  # searchRange etc. (not used by the rasteriser)
+    selector = n.bit_length() - 1  # the rasteriser's binary search relies on these three
+    body = struct.pack(">HHHH", 2 * n, 2 << selector, selector, 2 * n - (2 << selector))
     body += b"".join(struct.pack(">H", end) for _, end, _ in segments) + b"\0\0"
     body += b"".join(struct.pack(">H", start) for start, _, _ in segments)
     body += b"".join(struct.pack(">h", (glyph - start) if glyph else 1) for start, _, glyph in segments)

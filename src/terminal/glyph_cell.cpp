@@ -64,6 +64,17 @@ cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHe
   int gw = 0, gh = 0;
   xoff = 0;
   yoff = 0;
+  // The rasteriser sizes its bitmap from the glyph's box as the font states it, in int: an
+  // inverted box (both sides negative multiply to a positive size), or one thousands of pixels
+  // wide, from a damaged font would have it write outside the bitmap or overflow the size. Such
+  // a glyph has nothing to draw; so has a font whose ascender equals its descender (no scale).
+  if (!(scale > 0.0f) || !std::isfinite(scale)) return cv::Mat();
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBoxSubpixel(&fontInfo, glyphIndex, scale, scale, 0, 0, &x0, &y0, &x1, &y1);
+  const int64_t maxSide = 16 * static_cast<int64_t>(std::ceil(pixelHeight)) + 16;
+  if (int64_t(x1) - x0 < 0 || int64_t(y1) - y0 < 0 || int64_t(x1) - x0 > maxSide || int64_t(y1) - y0 > maxSide) {
+    return cv::Mat();
+  }
   unsigned char* pixels =
       stbtt_GetGlyphBitmapSubpixel(&fontInfo, 0, scale, 0, 0, glyphIndex, &gw, &gh, &xoff, &yoff);
   if (!pixels) return cv::Mat();
