@@ -4,9 +4,10 @@
 #
 #   scripts/sanitize.sh [more ctest arguments]
 #
-# Tests labelled "slow" are left out: put a test into a file named *_slow_test.cpp (beside the
-# code, or in tests/cli/) and it gets that label (see CMakeLists.txt). The fuzz targets' seed
-# corpora are replayed as tests with the label "fuzz".
+# Tests labelled "slow" are left out: a test suite whose name begins with "Slow"
+# (TEST(SlowCalibrationRun, ...)) gets that label (see CMakeLists.txt); use it for full-size runs
+# that take many times longer instrumented. The fuzz targets' seed corpora are replayed as tests
+# with the label "fuzz".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
