@@ -41,6 +41,13 @@ run "Terminal: vrfont atlas, debug images and layout for the example HMD (screen
   /terminalfont "$font" /terminalfontoutput "$out/terminal.vrfont" \
   /terminaloutput "$out/terminal.bin" /terminalfontdebug
 
+camera=examples/calibration/camera.json
+run "Eyeball camera: undistort a photograph of a checkerboard wall" \
+  /undistort "$camera" examples/calibration/checkerboard_photo.png "$out/undistorted.png"
+
+run "Eyeball camera: field-of-view circles of 70 to 130 degrees in the photograph" \
+  /fovcircles "$camera" examples/calibration/checkerboard_photo.png "$out/fov_circles.png"
+
 echo
 echo "demo: output written to:"
 for f in "$out"/*; do echo "  $(realpath "$f")"; done

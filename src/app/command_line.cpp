@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -76,6 +79,7 @@ class Scanner {
   size_t Remaining() const { return args_.size() - next_; }
   const std::string& Peek() const { return args_[next_]; }
   const std::string& Take() { return args_[next_++]; }
+  const std::string& Last() const { return args_[next_ - 1]; }  // the argument Take() gave last
   void Skip() { ++next_; }
 
   // True when at least `count` arguments remain; otherwise `message` becomes the usage error.
@@ -122,6 +126,7 @@ enum CalibrationSwitchIndex {
   kUndistort,
   kFovCircles,
   kAddInverses,
+  kCompareHmd,
 };
 
 // Reads the calibration switch `index` (already consumed) and its values into `s`.
@@ -197,6 +202,14 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.calibrationHmdPath = in.Take();
       s.operation = BasicOperation::AddInverses;
       return true;
+    case kCompareHmd:
+      if (!in.Need(4, form)) return false;
+      s.compareHmdPaths[0] = in.Take();
+      s.compareHmdPaths[1] = in.Take();
+      s.eyeName = in.Take();
+      s.outputImageFilename = in.Take();
+      s.operation = BasicOperation::CompareHmd;
+      return true;
   }
   return false;
 }
@@ -223,6 +236,10 @@ bool ScanPredistortTail(Scanner& in, CommandLineSettings& s) {
       in.Skip();
       s.poseInPredistortTail = true;
     } else if (!in.TakeFloat("/predistort", &s.flSourceImageFocalLengthInPixels)) {
+      return false;
+    } else if (s.flSourceImageFocalLengthInPixels < 0) {
+      // A negative focal length turns the picture upside down and mirrors it.
+      in.error = "/predistort: focal length '" + in.Last() + "' is negative";
       return false;
     }
   }
@@ -261,92 +278,245 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/undistort <camera json> <input image> <output image>",
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
+      "/comparehmd <hmd a> <hmd b> <left or right> <output png>",
   };
   return forms;
+}
+
+namespace {
+
+// The public switches, in the order of the usage text. A switch's function reads its values
+// (already past the switch itself) into the settings.
+using SwitchScan = bool (*)(Scanner& in, CommandLineSettings& s);
+struct PublicSwitch {
+  const char* name;
+  SwitchScan scan;
+  bool endsScan = false;
+};
+
+const PublicSwitch kPublicSwitches[] = {
+    {"/v2", [](Scanner&, CommandLineSettings&) { return true; }},  // accepted for compatibility; changes nothing
+    {"/bgcolor",
+     [](Scanner& in, CommandLineSettings& s) {
+       bool ok = in.Need(3, "/bgcolor requires r g b args");
+       for (int k = 0; ok && k < 3; ++k) ok = in.TakeInt("/bgcolor", &s.bgColor[k]);
+       return ok;
+     }},
+    {"/bgcolorpixel",
+     [](Scanner& in, CommandLineSettings& s) {
+       bool ok = in.Need(2, "/bgcolorpixel requires x y args");
+       for (int k = 0; ok && k < 2; ++k) ok = in.TakeInt("/bgcolorpixel", &s.bgColorPixel[k]);
+       return ok;
+     }},
+    {"/interpolation",
+     [](Scanner& in, CommandLineSettings& s) {
+       return in.Need(1, "/interpolation requires int args") && in.TakeInt("/interpolation", &s.interpolation);
+     }},
+    {"/predistort", ScanPredistortTail, true},
+    {"/donotrotate",
+     [](Scanner&, CommandLineSettings& s) {
+       s.bUseEyeToHeadRotation = false;
+       return true;
+     }},
+    {"/withimagepose",
+     [](Scanner& in, CommandLineSettings& s) {
+       return in.Need(14,
+                      "/withimagepose requires 12 values for the pose matrix, 1 for the image width, and 1 for IPD") &&
+              in.TakePose("/withimagepose", &s.imagePose) && in.TakeDouble("/withimagepose", &s.imageWidthMeters) &&
+              in.TakeDouble("/withimagepose", &s.ipdMeters);
+     }},
+    {"/maketerminal",
+     [](Scanner&, CommandLineSettings& s) {
+       s.operation = BasicOperation::MakeTerminal;
+       return true;
+     }},
+    {"/over",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(3, "/over <fg> <bg> <output>")) return false;
+       s.foregroundFilename = in.Take();
+       s.backgroundFilename = in.Take();
+       s.outputImageFilename = in.Take();
+       s.operation = BasicOperation::Over;
+       return true;
+     }},
+    {"/terminalsize",
+     [](Scanner& in, CommandLineSettings& s) {
+       return in.Need(2, "/terminalsize requires nx ny") && in.TakeInt("/terminalsize", &s.terminalSizeX) &&
+              in.TakeInt("/terminalsize", &s.terminalSizeY);
+     }},
+    {"/terminalimages",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(2, "/terminalimages requires <undistort> <distort>")) return false;
+       s.terminalUndistortPath = in.Take();
+       s.terminalDistortPath = in.Take();
+       return true;
+     }},
+    {"/terminalfont",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(1, "/terminalfont ttfpath")) return false;
+       s.terminalFontPath = in.Take();
+       return true;
+     }},
+    {"/hmdconfig",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(1, "/hmdconfig device_config.json")) return false;
+       s.hmdFilename = in.Take();
+       return true;
+     }},
+    {"/hmdconfig-velmoradefaults",
+     [](Scanner&, CommandLineSettings& s) {
+       s.addVelmoraDefaults = true;
+       return true;
+     }},
+    {"/terminalfontdebug",
+     [](Scanner&, CommandLineSettings& s) {
+       s.terminalFontDebug = true;
+       return true;
+     }},
+    {"/terminaloutput",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(1, "/terminaloutput output")) return false;
+       s.terminalOutputPath = in.Take();
+       return true;
+     }},
+    {"/terminalfontoutput",
+     [](Scanner& in, CommandLineSettings& s) {
+       if (!in.Need(1, "/terminalfontoutput output.vrfont")) return false;
+       s.terminalFontOutputPath = in.Take();
+       return true;
+     }},
+};
+
+const char* const kCalibrationSwitches[] = {
+    "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
+    "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
+    "/comparehmd",
+};
+
+// Switches that end the scan with an outcome of their own, wherever a switch is expected.
+struct OutcomeSwitch {
+  const char* name;
+  CommandLineScan::Outcome outcome;
+};
+const OutcomeSwitch kOutcomeSwitches[] = {
+    {"/help", CommandLineScan::Outcome::Help},
+    {"--help", CommandLineScan::Outcome::Help},
+    {"-h", CommandLineScan::Outcome::Help},
+    {"/version", CommandLineScan::Outcome::Version},
+    {"--version", CommandLineScan::Outcome::Version},
+};
+
+// Edit distance (insertions, deletions, substitutions), letters compared ignoring case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool IsKnownSwitch(const std::string& arg) {
+  for (const std::string& name : KnownSwitchNames())
+    if (IsSwitch(arg, name.c_str())) return true;
+  return false;
+}
+
+// The line that explains a failed /predistort tail when a switch was given after its values
+// (anything after the three file names other than the tail's own /donotrotate and
+// /withimagepose). Empty when there is none.
+std::string SwitchAfterPredistortNote(const std::vector<std::string>& args, size_t tailStart) {
+  for (size_t i = tailStart + 3; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool tailKeyword = (i == tailStart + 3 && (IsSwitch(arg, "/donotrotate") || IsSwitch(arg, "/withimagepose"))) ||
+                             (i == tailStart + 4 && IsSwitch(arg, "/withimagepose") &&
+                              IsSwitch(args[tailStart + 3], "/donotrotate"));
+    if (!tailKeyword && IsKnownSwitch(arg))
+      return "ERROR:  Switch ( " + arg + " ) given after the values of /predistort; switches go before /predistort.";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+const std::vector<std::string>& KnownSwitchNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const PublicSwitch& p : kPublicSwitches) v.push_back(p.name);
+    for (const char* name : kCalibrationSwitches) v.push_back(name);
+    for (const OutcomeSwitch& o : kOutcomeSwitches) v.push_back(o.name);
+    return v;
+  }();
+  return names;
+}
+
+std::string SuggestSwitch(const std::string& arg) {
+  // Short names (-h, /v2) are left out: nearly any short typo is within two edits of them.
+  constexpr size_t kMaxEdits = 2, kMinLength = 4;
+  std::string best;
+  size_t bestDistance = kMaxEdits + 1;
+  for (const std::string& name : KnownSwitchNames()) {
+    if (name.size() < kMinLength) continue;
+    const size_t d = EditDistance(arg, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   CommandLineScan scan;
   CommandLineSettings& s = scan.settings;
   Scanner in(args);
-  static const char* const kCalibrationSwitches[] = {
-      "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
-      "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
-  };
 
   bool ok = true;
   while (ok && !in.AtEnd()) {
+    const size_t at = args.size() - in.Remaining();
     const std::string& arg = in.Take();
-    if (IsSwitch(arg, "/help") || IsSwitch(arg, "--help") || IsSwitch(arg, "-h")) {
-      scan.outcome = CommandLineScan::Outcome::Help;
+    const OutcomeSwitch* outcome = nullptr;
+    for (const OutcomeSwitch& o : kOutcomeSwitches)
+      if (IsSwitch(arg, o.name)) outcome = &o;
+    if (outcome) {
+      scan.outcome = outcome->outcome;
       return scan;
-    } else if (IsSwitch(arg, "/v2")) {
-      // accepted for compatibility; changes nothing
-    } else if (IsSwitch(arg, "/bgcolor")) {
-      ok = in.Need(3, "/bgcolor requires r g b args");
-      for (int k = 0; ok && k < 3; ++k) ok = in.TakeInt("/bgcolor", &s.bgColor[k]);
-    } else if (IsSwitch(arg, "/bgcolorpixel")) {
-      ok = in.Need(2, "/bgcolorpixel requires x y args");
-      for (int k = 0; ok && k < 2; ++k) ok = in.TakeInt("/bgcolorpixel", &s.bgColorPixel[k]);
-    } else if (IsSwitch(arg, "/interpolation")) {
-      ok = in.Need(1, "/interpolation requires int args") && in.TakeInt("/interpolation", &s.interpolation);
-    } else if (IsSwitch(arg, "/predistort")) {
-      ok = ScanPredistortTail(in, s);
-      break;
-    } else if (IsSwitch(arg, "/donotrotate")) {
-      s.bUseEyeToHeadRotation = false;
-    } else if (IsSwitch(arg, "/withimagepose")) {
-      ok = in.Need(14,
-                   "/withimagepose requires 12 values for the pose matrix, 1 for the image width, and 1 for IPD") &&
-           in.TakePose("/withimagepose", &s.imagePose) && in.TakeDouble("/withimagepose", &s.imageWidthMeters) &&
-           in.TakeDouble("/withimagepose", &s.ipdMeters);
-    } else if (IsSwitch(arg, "/maketerminal")) {
-      s.operation = BasicOperation::MakeTerminal;
-    } else if (IsSwitch(arg, "/over")) {
-      ok = in.Need(3, "/over <fg> <bg> <output>");
-      if (ok) {
-        s.foregroundFilename = in.Take();
-        s.backgroundFilename = in.Take();
-        s.outputImageFilename = in.Take();
-        s.operation = BasicOperation::Over;
-      }
-    } else if (IsSwitch(arg, "/terminalsize")) {
-      ok = in.Need(2, "/terminalsize requires nx ny") && in.TakeInt("/terminalsize", &s.terminalSizeX) &&
-           in.TakeInt("/terminalsize", &s.terminalSizeY);
-    } else if (IsSwitch(arg, "/terminalimages")) {
-      ok = in.Need(2, "/terminalimages requires <undistort> <distort>");
-      if (ok) {
-        s.terminalUndistortPath = in.Take();
-        s.terminalDistortPath = in.Take();
-      }
-    } else if (IsSwitch(arg, "/terminalfont")) {
-      ok = in.Need(1, "/terminalfont ttfpath");
-      if (ok) s.terminalFontPath = in.Take();
-    } else if (IsSwitch(arg, "/hmdconfig")) {
-      ok = in.Need(1, "/hmdconfig device_config.json");
-      if (ok) s.hmdFilename = in.Take();
-    } else if (IsSwitch(arg, "/hmdconfig-velmoradefaults")) {
-      s.addVelmoraDefaults = true;
-    } else if (IsSwitch(arg, "/terminalfontdebug")) {
-      s.terminalFontDebug = true;
-    } else if (IsSwitch(arg, "/terminaloutput")) {
-      ok = in.Need(1, "/terminaloutput output");
-      if (ok) s.terminalOutputPath = in.Take();
-    } else if (IsSwitch(arg, "/terminalfontoutput")) {
-      ok = in.Need(1, "/terminalfontoutput output.vrfont");
-      if (ok) s.terminalFontOutputPath = in.Take();
-    } else {
-      int calibration = -1;
-      for (int k = 0; k < 8; ++k) {
-        if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
-      }
-      if (calibration < 0) {
-        in.error = "invalid usage";
-        ok = false;
-      } else {
-        ok = ScanCalibrationSwitch(calibration, in, s);
-      }
     }
+    const PublicSwitch* known = nullptr;
+    for (const PublicSwitch& p : kPublicSwitches)
+      if (IsSwitch(arg, p.name)) known = &p;
+    if (known) {
+      ok = known->scan(in, s);
+      if (known->endsScan) {
+        if (!ok) {
+          const std::string note = SwitchAfterPredistortNote(args, at + 1);
+          if (!note.empty()) scan.notes.push_back(note);
+        }
+        break;
+      }
+      continue;
+    }
+    int calibration = -1;
+    for (int k = 0; k < int(std::size(kCalibrationSwitches)); ++k) {
+      if (IsSwitch(arg, kCalibrationSwitches[k])) calibration = k;
+    }
+    if (calibration >= 0) {
+      ok = ScanCalibrationSwitch(calibration, in, s);
+      continue;
+    }
+    scan.notes.push_back("ERROR:  Unknown switch ( " + arg + " ).");
+    const std::string suggestion = SuggestSwitch(arg);
+    if (!suggestion.empty()) scan.notes.push_back("Did you mean " + suggestion + "?");
+    in.error = "invalid usage";
+    ok = false;
   }
 
   if (ok && s.operation == BasicOperation::None) {

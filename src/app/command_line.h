@@ -21,6 +21,7 @@ enum class BasicOperation : int32_t {
   AddInverses = 9,
   MakeTerminal = 10,
   Over = 11,
+  CompareHmd = 12,
 };
 
 // Everything the command line can set, each field at its default until a switch sets it.
@@ -62,6 +63,7 @@ struct CommandLineSettings {
   std::string calibrationHmdPath;      // HMD file the calibration writes (not hmdFilename)
   std::string eyeName;                 // "left" or "right"
   std::string cameraIntrinsicsPath;
+  std::string compareHmdPaths[2];      // the two HMD files /comparehmd compares
   int32_t dotPatternWidth = 0;
   int32_t dotPatternHeight = 0;
   int32_t dotCount = 0;
@@ -71,9 +73,12 @@ struct CommandLineSettings {
 };
 
 struct CommandLineScan {
-  enum class Outcome { Run, Help, UsageError };
+  enum class Outcome { Run, Help, Version, UsageError };
   Outcome outcome = Outcome::Run;
   std::string usageError;  // for PrintUsage: no "ERROR:" and no final full stop
+  // Lines (without their newline) that explain a usage error, printed before it: the unknown
+  // switch and a suggestion, or a switch given after /predistort's values.
+  std::vector<std::string> notes;
   CommandLineSettings settings;
 };
 
@@ -91,13 +96,26 @@ struct CommandLineScan {
 // floats, other reals 64-bit ("inf" and "nan" are accepted). No valid prefix, or a value too
 // large for its type, is a usage error naming the switch and the value.
 //
-// Outcome::Help for /help, --help or -h met where a switch is expected. Outcome::UsageError with
-// the message when the arguments are wrong, including "no basic operation specified".
+// Outcome::Help for /help, --help or -h met where a switch is expected, Outcome::Version for
+// /version or --version. Outcome::UsageError with the message when the arguments are wrong,
+// including "no basic operation specified"; an argument that is no known switch is "invalid
+// usage" with the notes "ERROR:  Unknown switch ( <arg> )." and, when SuggestSwitch finds one,
+// "Did you mean <switch>?". A failed /predistort tail with a known switch after the file names
+// (other than the tail's own /donotrotate and /withimagepose) gets a note that switches go
+// before /predistort. A negative focal length is a usage error.
 // Outcome::Run otherwise; `settings.operation` then names the operation to run.
 CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 
 // The calibration switches with their values, e.g. "/addinverses <hmd json>": the usage error
 // when values are missing, and the lines of the help text. In operation order:
 // /dotpatterntojson, /dotpatterntobinary, /generatedotpattern, /bitcodeimages, /calibrate,
-// /undistort, /fovcircles, /addinverses.
+// /undistort, /fovcircles, /addinverses, /comparehmd.
 const std::vector<const char*>& CalibrationSwitchForms();
+
+// Every switch the scan recognises, as written in the usage and help texts: the public
+// switches, the calibration switches, and /help, --help, -h, /version, --version.
+const std::vector<std::string>& KnownSwitchNames();
+
+// The known switch (of four characters or more) closest to `arg` within two edits, letters
+// compared ignoring case; the first in KnownSwitchNames() order on a tie. "" when none is.
+std::string SuggestSwitch(const std::string& arg);

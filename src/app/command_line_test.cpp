@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -212,6 +213,8 @@ TEST(ScanCommandLine, UsageErrors) {
       {{"/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "1", "1e999"},
        "/withimagepose: '1e999' is out of range"},
       {{"/predistort", "h", "i", "o", "fifty"}, "/predistort: 'fifty' is not a number"},
+      {{"/predistort", "h", "i", "o", "-0.5"}, "/predistort: focal length '-0.5' is negative"},
+      {{"/predistort", "h", "i", "o", "/donotrotate", "-inf"}, "/predistort: focal length '-inf' is negative"},
       {{"/predistort", "h", "i", "o", "1e39"}, "/predistort: '1e39' is out of range"},  // beyond 32-bit float
       {{"/predistort", "h", "i", "o", "/withimagepose", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
         "0.5", "ipd"},
@@ -221,6 +224,69 @@ TEST(ScanCommandLine, UsageErrors) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     EXPECT_EQ(UsageError(c.args), c.message) << joined;
+  }
+}
+
+TEST(ScanCommandLine, NotesExplainUnknownSwitchesAndSwitchesAfterThePredistortTail) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> notes;
+    const char* message;
+  };
+  const std::string kAfter = " ) given after the values of /predistort; switches go before /predistort.";
+  const Case cases[] = {
+      {{"/predistrot", "h", "i", "o", "500"},
+       {"ERROR:  Unknown switch ( /predistrot ).", "Did you mean /predistort?"}, "invalid usage"},
+      {{"/bgcolor", "1", "2", "3", "/OVR", "a", "b", "c"}, {"ERROR:  Unknown switch ( /OVR ).", "Did you mean /over?"},
+       "invalid usage"},
+      {{"/over", "a", "b", "c", "/frobnicate"}, {"ERROR:  Unknown switch ( /frobnicate )."}, "invalid usage"},
+      {{"picture.png"}, {"ERROR:  Unknown switch ( picture.png )."}, "invalid usage"},
+      {{"/predistort", "h", "i", "o", "500", "/bgcolor", "1", "2", "3"}, {"ERROR:  Switch ( /bgcolor" + kAfter},
+       "invalid usage"},
+      {{"/predistort", "h", "i", "o", "/Interpolation", "2"}, {"ERROR:  Switch ( /Interpolation" + kAfter},
+       "/predistort: '/Interpolation' is not a number"},
+      {{"/predistort", "h", "i", "o", "500", "/donotrotate"}, {"ERROR:  Switch ( /donotrotate" + kAfter},
+       "invalid usage"},
+      // The tail's own switches in their places, and switches used as file names, are no mistake.
+      {{"/predistort", "h", "i", "o", "/donotrotate", "/withimagepose", "1"}, {},
+       "/predistort ... /withimagepose requires 12 values for the pose matrix and the image width, and optionally "
+       "the IPD"},
+      {{"/predistort", "/over", "/v2", "/help"}, {},
+       "/predistort requires hmd config, input image, and output image filename, and either source image focal "
+       "length in pixels or /withimagepose followed by the values of the pose matrix and the image width"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    const CommandLineScan scan = ScanCommandLine(c.args);
+    EXPECT_EQ(scan.outcome, Outcome::UsageError) << joined;
+    EXPECT_EQ(scan.usageError, c.message) << joined;
+    EXPECT_EQ(scan.notes, c.notes) << joined;
+  }
+  EXPECT_TRUE(ScanCommandLine({"/over", "a", "b", "c"}).notes.empty());
+}
+
+TEST(SuggestSwitch, FindsTheClosestSwitchWithinTwoEdits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/predistrot", "/predistort"},       // two edits (a swap)
+      {"/PREDISTORT2", "/predistort"},      // case is ignored
+      {"/bgcolour", "/bgcolor"},            // closer than /bgcolorpixel
+      {"/bgcolorpixle", "/bgcolorpixel"},
+      {"/hmdconfig-velmora", ""},           // eight edits from the nearest
+      {"/terminalfonts", "/terminalfont"},  // not /terminalfontdebug
+      {"/calibrat", "/calibrate"},
+      {"-version", "/version"},             // a tie: the first in the table
+      {"/x", ""},                           // -h and /v2 are too short to suggest
+      {"/v3", ""},
+      {"predistort", "/predistort"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SuggestSwitch(c.first), c.second) << c.first;
+}
+
+TEST(ScanCommandLine, VersionWhereASwitchIsExpected) {
+  for (const char* version : {"--version", "/version", "/VERSION"}) {
+    EXPECT_EQ(ScanCommandLine({version}).outcome, Outcome::Version) << version;
+    EXPECT_EQ(ScanCommandLine({"/over", "a", "b", "c", version}).outcome, Outcome::Version) << version;
   }
 }
 
@@ -289,6 +355,13 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   s = Settings({"/addinverses", "hmd.json"});
   EXPECT_EQ(s.operation, BasicOperation::AddInverses);
   EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+
+  s = Settings({"/comparehmd", "a.json", "b.json", "right", "heat.png"});
+  EXPECT_EQ(s.operation, BasicOperation::CompareHmd);
+  EXPECT_EQ(s.compareHmdPaths[0], "a.json");
+  EXPECT_EQ(s.compareHmdPaths[1], "b.json");
+  EXPECT_EQ(s.eyeName, "right");
+  EXPECT_EQ(s.outputImageFilename, "heat.png");
 }
 
 TEST(ScanCommandLine, CalibrationUsageErrors) {
@@ -315,6 +388,7 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/fovcircles", "cam.json", "in.png"}, "/fovcircles <camera json> <input image> <output image> [angle]"},
       {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
       {{"/addinverses"}, "/addinverses <hmd json>"},
+      {{"/comparehmd", "a.json", "b.json", "left"}, "/comparehmd <hmd a> <hmd b> <left or right> <output png>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";

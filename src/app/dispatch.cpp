@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "calibration/calibration_operations.h"
+#include "calibration/compare_hmd.h"
 #include "compose/compose_over.h"
 #include "predistort/predistort_image.h"
 #include "terminal/make_terminal.h"
@@ -59,6 +60,8 @@ int DispatchOperation(const CommandLineSettings& s) {
                              s.ipdMeters, s.bgColor, s.bgColorPixel, s.interpolation, s.addVelmoraDefaults);
     case BasicOperation::AddInverses:
       return RunAddInverses(s.calibrationHmdPath);
+    case BasicOperation::CompareHmd:
+      return RunCompareHmd(s.compareHmdPaths[0], s.compareHmdPaths[1], s.eyeName, s.outputImageFilename);
     case BasicOperation::MakeTerminal:
       return RunMakeTerminal(s);
     case BasicOperation::Over:

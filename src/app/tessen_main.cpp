@@ -28,7 +28,11 @@ int TessenMain(int argc, char** argv) {
       case CommandLineScan::Outcome::Help:
         PrintHelp();
         return 0;
+      case CommandLineScan::Outcome::Version:
+        PrintVersionLine();
+        return 0;
       case CommandLineScan::Outcome::UsageError:
+        for (const std::string& note : scan.notes) std::printf("%s\n", note.c_str());
         return PrintUsage(scan.usageError, 1);
       case CommandLineScan::Outcome::Run:
         break;

@@ -56,4 +56,18 @@ void PrintHelp() {
   PrintPublicUsage();
   std::printf("\ntessen usage (calibration):\n\n");
   for (const char* form : CalibrationSwitchForms()) std::printf("    %s\n", form);
+  std::printf("\nExamples:\n\n");
+  for (const char* example : HelpExamples()) std::printf("    %s\n", example);
+}
+
+const std::vector<const char*>& HelpExamples() {
+  // Switches that affect /predistort go before it: nothing may follow its values.
+  static const std::vector<const char*> examples = {
+      "tessen /predistort hmd.json picture.png predistorted.png 800",
+      "tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 0 "
+      "1 -1.5 3 0.064",
+      "tessen /maketerminal /hmdconfig hmd.json /withimagepose 1 0 0 0 0 1 0 0 0 0 1 -1 1.0 0.064 /terminalfont "
+      "font.ttf /terminalfontoutput terminal.vrfont /terminaloutput terminal.bin",
+  };
+  return examples;
 }

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Prints "ERROR:  <message>.\n" and the public usage text; returns `exitStatus` unchanged.
 int PrintUsage(const std::string& message, int exitStatus);
 
-// Prints the public usage text followed by the calibration switches (for /help, --help, -h).
+// Prints the public usage text, the calibration switches and the example command lines of
+// HelpExamples() (for /help, --help, -h).
 void PrintHelp();
+
+// Three example command lines, each beginning with "tessen ".
+const std::vector<const char*>& HelpExamples();

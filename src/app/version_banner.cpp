@@ -36,3 +36,5 @@ bool PrintVersionBanner() {
   std::printf("Version:  %s  %s\n", internalName.c_str(), fileVersion.c_str());
   return true;
 }
+
+void PrintVersionLine() { std::printf("%s %s\n", TESSEN_INTERNAL_NAME, TESSEN_FILE_VERSION); }

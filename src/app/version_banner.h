@@ -16,3 +16,7 @@ bool GetExeVersionInformation(std::string* errorString, std::string* internalNam
 // ("ERROR:  GetExeVersionInformation() failed.\n" and "    error string: <error string>\n") and
 // returns false.
 bool PrintVersionBanner();
+
+// Prints "<internal name> <major>.<minor>.<patch>.<build>\n", the build-time version with its
+// full stops (for --version and /version).
+void PrintVersionLine();

@@ -25,6 +25,15 @@ bool IsDirectory(const std::string& path) {
   return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string FolderOf(const std::string& filePath) {
+  const size_t slash = filePath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return filePath.substr(0, slash);
+}
+
+bool OutputFolderExists(const std::string& filePath) { return IsDirectory(FolderOf(filePath)); }
+
 bool CreateDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   return errno == EEXIST && IsDirectory(path);

@@ -14,6 +14,14 @@ std::string JoinPath3(const std::string& first, const std::string& second, const
 // True when `path` names an existing directory; a trailing '/' is accepted, "" is not a directory.
 bool IsDirectory(const std::string& path);
 
+// The folder a file path lies in: everything before its last '/' ("/" for "/x"), or "." for a
+// bare file name.
+std::string FolderOf(const std::string& filePath);
+
+// True when the folder that `filePath` would be written into exists. Operations check it before
+// any long work, so that a mistyped output path fails at once.
+bool OutputFolderExists(const std::string& filePath);
+
 // Creates one directory; true when it was created or already exists.
 bool CreateDirectory(const std::string& path);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/name_table.h"
@@ -46,6 +48,22 @@ TEST(Directories, CreatesNestedFoldersAndRecognisesThem) {
   std::fclose(f);
   EXPECT_FALSE(IsDirectory(file));
   EXPECT_FALSE(EnsureDirectory(file + "/x"));
+}
+
+TEST(OutputFolder, IsTheFolderBeforeTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"out.png", "."}, {"/out.png", "/"}, {"a/b/out.png", "a/b"}, {"a//out.png", "a/"}, {"a/", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.first), c.second) << c.first;
+
+  const ScopedTempDir dir("tessen_path_");
+  const std::string root = dir.path().string();
+  EXPECT_TRUE(OutputFolderExists(root + "/out.png"));
+  EXPECT_TRUE(OutputFolderExists("out.png"));  // the current folder
+  EXPECT_FALSE(OutputFolderExists(root + "/missing/out.png"));
+  FILE* f = std::fopen((root + "/file").c_str(), "w");
+  std::fclose(f);
+  EXPECT_FALSE(OutputFolderExists(root + "/file/out.png"));  // a file is no folder
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_params.h"
+#include "calibration/camera_operations.h"
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
 
@@ -60,8 +62,15 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string&, const
   }
   return NotBuiltYet("/calibrate");
 }
-int RunUndistortImage(const std::string&, const std::string&, const std::string&) { return NotBuiltYet("/undistort"); }
-int RunDrawFieldOfViewCircles(const std::string&, const std::string&, const std::string&, double) {
-  return NotBuiltYet("/fovcircles");
+int RunUndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
+  return UndistortImage(cameraPath, inputPath, outputPath) ? 0 : 1;
 }
-int RunAddInverses(const std::string&) { return NotBuiltYet("/addinverses"); }
+int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
+                              const std::string& outputPath, double angleDegrees) {
+  return DrawFieldOfViewCircles(cameraPath, inputPath, outputPath, angleDegrees) ? 0 : 1;
+}
+int RunAddInverses(const std::string& hmdPath) {
+  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::printf("ERROR: add inverses failed.\n");
+  return 1;
+}

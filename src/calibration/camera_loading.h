@@ -5,16 +5,31 @@
 
 #include "distortion/camera_intrinsics.h"
 
+// The largest camera image side: the undistortion maps hold source positions in 16 bits.
+constexpr int kMaxCameraImageSide = 32767;
+
 // Reads the camera JSON file at `path`, refuses a null camera and fits the undistorted size.
 // Prints one of
 //   "ERROR:  Could not read camera intrinsics ( %s ).\n"   (missing, unreadable or empty file)
 //   "ERROR:  Could not parse camera intrinsics( %s ).\n"   (not JSON)
-//   "ERROR:  Camera intrinsics are null.\n"                (no model, zero size or focal length...)
-// and returns false; `camera` is then not to be used.
+//   "ERROR:  Camera intrinsics are null.\n"
+//       (type DISTORT_NONE; DISTORT_POLY2_TANGENT with all coefficients and centre zero; width or
+//       height not positive; focal_x, focal_y, center_x or center_y zero or not finite)
+// or, for a side above kMaxCameraImageSide, a line saying the camera image is too large, and
+// returns false; `camera` is then not to be used. Never throws, whatever the file holds.
 bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera);
 
 // Grows undist_width x undist_height two pixels at a time per axis while every border pixel of
 // the undistorted image still maps inside the camera image (bounds inclusive, positions in
-// single precision), capped just above twice the camera size; moves center_x, center_y into
-// the grown image.
+// single precision; a position that is not a number is outside), capped just above twice the
+// camera size; moves center_x, center_y into the grown image. Steps:
+//   1. principal point to camera-image coordinates: center -= (undist size - size) / 2
+//      (for y only when undist_height is not 0); this point (cxc, cyc) stays fixed;
+//   2. undist size = camera size, running principal point (cxu, cyu) = (cxc, cyc);
+//   3. each pass tests rows 0 and h-1 (every column), then columns 0 and w-1 (every row):
+//      camera pixel = distort((u - cxu) / fx, (v - cyu) / fy) * f + (cxc, cyc) must lie in
+//      [0, width] x [0, height]; the first point outside stops that axis's growth for this pass;
+//      a growing axis gains 2 pixels and its running principal point 1;
+//   4. stop when neither axis grew or a side exceeds twice the camera's.
+// A one-pixel-high (wide) image has a single border row (column), visited once.
 void FitUndistortedSize(CameraIntrinsics& camera);

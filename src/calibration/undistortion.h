@@ -5,11 +5,20 @@
 
 #include "distortion/camera_intrinsics.h"
 
+// The principal point in camera-image coordinates: the camera image is centred on the
+// undistorted one, so center - (undist size - size) / 2, the halves in double.
+void CameraImagePrincipalPoint(const CameraIntrinsics& camera, double& x, double& y);
+
 // The two fixed-point maps (5 fractional bits) of a width x height undistorted image, in the
 // form cv::remap takes: map1 CV_16SC2 (integer source column and row), map2 CV_16UC1
 // ((row fraction << 5) | column fraction). A size other than the camera's undistorted size
 // prints "WARNING: undistort_setup width=%d height=%d doesn't match calibration w=%d h=%d.\n"
-// on standard error and goes on.
+// on standard error and goes on. For every pixel (u, v):
+//   (x, y) = ((u - cx') / focal_x, (v - cy') / focal_y), cx' = center_x - (undist_width - width) / 2
+//   (sx, sy) = distort(x, y) * focal + camera-image principal point
+//   X = round(float(sx) * 32), map1 = (X >> 5, Y >> 5), map2 = ((Y & 31) << 5) | (X & 31)
+// A source position that is not a number or lies beyond the 16-bit range is put far outside
+// the image, so it remaps to 0. A width or height below 1 gives empty maps.
 void undistort_setup(const CameraIntrinsics& camera, int width, int height, cv::Mat& map1, cv::Mat& map2);
 
 namespace cv2 {

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_file.h"
+#include "base/path.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ const char* DepthName(int depth) {
 
 int ComposeOver(const std::string& foregroundFilename, const std::string& backgroundFilename,
                 const std::string& outputImageFilename) {
+  // A mistyped output folder fails before any image is decoded.
+  if (!OutputFolderExists(outputImageFilename)) {
+    std::printf("Failed to write output image: %s\n", outputImageFilename.c_str());
+    return 1;
+  }
   const cv::Mat foreground = cv::imread(foregroundFilename, cv::IMREAD_UNCHANGED);
   if (foreground.empty()) {
     std::printf("Failed to load foreground image: %s\n", foregroundFilename.c_str());

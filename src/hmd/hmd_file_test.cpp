@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/json_test_helpers.h"
@@ -250,6 +251,51 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
     const HmdConfiguration reloaded = Load(saved);
     EXPECT_EQ(reloaded.documentStyle, c.style);
     EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The commented example users copy from docs/hmd-file.md must load and mean what it says.
+TEST(DocumentedHmdFile, CommentedExampleLoadsWithTheValuesItDescribes) {
+  const std::string doc = ReadWholeFile(std::string(TESSEN_SOURCE_DIR) + "/docs/hmd-file.md");
+  const size_t begin = doc.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = doc.find("\n```", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  HmdConfiguration config;
+  std::string error;
+  ASSERT_TRUE(ParseHmdDocument(config, doc.substr(begin + 8, end - begin - 8), error)) << error;
+
+  EXPECT_EQ(config.device.eye_target_width_in_pixels, 2160);
+  EXPECT_EQ(config.device.eye_target_height_in_pixels, 2160);
+  EXPECT_FLOAT_EQ(config.eyes[0].intrinsics.m[2], 0.03f);
+  EXPECT_FLOAT_EQ(config.eyes[1].intrinsics.m[2], -0.03f);
+  EXPECT_EQ(config.eyes[0].distortion.type, DISTORT_DPOLY3);
+  EXPECT_EQ(config.eyes[1].distortion_red.type, DISTORT_DPOLY3);  // copied from "distortion"
+  EXPECT_DOUBLE_EQ(config.eyes[0].distortion_red.coeffs[0], -0.17);
+  EXPECT_TRUE(config.eyes[1].hasEyeToHead);
+  EXPECT_EQ(config.eyes[0].undistort_r2_cutoff, 2.0f);
+  // Both eyes have scan-out scaling, equal to what /hmdconfig-velmoradefaults would fill in.
+  EXPECT_TRUE(HasScanoutScaling(config));
+  HmdConfiguration defaults = config;
+  for (EyeCalibration& eye : defaults.eyes) eye.scanout_scaling = ScanoutScaling{};
+  testing::internal::CaptureStdout();
+  ApplyVelmoraScanoutDefaults(defaults);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using Velmora default scanout scaling 3 6\n");
+  for (int e = 0; e < 2; ++e) {
+    const ScanoutScaling& a = config.eyes[e].scanout_scaling;
+    const ScanoutScaling& b = defaults.eyes[e].scanout_scaling;
+    for (const auto& [x, y] : {std::pair(a.base, b.base), std::pair(a.red_src, b.red_src),
+                               std::pair(a.red_dest, b.red_dest), std::pair(a.blue_src, b.blue_src),
+                               std::pair(a.blue_dest, b.blue_dest)}) {
+      EXPECT_EQ(x.x, y.x);
+      EXPECT_EQ(x.y, y.y);
+      EXPECT_EQ(x.width, y.width);
+      EXPECT_EQ(x.height, y.height);
+    }
   }
 }
 

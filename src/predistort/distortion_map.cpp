@@ -93,7 +93,8 @@ TESSEN_ALWAYS_INLINE void ProjectPinholeBlock(const MapJob& job, const EyePass& 
   }
 }
 
-// The same ray met with the posed image plane; (-1, -1) where it runs parallel to the plane.
+// The same ray met with the posed image plane; (-1, -1) where it runs parallel to the plane
+// or meets it at or behind the eye.
 TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& eye, const double* dx,
                                              const double* dy, int n, float* out) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
@@ -116,9 +117,12 @@ TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& e
     const double ly = g[3] * p0 + g[4] * p1 + g[5] * p2;
     const float x = float(planeCentreX + lx * job.srcW * job.pixelsPerMeter);
     const float y = float(planeCentreY - ly * job.srcW * job.pixelsPerMeter);
-    const bool parallel = !(den < 0 || den > 0);  // 0 or NaN
-    out[2 * i] = parallel ? -1.0f : x;
-    out[2 * i + 1] = parallel ? -1.0f : y;
+    // No position where the ray runs parallel to the plane (den 0 or NaN) or meets it at or
+    // behind the eye (lambda <= 0): a plane behind the viewer would otherwise show mirrored.
+    const bool parallel = !(den < 0 || den > 0);
+    const bool none = parallel || !(lambda > 0);
+    out[2 * i] = none ? -1.0f : x;
+    out[2 * i + 1] = none ? -1.0f : y;
   }
 }
 

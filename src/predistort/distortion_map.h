@@ -34,7 +34,8 @@
 //   G = diag(1,-1,-1) ∘ pose                                without (the IPD is not used)
 //   The ray d meets the plane through G.t with normal G.R's third column at p; l = G.R^-1 *
 //   (p - G.t) and position = (floor(srcW/2) + l.x*srcW/width, floor(srcH/2) - l.y*srcW/width).
-//   A ray parallel to the plane gives (-1, -1); a plane behind the eye still gives positions.
+//   With p = lambda * d/|d|, a ray parallel to the plane or meeting it at lambda <= 0 (at or
+//   behind the eye) gives (-1, -1), so an image behind the viewer shows as background only.
 //
 // Returns false after printing one "ERROR:  ..." line for a negative image width, a pose
 // whose rotation's determinant differs from 1 by more than 1e-4, or a display size that is

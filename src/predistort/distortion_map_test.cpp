@@ -262,17 +262,41 @@ TEST(CreateDistortionMaps, EachHalfUsesItsOwnEyeRecord) {
   EXPECT_GT(cv::norm(before.colRange(40, 80), after.colRange(40, 80), cv::NORM_INF), 1);
 }
 
-TEST(CreateDistortionMaps, RayParallelToThePlaneHasNoPosition) {
-  // The image plane turned a quarter about y contains the central column's rays.
+int CountNoPosition(const cv::Mat& map) {
+  int count = 0;
+  for (int y = 0; y < map.rows; ++y)
+    for (int x = 0; x < map.cols; ++x) count += map.at<cv::Vec2f>(y, x) == cv::Vec2f(-1, -1);
+  return count;
+}
+
+TEST(CreateDistortionMaps, PlaneAtOrBehindTheEyeHasNoPosition) {
+  // The planar worked example's plane moved behind the viewer, or through the eye: no pixel
+  // may show it (before, the picture came out mirrored).
+  const HmdConfiguration config = Display(100, 100);
+  for (double tz : {1.0, 0.0}) {
+    for (bool rotate : {true, false}) {
+      MapArgs a;
+      a.rotate = rotate;
+      a.pose = Pose(kIdentity, 0, 0, tz);
+      a.widthMeters = 2;
+      const cv::Mat map = Build(config, a);
+      EXPECT_EQ(CountNoPosition(map), int(map.total())) << "z " << tz << " rotate " << rotate;
+    }
+  }
+}
+
+TEST(CreateDistortionMaps, RaysParallelToOrMeetingThePlaneBehindTheEyeHaveNoPosition) {
+  // A plane facing along x, half a metre to one side: the rays of one half of the display meet
+  // it ahead of the eye, those of the other half only behind it (and the central column never).
   MapArgs a;
   a.rotate = false;
-  a.pose = Pose({{0, 0, 1, 0, 1, 0, -1, 0, 0}}, 0, 0, -1);
+  a.pose = Pose({{0, 0, 1, 0, 1, 0, -1, 0, 0}}, 0.5, 0, 0);
   a.widthMeters = 2;
-  const cv::Mat map = Build(Display(100, 100), a);
-  for (int y : {0, 37, 99}) {
-    EXPECT_EQ(map.at<cv::Vec2f>(y, 50), cv::Vec2f(-1, -1)) << y;
-    EXPECT_NE(map.at<cv::Vec2f>(y, 49), cv::Vec2f(-1, -1)) << y;
-  }
+  const cv::Mat eye = Build(Display(100, 100), a).colRange(0, 100);
+  const int left = CountNoPosition(eye.colRange(0, 50)), right = CountNoPosition(eye.colRange(51, 100));
+  EXPECT_EQ(CountNoPosition(eye.col(50)), 100);
+  EXPECT_EQ(std::min(left, right), 0);
+  EXPECT_EQ(std::max(left, right), left > right ? 50 * 100 : 49 * 100);
 }
 
 TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {

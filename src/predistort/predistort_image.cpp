@@ -1,6 +1,5 @@
 #include "predistort/predistort_image.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_file.h"
+#include "base/path.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
@@ -116,13 +116,13 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
                const std::string& inputImageFilename, const std::string& outputImageFilename,
                bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters, double ipdMeters,
                const int bgColor[3], const int bgColorPixel[2], int interpolation, bool addVelmoraDefaults) {
-  // Both checks come before any work so that a run that cannot succeed stops at once.
+  // These checks come before any work so that a run that cannot succeed stops at once.
   if (!IsRemapInterpolation(interpolation)) {
     std::printf("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
                 interpolation);
     return 1;
   }
-  if (!cv::haveImageWriter(outputImageFilename)) {
+  if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename)) {
     std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
     return 1;
   }

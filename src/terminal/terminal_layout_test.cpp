@@ -10,6 +10,7 @@
 
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
+#include "predistort/distortion_map.h"
 #include "terminal/terminal_test_support.h"
 
 namespace {
@@ -145,6 +146,22 @@ TEST_F(TerminalLayoutTest, ScanoutRectanglesMoveRedAndBlue) {
     }
   }
   EXPECT_EQ(checked, 53 * 24);
+}
+
+TEST_F(TerminalLayoutTest, AScreenBehindTheViewerHasNoValidCell) {
+  // The distortion map of a screen 1 m behind the eyes has no source position anywhere (it
+  // used to hold a mirrored screen, whose cells were then found and counted valid).
+  HmdConfiguration config;
+  config.device.eye_target_width_in_pixels = W;
+  config.device.eye_target_height_in_pixels = H;
+  cv::Mat map;
+  const Matrix34 behind = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 1}};
+  ASSERT_TRUE(CreateDistortionMaps(map, config, W, H, 1024, 640, 0, true, behind, 1.0, 0.064));
+  const std::string path = dir_.Path("terminal.bin");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Creating terminal output...\nWrote " + path + ". valid: 0 invalid 1920\n");
 }
 
 TEST_F(TerminalLayoutTest, UnwritableOrInterruptedOutputLeavesNoFile) {

@@ -42,6 +42,7 @@ const std::string kUsage =
     "    Layer Composition\n"
     "    /over <fg> <bg> <output>\n";
 
+// The rest of /help: the calibration switches and the examples.
 const std::string kCalibrationUsage =
     "\ntessen usage (calibration):\n\n"
     "    /dotpatterntojson <binary pattern> <json output> [width height]\n"
@@ -51,7 +52,14 @@ const std::string kCalibrationUsage =
     "    /calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>\n"
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
-    "    /addinverses <hmd json>\n";
+    "    /addinverses <hmd json>\n"
+    "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n"
+    "\nExamples:\n\n"
+    "    tessen /predistort hmd.json picture.png predistorted.png 800\n"
+    "    tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 "
+    "0 1 -1.5 3 0.064\n"
+    "    tessen /maketerminal /hmdconfig hmd.json /withimagepose 1 0 0 0 0 1 0 0 0 0 1 -1 1.0 0.064 /terminalfont "
+    "font.ttf /terminalfontoutput terminal.vrfont /terminaloutput terminal.bin\n";
 
 std::string UsageError(const std::string& message) { return "ERROR:  " + message + ".\n" + kUsage; }
 
@@ -59,17 +67,6 @@ std::vector<std::string> Numbers(int count) {
   std::vector<std::string> v;
   for (int i = 1; i <= count; ++i) v.push_back(std::to_string(i));
   return v;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
 }
 
 class CommandLineCli : public ::testing::Test {
@@ -130,7 +127,7 @@ TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
       {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
       {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
       {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
-      {{"/nosuchswitch"}, UsageError("invalid usage"), 1},
+      {{"/nosuchswitch"}, "ERROR:  Unknown switch ( /nosuchswitch ).\n" + UsageError("invalid usage"), 1},
   });
 }
 
@@ -144,7 +141,10 @@ TEST_F(ExactRuns, PredistortTail) {
        1},
       {Concat({"/predistort", "h", "in", "out", "/donotrotate", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
       {Concat({"/donotrotate", "/predistort", "h", "in", "out", "/withimagepose"}, Numbers(14)), UsageError(kIpd), 1},
-      {{"/predistort", "h", "in", "out", "500", "/bgcolor", "1", "2", "3"}, UsageError("invalid usage"), 1},
+      {{"/predistort", "h", "in", "out", "500", "/bgcolor", "1", "2", "3"},
+       "ERROR:  Switch ( /bgcolor ) given after the values of /predistort; switches go before /predistort.\n" +
+           UsageError("invalid usage"),
+       1},
       {{"/predistort", "h", "in", "out", "far"}, UsageError("/predistort: 'far' is not a number"), 1},
   });
 }
@@ -199,6 +199,7 @@ TEST_F(CommandLineCli, OperationsRunAndTheirFailuresReachTheExitStatus) {
       {"/undistort", "missing.json", "in.png", "out.png"},
       {"/fovcircles", "missing.json", "in.png", "out.png", "90"},
       {"/addinverses", "missing.json"},
+      {"/comparehmd", "missing.json", "missing.json", "left", "out.png"},
       {"/over", "missing.png", "bg.png", "out.png"},
   };
   for (const auto& args : cases) {

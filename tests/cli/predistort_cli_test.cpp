@@ -15,18 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two 100 x 100 eyes: identity intrinsics, no distortion, no eye rotation.
-const char* kHmd = R"({
-  "device_class": "hmd",
-  "device": {"eye_target_width_in_pixels": 100, "eye_target_height_in_pixels": 100, "num_windows": 1,
-             "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
-  "tracking_to_eye_transform": [{}, {}]
-})";
-
 class PredistortCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.Path("hmd.json")) << kHmd;
+    std::ofstream(dir_.Path("hmd.json")) << kTwoSmallEyesHmd;
     // Pixel (x, y) of the 200 x 100 input is (x, y, 255 - x).
     input_.create(100, 200, CV_8UC3);
     for (int y = 0; y < 100; ++y)

@@ -20,12 +20,8 @@ inline std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-// Runs TESSEN_BINARY with `args` (each passed as one argument), optionally in `workDir`.
-inline TessenRun RunTessen(const std::vector<std::string>& args, const std::string& workDir = "") {
-  std::string command;
-  if (!workDir.empty()) command = "cd " + ShellQuote(workDir) + " && ";
-  command += ShellQuote(TESSEN_BINARY);
-  for (const std::string& a : args) command += " " + ShellQuote(a);
+// Runs `command` with /bin/sh; captures its standard output and exit status.
+inline TessenRun RunShell(const std::string& command) {
   TessenRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -36,6 +32,35 @@ inline TessenRun RunTessen(const std::vector<std::string>& args, const std::stri
   if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
 }
+
+// Runs TESSEN_BINARY with `args` (each passed as one argument), optionally in `workDir`.
+inline TessenRun RunTessen(const std::vector<std::string>& args, const std::string& workDir = "") {
+  std::string command;
+  if (!workDir.empty()) command = "cd " + ShellQuote(workDir) + " && ";
+  command += ShellQuote(TESSEN_BINARY);
+  for (const std::string& a : args) command += " " + ShellQuote(a);
+  return RunShell(command);
+}
+
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The arguments separated by blanks, for messages.
+inline std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+// An HMD file with two 100 x 100 eyes: identity intrinsics, no distortion, no eye rotation.
+inline const char* kTwoSmallEyesHmd = R"({
+  "device_class": "hmd",
+  "device": {"eye_target_width_in_pixels": 100, "eye_target_height_in_pixels": 100, "num_windows": 1,
+             "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+  "tracking_to_eye_transform": [{}, {}]
+})";
 
 // The first two lines every run prints: the banner and an empty line.
 inline std::string BannerLines() { return "Version:  tessen  1000\n\n"; }

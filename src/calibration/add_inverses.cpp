@@ -1,0 +1,27 @@
+#include "calibration/add_inverses.h"
+
+#include <cstdio>
+
+#include "calibration/inverse_fit.h"
+#include "hmd/hmd_configuration.h"
+#include "hmd/hmd_file.h"
+
+bool AddInversesToHmdFile(const std::string& hmdPath) {
+  HmdConfiguration config;
+  if (!ReadHmdConfigurationForOperation(config, hmdPath, /*addVelmoraDefaults=*/false)) return false;
+
+  for (EyeCalibration& eye : config.eyes) {
+    ApplyMissingR2maxGuard(eye);
+    if (!FitInverseDistortion(eye.distortion, eye.inverse_distortion)) {
+      std::printf("ERROR:  Inverse calculation failed.\n");
+      return false;
+    }
+  }
+
+  if (!SaveHmdConfiguration(config, hmdPath)) {
+    std::printf("ERROR:  Could not write hmd file ( %s ).\n", hmdPath.c_str());
+    return false;
+  }
+  std::printf("\nSaved HMD calibration file:  %s\n\n", hmdPath.c_str());
+  return true;
+}

@@ -1,0 +1,62 @@
+// Dot extraction: from the photographs of one colour channel to dot centroids in the
+// undistorted camera image.
+//
+// A channel's capture set, in the capture folder:
+//   blackframe_<c>.png     the display dark
+//   darts_<c>_all.png      every pattern dot lit
+//   darts_<c>_<j>.png      j = 0 .. K-1: the dots whose code word has bit j set,
+// with K = floor(log2 N) + 2 for a pattern of N dots (the code bits plus the parity bit).
+// CalibrationSolver::ExtractCorrespondences (defined in dot_extraction.cpp) runs preparation,
+// extraction and decoding (dot_decoding.h) for every channel.
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include <cstdint>
+#include <vector>
+
+struct ExtractionCounts;
+
+// One labelled pixel of a dot candidate.
+struct PixelSample {
+  uint16_t x;         // column in the prepared image
+  uint16_t y;         // row
+  uint16_t value;     // the prepared image's grey value there
+  uint16_t reserved;  // always 0
+};
+
+// Dot centroids in undistorted camera pixels (x the column, y the row, integers at pixel
+// centres), in the order the connected-component labelling numbers the components.
+using DotList = std::vector<cv::Point2d>;
+
+// Pixel coordinates and component labels are 16-bit: larger images are refused.
+constexpr int kMaxDotImageExtent = 65535;
+constexpr int kMaxDotComponents = 65535;
+
+// A component needs this many pixels to count as a dot.
+constexpr size_t kMinDotPixels = 6;
+
+// K = floor(log2 N) + 2, the number of bit captures for a pattern of N >= 1 dots.
+int BitCaptureCount(int dotCount);
+
+// (capture - dark) saturated to 0..255, pixels not above `threshold` set to 0, then undistorted
+// through the maps (bilinear; pixels from outside the camera image are 0). Both captures are
+// 8-bit grey of the same size; the result has the maps' size.
+cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int threshold, const cv::Mat& map1,
+                        const cv::Mat& map2);
+
+// Prints "image dot extraction:\n", then finds the dots of each 8-bit prepared image: the
+// 8-connected components of its pixels of value 2 or more, each with at least kMinDotPixels
+// pixels, at their value-weighted centroid
+//   x = sum(value * column) / sum(value),  y = sum(value * row) / sum(value).
+// In the first image (the all-dots capture) a component with a pixel on the image border is
+// dropped too. Each dropped component prints its warning:
+//   "WARNING:  Dot dropped due to too few pixels.\n"
+//   "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n"  (first border pixel, raster order)
+// `dotLists` gets one list per image, in order. The images are released as they are used.
+// An image wider or higher than kMaxDotImageExtent, or holding more than kMaxDotComponents
+// components, is refused: an error is printed and the result is false. `counts`, when given,
+// gets the dropped components added and the all-dots capture's dots as baseDots.
+bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists,
+                      ExtractionCounts* counts = nullptr);
