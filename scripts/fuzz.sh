@@ -19,7 +19,7 @@ seconds=${1:-60}
 shift || true
 jobs=${FUZZ_JOBS:-1}
 
-scripts/sanitize_build.sh --target fuzzers >/dev/null
+TESSEN_BUILD_TARGET=fuzzers scripts/sanitize_build.sh >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")
