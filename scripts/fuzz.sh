@@ -34,7 +34,6 @@ fi
 findings=out/fuzz-findings/$(date +%Y%m%d-%H%M%S)
 logs=build-sanitize/fuzz-logs
 mkdir -p "$logs"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 run_target() {
