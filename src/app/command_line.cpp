@@ -127,6 +127,7 @@ enum CalibrationSwitchIndex {
   kFovCircles,
   kAddInverses,
   kCompareHmd,
+  kSimulateCapture,
 };
 
 // Reads the calibration switch `index` (already consumed) and its values into `s`.
@@ -210,6 +211,26 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.outputImageFilename = in.Take();
       s.operation = BasicOperation::CompareHmd;
       return true;
+    case kSimulateCapture:
+      if (!in.Need(6, form)) return false;
+      s.calibrationParamsPath = in.Take();
+      s.dotPatternInputPath = in.Take();
+      s.cameraIntrinsicsPath = in.Take();
+      s.calibrationHmdPath = in.Take();
+      s.eyeName = in.Take();
+      s.captureFolder = in.Take();
+      s.simulationSeed = 1;
+      if (in.OptionalPresent()) {
+        int32_t seed = 0;
+        if (!in.TakeInt("/simulatecapture", &seed)) return false;
+        if (seed < 0) {
+          in.error = "/simulatecapture: the seed must not be negative";
+          return false;
+        }
+        s.simulationSeed = static_cast<uint32_t>(seed);
+      }
+      s.operation = BasicOperation::SimulateCapture;
+      return true;
   }
   return false;
 }
@@ -279,6 +300,8 @@ const std::vector<const char*>& CalibrationSwitchForms() {
       "/fovcircles <camera json> <input image> <output image> [angle]",
       "/addinverses <hmd json>",
       "/comparehmd <hmd a> <hmd b> <left or right> <output png>",
+      "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+      "[seed]",
   };
   return forms;
 }
@@ -390,7 +413,7 @@ const PublicSwitch kPublicSwitches[] = {
 const char* const kCalibrationSwitches[] = {
     "/dotpatterntojson", "/dotpatterntobinary", "/generatedotpattern", "/bitcodeimages",
     "/calibrate",        "/undistort",          "/fovcircles",         "/addinverses",
-    "/comparehmd",
+    "/comparehmd",       "/simulatecapture",
 };
 
 // Switches that end the scan with an outcome of their own, wherever a switch is expected.

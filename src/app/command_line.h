@@ -22,6 +22,7 @@ enum class BasicOperation : int32_t {
   MakeTerminal = 10,
   Over = 11,
   CompareHmd = 12,
+  SimulateCapture = 13,
 };
 
 // Everything the command line can set, each field at its default until a switch sets it.
@@ -70,6 +71,7 @@ struct CommandLineSettings {
   float dotMargin = 0;
   int32_t dotDiameter = 0;             // 0: the operation's own choice
   double fovAngleDegrees = 0;          // 0: every angle
+  uint32_t simulationSeed = 1;         // /simulatecapture's random seed
 };
 
 struct CommandLineScan {
@@ -109,7 +111,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 // The calibration switches with their values, e.g. "/addinverses <hmd json>": the usage error
 // when values are missing, and the lines of the help text. In operation order:
 // /dotpatterntojson, /dotpatterntobinary, /generatedotpattern, /bitcodeimages, /calibrate,
-// /undistort, /fovcircles, /addinverses, /comparehmd.
+// /undistort, /fovcircles, /addinverses, /comparehmd, /simulatecapture.
 const std::vector<const char*>& CalibrationSwitchForms();
 
 // Every switch the scan recognises, as written in the usage and help texts: the public

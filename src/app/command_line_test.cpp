@@ -362,6 +362,17 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   EXPECT_EQ(s.compareHmdPaths[1], "b.json");
   EXPECT_EQ(s.eyeName, "right");
   EXPECT_EQ(s.outputImageFilename, "heat.png");
+  s = Settings({"/SimulateCapture", "params.json", "p.json", "cam.json", "hmd.json", "right", "cap"});
+  EXPECT_EQ(s.operation, BasicOperation::SimulateCapture);
+  EXPECT_EQ(s.calibrationParamsPath, "params.json");
+  EXPECT_EQ(s.dotPatternInputPath, "p.json");
+  EXPECT_EQ(s.cameraIntrinsicsPath, "cam.json");
+  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+  EXPECT_EQ(s.eyeName, "right");
+  EXPECT_EQ(s.captureFolder, "cap");
+  EXPECT_EQ(s.simulationSeed, 1u);
+  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "2147483647"}).simulationSeed,
+            2147483647u);
 }
 
 TEST(ScanCommandLine, CalibrationUsageErrors) {
@@ -389,6 +400,11 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
       {{"/addinverses"}, "/addinverses <hmd json>"},
       {{"/comparehmd", "a.json", "b.json", "left"}, "/comparehmd <hmd a> <hmd b> <left or right> <output png>"},
+      {{"/simulatecapture", "a", "b", "c", "d", "left"},
+       "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+       "[seed]"},
+      {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "lucky"}, "/simulatecapture: 'lucky' is not an integer"},
+      {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "-3"}, "/simulatecapture: the seed must not be negative"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";

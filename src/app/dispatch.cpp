@@ -64,6 +64,9 @@ int DispatchOperation(const CommandLineSettings& s) {
       return RunCompareHmd(s.compareHmdPaths[0], s.compareHmdPaths[1], s.eyeName, s.outputImageFilename);
     case BasicOperation::MakeTerminal:
       return RunMakeTerminal(s);
+    case BasicOperation::SimulateCapture:
+      return RunSimulateCapture(s.calibrationParamsPath, s.dotPatternInputPath, s.cameraIntrinsicsPath,
+                                s.calibrationHmdPath, s.eyeName, s.captureFolder, s.simulationSeed);
     case BasicOperation::Over:
       return ComposeOver(s.foregroundFilename, s.backgroundFilename, s.outputImageFilename);
   }

@@ -3,9 +3,20 @@
 
 #include <string>
 
+struct EyeCalibration;
+struct HmdConfiguration;
+
 // Reads the HMD file, then for the left eye and then the right eye applies the missing-r2max
 // guard to its green model and fits its inverse (FitInverseDistortion), and writes the file
 // back in place (SaveHmdConfiguration: atomically, revision raised by one). The file is
 // written only after both eyes succeeded; on any failure it is left byte for byte as it was.
 // Prints every step; false after printing the failing step's error line.
 bool AddInversesToHmdFile(const std::string& hmdPath);
+
+// One eye's step of that: the missing-r2max guard, then the inverse fit. False after
+// "ERROR:  Inverse calculation failed.\n".
+bool FitEyeInverse(EyeCalibration& eye);
+
+// Saves a calibrated configuration in place and prints "\nSaved HMD calibration file:  %s\n\n";
+// false after "ERROR:  Could not write hmd file ( %s ).\n" (the file is then as it was).
+bool SaveCalibratedHmdFile(const HmdConfiguration& config, const std::string& hmdPath);

@@ -5,18 +5,12 @@
 
 #include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
+#include "calibration/calibration_driver.h"
 #include "calibration/calibration_params.h"
 #include "calibration/camera_operations.h"
 #include "calibration/dot_pattern.h"
 #include "calibration/dot_pattern_generation.h"
 
-// Placeholders until each calibration operation is built.
-namespace {
-int NotBuiltYet(const char* operation) {
-  std::printf("ERROR:  %s is not built yet.\n", operation);
-  return 1;
-}
-}  // namespace
 
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {
   DotPattern pattern;
@@ -52,15 +46,21 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
   return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
 }
 
-int RunCalibrationSolve(const std::string& paramsPath, const std::string&, const std::string&, const std::string&,
-                        const std::string&, const std::string&) {
+int RunCalibrationSolve(const std::string& paramsPath, const std::string& captureFolder,
+                        const std::string& cameraFolder, const std::string& workFolder, const std::string& hmdPath,
+                        const std::string& eyeName) {
   // The parameters are read before anything else, so a bad file is reported first.
   const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
   if (!params) {
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return 1;
   }
-  return NotBuiltYet("/calibrate");
+  if (!RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
+    std::printf("ERROR:  CALIBRATION SOLVE FAILED\n");
+    return 1;
+  }
+  std::printf("TESSEN CALIBRATION SOLVE DONE\n");
+  return 0;
 }
 int RunUndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
   return UndistortImage(cameraPath, inputPath, outputPath) ? 0 : 1;

@@ -2,6 +2,7 @@
 // 0 on success, 1 on failure (after printing why).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // /dotpatterntojson: binary dot pattern -> JSON (width and height are not in the binary form).
@@ -23,3 +24,7 @@ int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& 
                               const std::string& outputPath, double angleDegrees);
 // /addinverses: fit and add the inverse distortions to an HMD file.
 int RunAddInverses(const std::string& hmdPath);
+// /simulatecapture: the capture set an eyeball camera would take of one eye of a known headset.
+int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
+                       const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
+                       uint32_t seed);

@@ -79,7 +79,7 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
   return true;
 }
 
-bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
+std::string dotPatternJsonText(const DotPattern& pattern) {
   Json::Value root;
   root["resolution"].append(Json::Value(pattern.width));
   root["resolution"].append(Json::Value(pattern.height));
@@ -90,9 +90,12 @@ bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
     xy.append(Json::Value(dot.y));
     dots.append(xy);
   }
-
   Json::StyledWriter writer;
-  if (!WriteTextFile(path, writer.write(root))) {
+  return writer.write(root);
+}
+
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
+  if (!WriteTextFile(path, dotPatternJsonText(pattern))) {
     std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
     return false;
   }

@@ -26,7 +26,10 @@ struct DotPattern {
 // and height are then left as they were.
 bool readDotPatternJson(DotPattern& pattern, const std::string& path);
 
-// Writes the JSON form with the styled writer; an empty dot list is written as "dots": null.
+// The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
+std::string dotPatternJsonText(const DotPattern& pattern);
+
+// Writes dotPatternJsonText to the file.
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or

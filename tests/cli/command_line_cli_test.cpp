@@ -54,6 +54,8 @@ const std::string kCalibrationUsage =
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
     "    /addinverses <hmd json>\n"
     "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n"
+    "    /simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+    "[seed]\n"
     "\nExamples:\n\n"
     "    tessen /predistort hmd.json picture.png predistorted.png 800\n"
     "    tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 "
@@ -127,6 +129,10 @@ TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
       {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
       {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
       {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
+      {{"/simulatecapture", "p", "pattern", "cam", "hmd", "left"},
+       UsageError("/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture "
+                  "folder> [seed]"),
+       1},
       {{"/nosuchswitch"}, "ERROR:  Unknown switch ( /nosuchswitch ).\n" + UsageError("invalid usage"), 1},
   });
 }

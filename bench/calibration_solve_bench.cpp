@@ -1,0 +1,178 @@
+// Where the time of one eye's /calibrate goes: the bundled example (1,500 dots, a 1920 x 1080
+// camera) simulated once, then each step of the run timed on its own: loading the inputs, dot
+// extraction, the green two-stage fit, each channel's coefficient fit, the whole per-eye solve
+// (all fits), the inverse fit, saving the HMD file, and the whole driver.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/path.h"
+#include "calibration/calibration_driver.h"
+#include "calibration/calibration_params.h"
+#include "calibration/calibration_solver.h"
+#include "calibration/camera_loading.h"
+#include "calibration/capture_simulator.h"
+#include "calibration/channel_solve.h"
+#include "calibration/dot_pattern.h"
+#include "calibration/inverse_fit.h"
+#include "hmd/hmd_configuration.h"
+#include "hmd/hmd_file.h"
+#include "quiet_stdout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExamples = std::string(TESSEN_SOURCE_DIR) + "/examples";
+
+// The simulated capture set, written once into a temporary folder, and the solver after
+// extraction.
+struct Example {
+  fs::path dir;
+  std::string capture, cameraDir, hmd, work;
+  CalibrationParams params;
+  DotPattern pattern;
+  CameraIntrinsics camera;
+  CalibrationSolver solver;
+
+  Example() {
+    QuietStdout quiet;
+    dir = fs::temp_directory_path() / "tessen_calibration_bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "camera");
+    capture = (dir / "capture").string();
+    cameraDir = (dir / "camera").string();
+    hmd = (dir / "hmd.json").string();
+    work = (dir / "work").string();
+    fs::copy_file(kExamples + "/calibration/camera.json", dir / "camera" / "camera.json");
+    fs::copy_file(kExamples + "/hmd/example_hmd.json", hmd);
+
+    CaptureSetup setup;
+    if (!LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
+                          kExamples + "/calibration/camera.json", hmd, "left", setup)) {
+      std::abort();
+    }
+    const CaptureSimulation simulation = SimulateCapture(setup);
+    WriteCapturePattern(capture, setup.pattern);
+    for (int c = 0; c < kChannelCount; ++c) {
+      WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), simulation.captures[c]);
+    }
+    params = *loadCalibrationParams(kExamples + "/calibration/params.json");
+    pattern = setup.pattern;
+    LoadCameraIntrinsics(cameraDir + "/camera.json", camera);
+    solver = CalibrationSolver(params, pattern, camera, 0);
+    if (!solver.ExtractCorrespondences(capture, pattern)) std::abort();
+  }
+  ~Example() { fs::remove_all(dir); }
+};
+
+Example& TheExample() {
+  static Example example;
+  return example;
+}
+
+void BM_LoadInputs(benchmark::State& state) {
+  Example& ex = TheExample();
+  for (auto _ : state) {
+    QuietStdout quiet;
+    CameraIntrinsics camera;
+    DotPattern pattern;
+    HmdConfiguration config;
+    std::string error;
+    benchmark::DoNotOptimize(LoadCameraIntrinsics(ex.cameraDir + "/camera.json", camera));
+    benchmark::DoNotOptimize(readDotPatternJson(pattern, JoinPath(ex.capture, "dot_pattern.json")));
+    benchmark::DoNotOptimize(LoadHmdConfiguration(config, error, ex.hmd));
+  }
+}
+BENCHMARK(BM_LoadInputs)->Unit(benchmark::kMillisecond);
+
+void BM_Extraction(benchmark::State& state) {
+  Example& ex = TheExample();
+  CalibrationSolver solver(ex.params, ex.pattern, ex.camera, 0);
+  for (auto _ : state) {
+    QuietStdout quiet;
+    benchmark::DoNotOptimize(solver.ExtractCorrespondences(ex.capture, ex.pattern));
+  }
+  state.counters["green_dots"] = static_cast<double>(solver.correspondences[kGreenChannel].patternPoints.size());
+}
+BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_GreenTwoStageFit(benchmark::State& state) {
+  Example& ex = TheExample();
+  for (auto _ : state) {
+    QuietStdout quiet;
+    ChannelSolve out(ex.solver.patternWidth, ex.solver.patternHeight, ex.solver.camera);
+    benchmark::DoNotOptimize(ex.solver.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, true));
+  }
+}
+BENCHMARK(BM_GreenTwoStageFit)->Unit(benchmark::kMillisecond);
+
+// One channel's coefficient-only fit from the green geometry (arg: channel).
+void BM_ChannelCoefficientFit(benchmark::State& state) {
+  Example& ex = TheExample();
+  const int c = static_cast<int>(state.range(0));
+  ChannelSolve green(ex.solver.patternWidth, ex.solver.patternHeight, ex.solver.camera);
+  {
+    QuietStdout quiet;
+    ex.solver.SolveChannelTwoStage(green, kGreenChannel, 0.85f, DISTORT_DPOLY3, false);
+  }
+  green.ClearCorrespondences();
+  for (auto _ : state) {
+    QuietStdout quiet;
+    ChannelSolve solve = green;
+    solve.AddCorrespondences(ex.solver.correspondences[c].patternPoints, ex.solver.correspondences[c].imagePoints);
+    solve.ReportR2Range();
+    solve.r2max = solve.maxR2;
+    benchmark::DoNotOptimize(solve.Solve(SolveType::kCoeffsOnly, 0.0, true));
+  }
+}
+BENCHMARK(BM_ChannelCoefficientFit)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_AllFits(benchmark::State& state) {
+  Example& ex = TheExample();
+  for (auto _ : state) {
+    QuietStdout quiet;
+    EyeCalibration eye;
+    benchmark::DoNotOptimize(ex.solver.SolveCalibration(eye, ""));
+  }
+}
+BENCHMARK(BM_AllFits)->Unit(benchmark::kMillisecond);
+
+void BM_InverseFit(benchmark::State& state) {
+  Example& ex = TheExample();
+  EyeCalibration eye;
+  {
+    QuietStdout quiet;
+    ex.solver.SolveCalibration(eye, "");
+  }
+  for (auto _ : state) {
+    QuietStdout quiet;
+    DistortionModel inverse;
+    benchmark::DoNotOptimize(FitInverseDistortion(eye.distortion, inverse));
+  }
+}
+BENCHMARK(BM_InverseFit)->Unit(benchmark::kMillisecond);
+
+void BM_SaveHmd(benchmark::State& state) {
+  Example& ex = TheExample();
+  HmdConfiguration config;
+  std::string error;
+  LoadHmdConfiguration(config, error, ex.hmd);
+  const std::string path = (ex.dir / "saved.json").string();
+  for (auto _ : state) benchmark::DoNotOptimize(SaveHmdConfiguration(config, path));
+}
+BENCHMARK(BM_SaveHmd)->Unit(benchmark::kMillisecond);
+
+void BM_WholeDriver(benchmark::State& state) {
+  Example& ex = TheExample();
+  for (auto _ : state) {
+    QuietStdout quiet;
+    benchmark::DoNotOptimize(RunCalibrationSolve(ex.params, ex.capture, ex.cameraDir, ex.work, ex.hmd, "left"));
+  }
+}
+BENCHMARK(BM_WholeDriver)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

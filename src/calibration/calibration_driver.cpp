@@ -1,0 +1,61 @@
+#include "calibration/calibration_driver.h"
+
+#include <cstdio>
+
+#include "base/path.h"
+#include "calibration/add_inverses.h"
+#include "calibration/calibration_params.h"
+#include "calibration/calibration_solver.h"
+#include "calibration/camera_loading.h"
+#include "calibration/dot_pattern.h"
+#include "hmd/hmd_configuration.h"
+#include "hmd/hmd_file.h"
+
+bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
+                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName) {
+  int eyeIndex;
+  if (eyeName == "left") {
+    eyeIndex = 0;
+  } else if (eyeName == "right") {
+    eyeIndex = 1;
+  } else {
+    std::printf("ERROR:  Eye is not \"left\" or \"right\" ( %s ).\n", eyeName.c_str());
+    return false;
+  }
+
+  const std::string cameraPath = JoinPath(cameraDir, params.eyeball_camera + ".json");
+  const std::string patternPath = JoinPath(captureDir, "dot_pattern.json");
+
+  std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
+  CameraIntrinsics camera;
+  if (!LoadCameraIntrinsics(cameraPath, camera)) return false;
+  std::printf("Undistorted image size:  %d  %d\n", camera.undist_width, camera.undist_height);
+
+  std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
+  DotPattern pattern;
+  if (!readDotPatternJson(pattern, patternPath)) return false;
+  std::printf("Size of dot pattern:  %d\n", static_cast<int>(pattern.dots.size()));
+
+  CalibrationSolver solver(params, pattern, camera, eyeIndex);
+  if (!solver.ExtractCorrespondences(captureDir, pattern)) return false;
+
+  HmdConfiguration config;
+  std::string loadError;
+  if (!LoadHmdConfiguration(config, loadError, hmdPath)) {
+    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdPath.c_str());
+    return false;
+  }
+
+  const std::string solvePointsRoot = JoinPath(workDir, "solvepts");
+  const std::string solvePointsDir = JoinPath(solvePointsRoot, eyeName);
+  if (!EnsureDirectory(solvePointsRoot) || !EnsureDirectory(solvePointsDir)) {
+    std::printf("ERROR:  Could not find or create solver temporary directory ( %s ).\n", solvePointsDir.c_str());
+    return false;
+  }
+
+  EyeCalibration& eye = config.eyes[eyeIndex];
+  if (!solver.SolveCalibration(eye, solvePointsDir)) return false;
+
+  if (!FitEyeInverse(eye)) return false;
+  return SaveCalibratedHmdFile(config, hmdPath);
+}

@@ -1,0 +1,17 @@
+// One eye's calibration from capture set to HMD file.
+#pragma once
+
+#include <string>
+
+struct CalibrationParams;
+
+// Loads the camera (<cameraDir>/<eyeball_camera>.json) and the dot pattern
+// (<captureDir>/dot_pattern.json), extracts the dots of every channel, reads the HMD file,
+// solves the eye named `eyeName` ("left" or "right", case-sensitive) with its solve-point
+// dumps in <workDir>/solvepts/<eye>, fits the inverse of the green model and saves the HMD
+// file in place. Only the calibrated eye's intrinsics, eye_to_head (when asked for), colour
+// models, undistort_r2_cutoff and inverse change. The HMD file is written once, atomically,
+// after every step succeeded; any failure prints one error line, returns false and leaves it
+// as it was.
+bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
+                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName);

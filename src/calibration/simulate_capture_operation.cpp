@@ -1,0 +1,36 @@
+#include <cstdio>
+
+#include "base/path.h"
+#include "calibration/calibration_operations.h"
+#include "calibration/calibration_solver.h"
+#include "calibration/capture_simulator.h"
+#include "calibration/dot_extraction.h"
+
+int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
+                       const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
+                       uint32_t seed) {
+  CaptureSetup setup;
+  if (!LoadCaptureSetup(paramsPath, patternPath, cameraPath, hmdPath, eyeName, setup)) return 1;
+  setup.seed = seed;
+
+  const int dotCount = static_cast<int>(setup.pattern.dots.size());
+  std::printf("Simulating the %s eye seen by a %d x %d camera, seed %u, %d bit captures per channel%s.\n",
+              eyeName.c_str(), setup.camera.width, setup.camera.height, seed, BitCaptureCount(dotCount),
+              setup.greenOnly ? ", green only" : "");
+  if (!WriteCapturePattern(captureFolder, setup.pattern)) return 1;
+  std::printf("Wrote dot pattern ( %s ).\n", JoinPath(captureFolder, "dot_pattern.json").c_str());
+
+  const std::array<ChannelTruth, 3> truth = ComputeCaptureTruth(setup);
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (setup.greenOnly && c != kGreenChannel) continue;
+    const ChannelTruth& channel = truth[static_cast<size_t>(c)];
+    std::printf("Simulating channel %s: %d dots visible of %d\n", kChannelNames[c], channel.visibleCount, dotCount);
+    // One channel's images at a time, so that memory stays at one channel's worth.
+    const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, channel, c);
+    if (!WriteChannelCaptures(captureFolder, c, dotCount, captures)) return 1;
+    const std::vector<std::string> names = ChannelCaptureNames(c, dotCount);
+    std::printf("Wrote %zu captures ( %s ): %s, %s, %s ... %s\n", names.size(), captureFolder.c_str(),
+                names[0].c_str(), names[1].c_str(), names[2].c_str(), names.back().c_str());
+  }
+  return 0;
+}

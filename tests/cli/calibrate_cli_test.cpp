@@ -1,0 +1,64 @@
+// The calibration walkthrough run through the binary: simulate the bundled example headset's
+// photographs, /calibrate one eye and check what the run printed and saved. Slow (a full-size
+// capture set), so the suite's name puts it under the CTest label "slow".
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/scoped_temp_dir.h"
+#include "run_tessen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SlowCalibrateCli, SimulatedExampleCalibratesAndSaves) {
+  ScopedTempDir dir("tessen_calibrate_cli_");
+  const std::string examples = std::string(TESSEN_SOURCE_DIR) + "/examples";
+  const std::string hmd = dir.Path("hmd.json");
+  fs::copy_file(examples + "/hmd/example_hmd.json", hmd);
+  fs::create_directories(dir.path() / "camera");
+  fs::copy_file(examples + "/calibration/camera.json", dir.path() / "camera" / "camera.json");
+
+  const TessenRun simulated =
+      RunTessen({"/simulatecapture", examples + "/calibration/params.json", examples + "/calibration/dot_pattern.json",
+                 examples + "/calibration/camera.json", hmd, "right", dir.Path("capture")});
+  ASSERT_EQ(simulated.status, 0) << simulated.out;
+  const std::string before = ReadFile(hmd);
+
+  const TessenRun bad = RunTessen({"/calibrate", examples + "/calibration/params.json", dir.Path("capture"),
+                                   dir.Path("camera"), dir.Path("work"), hmd, "Right"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("ERROR:  Eye is not \"left\" or \"right\" ( Right ).\nERROR:  CALIBRATION SOLVE FAILED\n"),
+            std::string::npos)
+      << bad.out;
+  EXPECT_EQ(ReadFile(hmd), before);
+
+  const TessenRun run = RunTessen({"/calibrate", examples + "/calibration/params.json", dir.Path("capture"),
+                                   dir.Path("camera"), dir.Path("work"), hmd, "right"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\nSaved HMD calibration file:  " + hmd + "\n\nTESSEN CALIBRATION SOLVE DONE\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "work" / "solvepts" / "right" / "solve_pts_blue.txt"));
+
+  Json::Value saved;
+  ASSERT_TRUE(Json::Reader().parse(ReadFile(hmd), saved));
+  const Json::Value& right = saved["tracking_to_eye_transform"][1];
+  EXPECT_EQ(right["inverse_distortion"]["type"].asString(), "DISTORT_BSPLINE");
+  EXPECT_GT(right["undistort_r2_cutoff"].asDouble(), 0.0);
+}
+
+}  // namespace
