@@ -66,7 +66,17 @@ std::string WriteTarget(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const char* data, size_t size) {
+std::string AtomicWriteTemporaryPattern(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // A name near the file system's 255-byte limit is shortened so that the temporary can exist.
+  constexpr size_t kKeptNameBytes = 200;
+  return target.substr(0, nameStart) + "." + target.substr(nameStart, kKeptNameBytes) + kAtomicWriteTemporaryInfix +
+         "XXXXXX";
+}
+
+bool WriteFileAtomically(const std::string& path, const char* data, size_t size, bool* opened) {
+  if (opened) *opened = false;
   const std::string target = WriteTarget(path);
   // Only an ordinary file can be replaced; anything else that exists (a device, a pipe, a
   // folder) is written to, or fails to open, as a plain write would.
@@ -74,15 +84,17 @@ bool WriteFileAtomically(const std::string& path, const char* data, size_t size)
   if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     FILE* file = std::fopen(target.c_str(), "wb");
     if (!file) return false;
+    if (opened) *opened = true;
     const bool written = std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
   }
   // The temporary lives beside the target so that rename() stays on one file system.
-  std::string pattern = target + ".tmp.XXXXXX";
+  const std::string pattern = AtomicWriteTemporaryPattern(target);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
+  if (opened) *opened = true;
   const std::string tempPath(name.data());
 
   bool ok = true;

@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
@@ -104,6 +110,43 @@ TEST_F(FileIoTest, AtomicWriteThroughALinkUpdatesTheLinkedFile) {
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadWholeFile(target), "new");
+}
+
+TEST_F(FileIoTest, TemporaryIsAHiddenMarkedNameBesideTheTarget) {
+  EXPECT_EQ(AtomicWriteTemporaryPattern("out/left/bb_darts_red_0.png"),
+            "out/left/.bb_darts_red_0.png.tessen-tmp.XXXXXX");
+  EXPECT_EQ(AtomicWriteTemporaryPattern("p.json"), ".p.json.tessen-tmp.XXXXXX");
+  // A 250-byte name still gives a temporary within the 255-byte limit of a file name.
+  const std::string longName(250, 'n');
+  ASSERT_TRUE(WriteTextFileAtomically(dir_.Path(longName), "x"));
+  EXPECT_EQ(ReadWholeFile(dir_.Path(longName)), "x");
+}
+
+TEST_F(FileIoTest, AWriteKilledMidwayLeavesTheOldFileAndOnlyAMarkedTemporary) {
+  const std::string path = Write("darts_capture.png", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // SIGXFSZ keeps its default action: the child dies in the middle of its write.
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WriteTextFileAtomically(path, std::string(100000, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    if (name == "darts_capture.png") continue;
+    EXPECT_EQ(name.rfind(".darts_capture.png.tessen-tmp.", 0), 0u) << name;
+  }
 }
 
 }  // namespace

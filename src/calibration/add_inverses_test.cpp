@@ -99,9 +99,11 @@ TEST_F(AddInversesTest, FailuresLeaveTheFileAsItWas) {
       EXPECT_EQ(out.substr(out.size() - std::string(c.lastLine).size()), c.lastLine) << c.name << "\n" << out;
       EXPECT_EQ(out.find("Original radius"), std::string::npos) << c.name << ": the right eye is not reached";
     } else {
-      EXPECT_EQ(out, "Reading HMD configuration from:  " + path_ + "\nERROR:  Could not read HMD JSON file ( " + path_ +
-                         " ).\n")
-          << c.name;
+      // The file's error line, then the loader's reason, indented.
+      const std::string opening =
+          "Reading HMD configuration from:  " + path_ + "\nERROR:  Could not read HMD JSON file ( " + path_ + " ).\n    ";
+      EXPECT_EQ(out.rfind(opening, 0), 0u) << c.name << "\n" << out;
+      EXPECT_EQ(out.find("ERROR", opening.size()), std::string::npos) << c.name << "\n" << out;
     }
     if (c.bytes) {
       EXPECT_EQ(Bytes(), *c.bytes) << c.name;

@@ -1,14 +1,16 @@
 #include "calibration/bit_code_images.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "base/image_file.h"
+#include "base/input_limits.h"
 #include "base/path.h"
 
 namespace {
@@ -17,12 +19,7 @@ constexpr double kFullFraction = 0.67;
 const char* const kChannelNames[3] = {"red", "green", "blue"};
 
 bool writeImage(const std::string& path, const cv::Mat& image) {
-  bool written = false;
-  try {
-    written = cv::imwrite(path, image);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
+  const bool written = WriteImageFileAtomically(path, image);
   if (!written) std::printf("ERROR:  Could not write image ( %s ).\n", path.c_str());
   return written;
 }
@@ -76,9 +73,11 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
 
 bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
                         int dotDiameter) {
-  // The images are H x 2W; a zero or negative size has nothing to draw into.
-  if (W <= 0 || H <= 0 || W > 0x3FFFFFFF) {
-    std::printf("ERROR:  Cannot draw bit code dot images of a %d x %d pattern.\n", W, H);
+  // The images are H x 2W; a zero or negative size has nothing to draw into, and a size beyond
+  // the limit would take gigabytes per image.
+  if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
+    std::printf("ERROR:  Cannot draw bit code dot images of a %d x %d pattern; each side must be 1 to %d pixels.\n",
+                W, H, kMaxDisplaySidePixels);
     return false;
   }
   if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
@@ -95,29 +94,33 @@ bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFold
 
   const float radius = static_cast<float>(dotDiameter | 1) * 0.5f;
   const int bits = bitCodeBits(count);
-  bool allWritten = true;
-
-  // Draws the dots for which `lit` holds and writes both eyes' images.
-  auto writePair = [&](int channel, const std::string& fileName, auto lit) {
-    cv::Mat left = cv::Mat::zeros(H, 2 * W, CV_8UC3);
-    cv::Mat right = cv::Mat::zeros(H, 2 * W, CV_8UC3);
-    for (int n = 0; n < count; ++n) {
-      if (!lit(n)) continue;
-      const cv::Point2d& dot = pattern.dots[static_cast<size_t>(n)];
-      drawDot(left, dot.x, H - dot.y, radius, kFullFraction, channel);
-      drawDot(right, W + dot.x, H - dot.y, radius, kFullFraction, channel);
-    }
-    allWritten &= writeImage(JoinPath3(outputFolder, "left", fileName), left);
-    allWritten &= writeImage(JoinPath3(outputFolder, "right", fileName), right);
-  };
+  const char* const eyes[2] = {"left", "right"};
+  // One image per eye and per image of the channel: "_all", then bits 0..B.
+  const int imagesPerEye = bits + 2;
+  std::atomic<bool> allWritten{true};
 
   for (int channel = 0; channel < 3; ++channel) {
     const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";
-    writePair(channel, prefix + "all.png", [](int) { return true; });
-    for (int bit = 0; bit <= bits; ++bit) {
-      writePair(channel, prefix + std::to_string(bit) + ".png",
-                [&](int n) { return ((bitCodeWord(n, bits) >> bit) & 1u) != 0; });
-    }
+    // Encoding the PNGs is most of the work: every image of the channel is drawn, encoded and
+    // written on its own, on all cores.
+    cv::parallel_for_(cv::Range(0, 2 * imagesPerEye), [&](const cv::Range& range) {
+      for (int task = range.start; task < range.end; ++task) {
+        const int eye = task / imagesPerEye, image = task % imagesPerEye;
+        const int bit = image - 1;  // -1: every dot
+        const double xOffset = eye == 0 ? 0.0 : double(W);
+        cv::Mat drawn = cv::Mat::zeros(H, 2 * W, CV_8UC3);
+        for (int n = 0; n < count; ++n) {
+          if (bit >= 0 && ((bitCodeWord(n, bits) >> bit) & 1u) == 0) continue;
+          const cv::Point2d& dot = pattern.dots[static_cast<size_t>(n)];
+          drawDot(drawn, xOffset + dot.x, H - dot.y, radius, kFullFraction, channel);
+        }
+        const std::string name = prefix + (bit < 0 ? std::string("all") : std::to_string(bit)) + ".png";
+        if (!writeImage(JoinPath3(outputFolder, eyes[eye], name), drawn)) allWritten = false;
+      }
+    });
+    for (const char* eye : eyes)
+      std::printf("Wrote %d bit code dot images of the %s eye, %s channel ( %s ).\n", imagesPerEye, eye,
+                  kChannelNames[channel], JoinPath(outputFolder, eye).c_str());
   }
   return allWritten;
 }

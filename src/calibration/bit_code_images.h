@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/input_limits.h"
 #include "calibration/dot_pattern.h"
 
-constexpr int kMaxBitCodeDots = 32767;
+constexpr int kMaxBitCodeDots = kMaxPatternDots;
 
 // B = ceil(log2(N + 1)) in double precision.
 int bitCodeBits(int dotCount);
@@ -37,8 +38,11 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
 
 // Writes every file of every channel and eye into outputFolder/left and outputFolder/right,
 // creating the folders and any missing parents. The dot radius is (dotDiameter | 1) / 2.
-// Returns false after a message when the folders cannot be made, the size is not positive, the
-// pattern has more than kMaxBitCodeDots dots or an image file could not be written (the other
-// files are still written).
+// The images of a channel are drawn and encoded in parallel, each written whole through a
+// temporary renamed into place (a failed write keeps any previous file); after each channel one
+// line per eye reports the images written.
+// Returns false after a message when the folders cannot be made, a side of the size is not 1 to
+// kMaxDisplaySidePixels, the pattern has more than kMaxBitCodeDots dots or an image file could
+// not be written (each such file named; the other files are still written).
 bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
                         int dotDiameter);

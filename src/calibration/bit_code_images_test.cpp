@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
 
@@ -106,6 +109,11 @@ class BitCodeImageFiles : public testing::Test {
     return names;
   }
 
+  std::string Bytes(const std::string& eye, const std::string& name) const {
+    std::ifstream in(dir_.Path("out/" + eye + "/" + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   ScopedTempDir dir_{"tessen_bit_code_"};
 };
 
@@ -189,7 +197,10 @@ TEST_F(BitCodeImageFiles, RefusalsLeaveNoImages) {
   };
   const Case cases[] = {
       {&pattern, blocked, 10, 10, "ERROR:  Could not write bit code dot images ( " + blocked + " ).\n"},
-      {&pattern, out, 0, 10, "ERROR:  Cannot draw bit code dot images of a 0 x 10 pattern.\n"},
+      {&pattern, out, 0, 10,
+       "ERROR:  Cannot draw bit code dot images of a 0 x 10 pattern; each side must be 1 to 8192 pixels.\n"},
+      {&pattern, out, 10, 8193,
+       "ERROR:  Cannot draw bit code dot images of a 10 x 8193 pattern; each side must be 1 to 8192 pixels.\n"},
       {&tooMany, out, 10, 10, "ERROR:  Cannot code 32768 dots: bit code dot images hold at most 32767.\n"},
   };
   for (const Case& c : cases) {
@@ -198,6 +209,48 @@ TEST_F(BitCodeImageFiles, RefusalsLeaveNoImages) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "out"));
+}
+
+TEST_F(BitCodeImageFiles, ReportsOneLinePerEyeAndChannel) {
+  DotPattern pattern;
+  pattern.dots = {{1.5, 1.5}, {5.5, 2.5}, {7.5, 6.5}};  // B = 2: "_all" and "_0" to "_2"
+  const std::string out = dir_.Path("out");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 10, 8, 0));
+  std::string expected;
+  for (const char* channel : {"red", "green", "blue"})
+    for (const char* eye : {"left", "right"})
+      expected += std::string("Wrote 4 bit code dot images of the ") + eye + " eye, " + channel + " channel ( " + out +
+                  "/" + eye + " ).\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST_F(BitCodeImageFiles, FailedWritesAreReportedAndKeepThePreviousImages) {
+  DotPattern pattern;
+  pattern.dots = {{1.5, 1.5}, {5.5, 2.5}, {7.5, 6.5}};
+  const std::string out = dir_.Path("out");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 0));
+  testing::internal::GetCapturedStdout();
+  std::map<std::string, std::string> before;
+  for (const char* eye : {"left", "right"})
+    for (const std::string& name : Files(std::string("out/") + eye)) before[std::string(eye) + "/" + name] = Bytes(eye, name);
+
+  // A full disk: every PNG is larger than the limit. The run fails, and no image is cut short or
+  // replaced. (The messages naming each file are checked through the binary: a captured stdout
+  // is a file, which the limit would cut short too.)
+  pattern.dots.push_back({30.5, 10.5});
+  bool written = true;
+  {
+    const ScopedFileSizeLimit limit(40);
+    written = writeBitCodeImages(pattern, out, 40, 20, 0);
+  }
+  EXPECT_FALSE(written);
+  for (const auto& file : before) {
+    const size_t slash = file.first.find('/');
+    EXPECT_EQ(Bytes(file.first.substr(0, slash), file.first.substr(slash + 1)), file.second) << file.first;
+  }
+  EXPECT_EQ(Files("out/left").size(), before.size() / 2);  // no temporaries left behind
 }
 
 TEST_F(BitCodeImageFiles, OperationUsesThePatternsOwnSize) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/input_limits.h"
 #include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_driver.h"
@@ -26,8 +27,31 @@ int RunDotPatternJsonToBinary(const std::string& jsonPath, const std::string& bi
 }
 
 int RunGenerateDotPattern(int width, int height, int count, float margin, const std::string& jsonPath) {
-  if (width < 0 || height < 0) {
-    std::printf("ERROR:  Invalid dot pattern size %d x %d.\n", width, height);
+  // Every refusal comes before the placement, which could otherwise run for hours.
+  if (count <= 0) {
+    std::printf("ERROR:  Invalid dot count ( %d ); a pattern needs at least one dot.\n", count);
+    return 1;
+  }
+  if (width < 1 || height < 1 || width > kMaxDisplaySidePixels || height > kMaxDisplaySidePixels) {
+    std::printf("ERROR:  Invalid dot pattern size %d x %d; each side must be 1 to %d pixels.\n", width, height,
+                kMaxDisplaySidePixels);
+    return 1;
+  }
+  if (count > kMaxPatternDots) {
+    std::printf("ERROR:  Cannot place %d dots: a pattern holds at most %d, the most the bit codes can tell apart.\n",
+                count, kMaxPatternDots);
+    return 1;
+  }
+  const long long positions = countCandidatePositions(width, height, margin);
+  if (positions == 0) {
+    std::printf("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n", margin, width,
+                height);
+    return 1;
+  }
+  if (count > positions / kMinPixelsPerPatternDot) {
+    std::printf("ERROR:  Cannot place %d dots: the %lld pixels inside the margins hold at most %lld (one per %d "
+                "pixels).\n",
+                count, positions, positions / kMinPixelsPerPatternDot, kMinPixelsPerPatternDot);
     return 1;
   }
   DotPattern pattern;

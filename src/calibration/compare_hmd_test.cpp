@@ -162,9 +162,9 @@ TEST_F(RunCompareHmdTest, FailuresSayWhyAndWriteNothing) {
       {a_, b_, "left", dir_.Path("heat.unknown"), "ERROR:  Could not write comparison heat map ( " +
                                                        dir_.Path("heat.unknown") + " ).\n"},
       {dir_.Path("missing.json"), b_, "left", png_,
-       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n"},
+       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n    file is empty or does not exist\n"},
       {a_, dir_.Path("missing.json"), "right", png_,
-       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n"},
+       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n    file is empty or does not exist\n"},
       {a_, empty, "left", png_, "ERROR:  The HMD files' displays differ in size ( 120 x 96 and 0 x 0 ).\n"},
       {a_, b_, "left", dir_.Path("no/such/folder/heat.png"),
        "ERROR:  Could not write comparison heat map ( " + dir_.Path("no/such/folder/heat.png") + " ).\n"},

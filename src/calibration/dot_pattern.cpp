@@ -3,6 +3,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,23 @@ cv::Point2d readDot(const JsonCursor& at) {
   return {at.Element(0).Number(0.0), at.Element(1).Number(0.0)};
 }
 
+// Prints why a pattern that its readers would refuse is not written, and returns false.
+bool isWritable(const DotPattern& pattern, const std::string& path) {
+  if (pattern.dots.empty()) {
+    std::printf("ERROR:  The dot pattern has no dots; nothing written ( %s ).\n", path.c_str());
+    return false;
+  }
+  for (size_t i = 0; i < pattern.dots.size(); ++i) {
+    const cv::Point2d& dot = pattern.dots[i];
+    if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) {
+      std::printf("ERROR:  Dot %zu of the pattern is not a finite position ( %g, %g ); nothing written ( %s ).\n", i,
+                  dot.x, dot.y, path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
@@ -83,7 +101,7 @@ std::string dotPatternJsonText(const DotPattern& pattern) {
   Json::Value root;
   root["resolution"].append(Json::Value(pattern.width));
   root["resolution"].append(Json::Value(pattern.height));
-  Json::Value& dots = root["dots"];  // stays null when there are no dots
+  Json::Value& dots = root["dots"];
   for (const cv::Point2d& dot : pattern.dots) {
     Json::Value xy(Json::arrayValue);
     xy.append(Json::Value(dot.x));
@@ -95,7 +113,8 @@ std::string dotPatternJsonText(const DotPattern& pattern) {
 }
 
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
-  if (!WriteTextFile(path, dotPatternJsonText(pattern))) {
+  if (!isWritable(pattern, path)) return false;
+  if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern))) {
     std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
     return false;
   }
@@ -152,6 +171,7 @@ bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t 
 }
 
 bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
+  if (!isWritable(pattern, path)) return false;
   // The count field is 32-bit signed.
   if (pattern.dots.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     std::printf("ERROR:  Could not write dot pattern file ( %s ).\n", path.c_str());
@@ -163,18 +183,11 @@ bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
     putLittleEndian(&bytes[4 + i * kRecordBytes], bitsFromDouble(pattern.dots[i].x), 8);
     putLittleEndian(&bytes[4 + i * kRecordBytes + 8], bitsFromDouble(pattern.dots[i].y), 8);
   }
-
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    // A short file would read back as a damaged pattern: leave none.
-    std::remove(path.c_str());
-    std::printf("ERROR:  Could not write dot pattern file ( %s ).\n", path.c_str());
+  bool opened = false;
+  if (!WriteFileAtomically(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(), &opened)) {
+    std::printf(opened ? "ERROR:  Could not write dot pattern file ( %s ).\n"
+                       : "ERROR:  Could not open dot pattern file ( %s ).\n",
+                path.c_str());
     return false;
   }
   return true;

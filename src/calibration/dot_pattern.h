@@ -29,7 +29,9 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path);
 // The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
 std::string dotPatternJsonText(const DotPattern& pattern);
 
-// Writes dotPatternJsonText to the file.
+// Writes dotPatternJsonText through a temporary file renamed over `path`, so that a failed write
+// keeps any previous file. A pattern that no reader would accept back is refused with a message
+// and nothing is written: one without dots, or with a dot whose x or y is not a finite number.
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or
@@ -37,6 +39,7 @@ bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
 // On failure prints why and returns false with an empty dot list.
 bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height);
 
-// Writes the binary form (create or truncate). False, after a message, when the file cannot be
-// opened or written.
+// Writes the binary form, refusing the same patterns as writeDotPatternJson and written the same
+// all-or-nothing way. False, after a message, when the pattern is refused or the file cannot be
+// written.
 bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path);

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/dot_pattern_generation.h"
@@ -94,17 +97,56 @@ TEST_F(DotPatternFiles, GeneratedPatternSurvivesTheJsonForm) {
   EXPECT_EQ(back.dots, made.dots);
 }
 
-TEST_F(DotPatternFiles, EmptyPatternIsWrittenWithNullDots) {
-  DotPattern empty;
-  empty.width = 0;
-  ASSERT_TRUE(writeDotPatternJson(empty, Path("empty.json")));
-  Json::Value root;
-  ASSERT_TRUE(Json::Reader().parse(Read(Path("empty.json")), root));
-  EXPECT_TRUE(root["dots"].isNull());
-  EXPECT_EQ(root["resolution"].size(), 2u);
+TEST_F(DotPatternFiles, PatternsTheReadersWouldRefuseAreNotWritten) {
+  // An empty pattern would be written with "dots": null, a NaN dot as null and an infinite one
+  // as 1e+9999: the JSON reader refuses all three. Neither form is written.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<cv::Point2d> dots;
+    std::string message;  // after "ERROR:  ", before " ( <path> )."
+  };
+  const Case cases[] = {
+      {"no dots", {}, "The dot pattern has no dots; nothing written"},
+      {"NaN", {{1.5, 2.5}, {std::nan(""), 3}}, "Dot 1 of the pattern is not a finite position ( nan, 3 ); nothing written"},
+      {"infinite", {{inf, 0.5}}, "Dot 0 of the pattern is not a finite position ( inf, 0.5 ); nothing written"},
+  };
+  const std::string keptJson = Write("kept.json", "previous");
+  const std::string keptBinary = Write("kept.bin", "previous");
+  for (const Case& c : cases) {
+    DotPattern pattern;
+    pattern.width = pattern.height = 10;
+    pattern.dots = c.dots;
+    for (const std::string& path : {keptJson, keptBinary, Path("new.json"), Path("new.bin")}) {
+      const bool json = path.substr(path.size() - 4) == "json";
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(json ? writeDotPatternJson(pattern, path) : writeDotPatternBinary(pattern, path)) << c.name;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  " + c.message + " ( " + path + " ).\n") << c.name;
+    }
+    EXPECT_EQ(Read(keptJson), "previous");
+    EXPECT_EQ(Read(keptBinary), "previous");
+    EXPECT_FALSE(fs::exists(Path("new.json")) || fs::exists(Path("new.bin")));
+  }
+}
 
-  ASSERT_TRUE(writeDotPatternBinary(empty, Path("empty.bin")));
-  EXPECT_EQ(Read(Path("empty.bin")), std::string(4, '\0'));
+TEST_F(DotPatternFiles, AWriteCutShortKeepsThePreviousFileByteForByte) {
+  DotPattern pattern;
+  pattern.width = pattern.height = 2160;
+  for (int i = 0; i < 500; ++i) pattern.dots.push_back({i + 0.5, 2159.5 - i});
+  const std::string previous = BinaryPattern(1, {1.5, 2.5});
+  const std::string json = Write("p.json", previous), binary = Write("p.bin", previous);
+  {
+    const ScopedFileSizeLimit limit(1000);  // both forms of 500 dots are larger
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeDotPatternJson(pattern, json));
+    EXPECT_FALSE(writeDotPatternBinary(pattern, binary));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR:  Could not write dot pattern to json file ( " + json + " ).\n" +
+                  "ERROR:  Could not write dot pattern file ( " + binary + " ).\n");
+  }
+  EXPECT_EQ(Read(json), previous);
+  EXPECT_EQ(Read(binary), previous);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(DotPatternFiles, JsonPatternsThatAreNotPatternsAreRefused) {

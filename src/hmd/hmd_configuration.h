@@ -128,9 +128,13 @@ struct HmdConfiguration {
 // Reads, parses and checks the HMD file. False with `errorString` set on failure.
 bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path);
 
-// The opening of the operations that read an HMD file: prints "Reading HMD configuration
-// from:  <path>", loads the file (on failure prints "ERROR:  Could not read HMD JSON file
-// ( <path> )." and returns false) and, when asked, applies ApplyVelmoraScanoutDefaults.
+// The opening of every operation that reads an HMD file: prints "Reading HMD configuration
+// from:  <path>", loads the file and, when asked, applies ApplyVelmoraScanoutDefaults. On
+// failure it prints "ERROR:  Could not read HMD JSON file ( <path> )." followed by the loader's
+// reason, each line indented by four spaces, for example
+//     "device"."eye_target_width_in_pixels" is not an integer
+// and returns false. Operations call this rather than LoadHmdConfiguration so that users are
+// always told why a file was refused.
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
                                       bool addVelmoraDefaults);
 

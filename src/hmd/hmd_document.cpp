@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "base/name_table.h"
@@ -144,15 +146,25 @@ void ReadDisplayMembers(HmdConfiguration& config, const JsonCursor& root) {
   config.parallel_render_cameras = root.Member("parallel_render_cameras").Bool(false);
 }
 
+// A length in millimetres as metres in a float; one beyond the float range is refused.
+float ReadMillimetresAsMetres(const JsonCursor& at, double fallback) {
+  const double metres = at.Number(fallback) * 0.001;
+  if (std::fabs(metres) > std::numeric_limits<float>::max()) {
+    at.Fail("is too large for a 32-bit float");
+    return 0.0f;
+  }
+  return static_cast<float>(metres);
+}
+
 void ReadIpd(HmdConfiguration& config, const JsonCursor& root) {
   const JsonCursor ipd = root.Member("ipd");
   if (root.Has("ipd")) {
     if (!ipd.ObjectOrNull()) return;
-    config.ipdHigh = static_cast<float>(ipd.Member("high_mm").Number(0.0) * 0.001);
-    config.ipdLow = static_cast<float>(ipd.Member("low_mm").Number(0.0) * 0.001);
-    config.ipdMinStep = static_cast<float>(ipd.Member("minstep_mm").Number(-1.0) * 0.001);
+    config.ipdHigh = ReadMillimetresAsMetres(ipd.Member("high_mm"), 0.0);
+    config.ipdLow = ReadMillimetresAsMetres(ipd.Member("low_mm"), 0.0);
+    config.ipdMinStep = ReadMillimetresAsMetres(ipd.Member("minstep_mm"), -1.0);
     config.ipdEnable = ipd.Member("enable").Bool(false);
-    config.ipdDefault = static_cast<float>(ipd.Member("default_mm").Number(0.0) * 0.001);
+    config.ipdDefault = ReadMillimetresAsMetres(ipd.Member("default_mm"), 0.0);
   } else {
     config.ipdLow = config.ipdHigh = config.ipdDefault = 0.0f;
     config.ipdEnable = false;
@@ -301,8 +313,9 @@ void WriteDisplayMembers(const HmdConfiguration& config, Json::Value& root) {
   }
   if (config.display_hdr10) root["display_hdr10"] = true;
   if (config.display_multiframerate) root["display_multiframerate"] = true;
-  if (config.expected_controllers != 0) root["expected_controllers"] = Json::UInt(config.expected_controllers);
-  if (config.expected_bases != 0) root["expected_bases"] = Json::UInt(config.expected_bases);
+  // Always written: a 0 left out would read back as the default 2.
+  root["expected_controllers"] = Json::UInt(config.expected_controllers);
+  root["expected_bases"] = Json::UInt(config.expected_bases);
   WriteIpd(config, root);
   if (config.proximity_present || config.proximityEnable) {
     Json::Value proximity(Json::objectValue);
@@ -366,15 +379,70 @@ uint32_t EdidProductFromHex(const std::string& text) {
   return value;
 }
 
+namespace {
+
+// `key` quoted for a message, a NUL written as \u0000.
+std::string QuotedKey(const std::string& key) {
+  std::string quoted = "\"";
+  for (char c : key) quoted += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The path of the first member, at any depth, whose name holds a NUL character. The JSON writer
+// cuts such a name at the NUL, where it can collide with a real member, so a document holding
+// one could not be saved and read back as it was.
+bool FindNameWithNul(const Json::Value& value, const std::string& path, std::string& found) {
+  if (value.isObject()) {
+    for (Json::ValueConstIterator it = value.begin(); it != value.end(); ++it) {
+      const std::string name = it.name();
+      const std::string inner = path + (path.empty() ? "" : ".") + QuotedKey(name);
+      if (name.find('\0') != std::string::npos) {
+        found = inner;
+        return true;
+      }
+      if (FindNameWithNul(*it, inner, found)) return true;
+    }
+  } else if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+      if (FindNameWithNul(value[i], path + "[" + std::to_string(i) + "]", found)) return true;
+  }
+  return false;
+}
+
+// The path of the first number that is not finite. A float member read within range can still
+// give one through the arithmetic between the file and the record (a pose built from axes, a
+// camera offset); the writer would save it as 1e+9999, which no reader accepts.
+bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string& found) {
+  if (value.isDouble() && !std::isfinite(value.asDouble())) {
+    found = path;
+    return true;
+  }
+  if (value.isObject()) {
+    for (Json::ValueConstIterator it = value.begin(); it != value.end(); ++it)
+      if (FindNonFiniteNumber(*it, path + (path.empty() ? "" : ".") + QuotedKey(it.name()), found)) return true;
+  } else if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+      if (FindNonFiniteNumber(value[i], path + "[" + std::to_string(i) + "]", found)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HmdConfigurationFromJson(HmdConfiguration& config, const Json::Value& root, std::string* error) {
   ResetHmdConfiguration(config);
   JsonReadErrors errors;
+  std::string place;
+  if (FindNameWithNul(root, "", place)) errors.Fail(place + " has a NUL character in its name");
   try {
-    ReadDocument(config, root, JsonCursor(root, errors));
+    if (!errors.failed) ReadDocument(config, root, JsonCursor(root, errors));
   } catch (const Json::Exception&) {
     // Every access is type-checked first; this only guards against what slipped through.
     errors.Fail("exception thrown in JSON library");
   }
+  // What loads must save into a document that loads again.
+  if (!errors.failed && FindNonFiniteNumber(HmdConfigurationToJson(config), "", place))
+    errors.Fail(place + " is too large for a 32-bit float");
   if (!errors.failed) return true;
   ResetHmdConfiguration(config);
   if (error) *error = errors.message;

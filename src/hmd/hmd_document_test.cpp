@@ -194,7 +194,8 @@ TEST(HmdDocumentTest, DisplayMembers) {
   EXPECT_TRUE(JsonIs(written["display_mc"], R"({"type": 2, "offset": 0.25, "scale": 1.5, "left": "l.png", "right": "r.png"})"));
   EXPECT_TRUE(JsonIs(written["dsc_bppx16"], "128"));
   EXPECT_EQ(written["resource_root"].asString(), "velmora_hmd");
-  EXPECT_FALSE(written.isMember("expected_bases"));
+  // 0 is written too: left out, it would read back as the default 2.
+  EXPECT_TRUE(JsonIs(written["expected_bases"], "0"));
   EXPECT_TRUE(JsonIs(written["expected_controllers"], "2"));
   EXPECT_TRUE(JsonIs(written["proximity"], R"({"enable": false})"));
   EXPECT_TRUE(JsonIs(written["eye_tracking"], R"({"supported": true})"));
@@ -305,6 +306,17 @@ TEST(HmdDocumentTest, WrongTypesAreRefusedAndLeaveTheConfigurationReset) {
       {R"({"proximity": true})", "\"proximity\" is not an object"},
       {R"({"eye_tracking": {"supported": []}})", "\"eye_tracking\".\"supported\" is not a boolean"},
       {R"({"audio_playback_device_name": {}})", "\"audio_playback_device_name\" is not a string"},
+      // Names and values that would not survive a save and a load.
+      {"{\"device_class\\u0000note\": \"x\", \"device_class\": \"hmd\"}",
+       "\"device_class\\u0000note\" has a NUL character in its name"},
+      {R"({"firmware_config": {"build": [{"a\u0000b": 1}]}})",
+       "\"firmware_config\".\"build\"[0].\"a\\u0000b\" has a NUL character in its name"},
+      {R"({"gyro_bias": [1e39, 0, 0]})", "\"gyro_bias\"[0] is too large for a 32-bit float"},
+      {R"({"trackref_from_imu": [0, 0, 0, 1, 0, -4e38, 0]})",
+       "\"trackref_from_imu\"[5] is too large for a 32-bit float"},
+      {R"({"ipd": {"high_mm": 1e300}})", "\"ipd\".\"high_mm\" is too large for a 32-bit float"},
+      {R"({"farolt_config": {"modelPoints": [[0, 0, 1e39]], "modelNormals": [[0, 0, 1]]}})",
+       "\"farolt_config\".\"modelPoints\"[0][2] is too large for a 32-bit float"},
       // The tracking reader's own messages come through unchanged.
       {R"({"revision": 2, "tracked_cameras": [{}, {"intrinsics": {"width": "w"}}]})",
        "\"tracked_cameras\"[1].\"intrinsics\".\"width\" is not an integer"},

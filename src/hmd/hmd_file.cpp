@@ -9,12 +9,28 @@
 #include "hmd/device_section.h"
 #include "hmd/hmd_document.h"
 
+namespace {
+
+// The loader's reason, each of its lines indented under the error line.
+void PrintLoadFailureReason(const std::string& reason) {
+  size_t start = 0;
+  while (start < reason.size()) {
+    size_t end = reason.find('\n', start);
+    if (end == std::string::npos) end = reason.size();
+    if (end > start) std::printf("    %s\n", reason.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
                                       bool addVelmoraDefaults) {
   std::printf("Reading HMD configuration from:  %s\n", path.c_str());
   std::string error;
   if (!LoadHmdConfiguration(config, error, path)) {
     std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", path.c_str());
+    PrintLoadFailureReason(error);
     return false;
   }
   if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
+#include <vector>
+
+#include <json/writer.h>
 
 #include "base/file_io.h"
 #include "base/json_test_helpers.h"
@@ -250,8 +254,81 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
     }
     const HmdConfiguration reloaded = Load(saved);
     EXPECT_EQ(reloaded.documentStyle, c.style);
-    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)));
+    // A pose given by axes is kept as a single-precision quaternion and written back as axes, so
+    // axes that were not orthonormal come back differing in their last bits.
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded), 1e-6));
   }
+}
+
+// Every document that loads must, once saved, load again to the same record. Besides the
+// project's own documents, each number of the rich document in turn takes values at and beyond
+// the limits of the types the record holds.
+TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
+  auto roundTrip = [](const std::string& text, const std::string& what) {
+    HmdConfiguration loaded;
+    std::string error;
+    if (!ParseHmdDocument(loaded, text, error)) return false;
+    const std::string saved = HmdConfigurationToText(loaded);
+    HmdConfiguration reloaded;
+    EXPECT_TRUE(ParseHmdDocument(reloaded, saved, error)) << what << ": " << error << "\n" << saved;
+    // A pose given by axes is kept as a single-precision quaternion and written back as axes, so
+    // axes that were not orthonormal come back differing in their last bits.
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded), 1e-6))
+        << what << "\nsaved:\n" << saved << "\nsaved again:\n" << HmdConfigurationToText(reloaded);
+    return true;
+  };
+  const std::string rich = ReadWholeFile(TestData("rich_hmd.json"));
+  for (const std::string& text : {rich, ReadWholeFile(TestData("rich_hmd_saved.json")),
+                                  ReadWholeFile(std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json"),
+                                  std::string(kSmallHmd), std::string("{}")}) {
+    EXPECT_TRUE(roundTrip(text, text.substr(0, 60)));
+  }
+
+  // The paths of every number in the document.
+  const Json::Value document = Parse(rich);
+  std::vector<std::vector<Json::Value>> paths;  // member names (strings) and indices (unsigned)
+  std::function<void(const Json::Value&, std::vector<Json::Value>&)> collect = [&](const Json::Value& v,
+                                                                                   std::vector<Json::Value>& at) {
+    if (v.isNumeric() && !v.isBool()) paths.push_back(at);
+    if (v.isObject()) {
+      for (const std::string& key : v.getMemberNames()) {
+        at.push_back(Json::Value(key));
+        collect(v[key], at);
+        at.pop_back();
+      }
+    } else if (v.isArray()) {
+      for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+        at.push_back(Json::Value(i));
+        collect(v[i], at);
+        at.pop_back();
+      }
+    }
+  };
+  std::vector<Json::Value> at;
+  collect(document, at);
+  ASSERT_GT(paths.size(), 100u);
+
+  const Json::Value extremes[] = {Json::Value(1e39),        Json::Value(-3.4e38),          Json::Value(3.4028235e38),
+                                  Json::Value(1e-46),       Json::Value(4294967296.0),     Json::Value(-2147483649.0),
+                                  Json::Value(2147483647),  Json::Value(Json::UInt(4294967295u)), Json::Value(0.5),
+                                  Json::Value(-1),          Json::Value(0)};
+  int loaded = 0, refused = 0;
+  for (const std::vector<Json::Value>& path : paths) {
+    for (const Json::Value& extreme : extremes) {
+      Json::Value mutated = document;
+      Json::Value* leaf = &mutated;
+      std::string name;
+      for (const Json::Value& step : path) {
+        leaf = step.isString() ? &(*leaf)[step.asString()] : &(*leaf)[step.asUInt()];
+        name += step.isString() ? "." + step.asString() : "[" + std::to_string(step.asUInt()) + "]";
+      }
+      *leaf = extreme;
+      (roundTrip(Json::StyledWriter().write(mutated), name + " = " + extreme.toStyledString()) ? loaded : refused)++;
+    }
+  }
+  // Most variants are accepted; the refused ones are the values out of their member's range.
+  EXPECT_GT(loaded, refused);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ struct Quat {
   double x, y, z, w;
 };
 
-// `count` numbers of the array at `at` (missing items `fallback`), narrowed to float.
+// `count` numbers of the array at `at` (missing items `fallback`), narrowed to float; a number
+// beyond the float range is refused, as it could not be saved and read back.
 void ReadFloats(const JsonCursor& at, int count, double fallback, float* out) {
-  for (int j = 0; j < count; ++j) out[j] = static_cast<float>(at.Element(j).Number(fallback));
+  for (int j = 0; j < count; ++j) out[j] = at.Element(j).Float(static_cast<float>(fallback));
 }
 
 Vec3d ReadVec3(const JsonCursor& at) {
@@ -114,8 +115,8 @@ void ReadAxesPose(const JsonCursor& object, TrackingPose* pose) {
 
 // [qx, qy, qz, qw, tx, ty, tz], missing items 0 (null reads as seven zeros).
 void ReadPoseArray(const JsonCursor& at, TrackingPose* pose) {
-  for (int j = 0; j < 4; ++j) pose->q[j] = static_cast<float>(at.Element(j).Number(0.0));
-  for (int j = 0; j < 3; ++j) pose->t[j] = static_cast<float>(at.Element(4 + j).Number(0.0));
+  for (int j = 0; j < 4; ++j) pose->q[j] = at.Element(j).Float(0.0f);
+  for (int j = 0; j < 3; ++j) pose->t[j] = at.Element(4 + j).Float(0.0f);
 }
 
 bool HasAxes(const JsonCursor& object) {
@@ -264,9 +265,7 @@ void ReadFaroltConfig(FaroltConfig& config, const JsonCursor& at) {
 
   auto readTriples = [](std::vector<std::array<float, 3>>& list) {
     return [&list](const JsonCursor& element, Json::ArrayIndex) {
-      list.push_back({static_cast<float>(element.Element(0).Number(0.0)),
-                      static_cast<float>(element.Element(1).Number(0.0)),
-                      static_cast<float>(element.Element(2).Number(0.0))});
+      list.push_back({element.Element(0).Float(0.0f), element.Element(1).Float(0.0f), element.Element(2).Float(0.0f)});
     };
   };
   // A null entry stands for `missing`.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/input_limits.h"
 #include "distortion/poly_distorter.h"
 #include "predistort/large_buffer_allocator.h"
 #include "predistort/matrix_ops.h"
@@ -161,19 +162,95 @@ TESSEN_ROW_KERNEL void ComputeRows(const MapJob& job, const double* nxTable, cv:
 
 }  // namespace
 
-std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters) {
-  char line[256];
-  if (W <= 0 || H <= 0 || W > (INT32_MAX / 2)) {
-    std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ).\n", W, H);
+namespace {
+
+template <typename Scalar>
+bool AllFinite(const Scalar* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+const char* EyeName(int e) { return e == 0 ? "left" : "right"; }
+
+// The line refusing one eye's record, or "".
+std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool planar, bool bUseEyeToHeadRotation) {
+  char line[320];
+  const Matrix33f& K = eye.intrinsics;
+  const Matrix33 P = DisplayProjection(K, W, H);
+  const Matrix33 PInverse = Inverse(P);
+  if (!AllFinite(P.m, 9) || !AllFinite(PInverse.m, 9)) {
+    std::snprintf(line, sizeof(line),
+                  "ERROR:  The intrinsics of eye %d (%s) are singular or not finite ( K00 %g, K02 %g, K11 %g, "
+                  "K12 %g ).\n",
+                  e, EyeName(e), double(K.m[0]), double(K.m[2]), double(K.m[4]), double(K.m[5]));
     return line;
   }
-  if (imageWidthMeters != 0 && !std::isnan(imageWidthMeters)) {
-    if (imageWidthMeters < 0) {
-      std::snprintf(line, sizeof(line), "ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
+  if (bUseEyeToHeadRotation) {
+    // Pinhole mode inverts E in single precision, planar-image mode in double; either must exist.
+    const bool invertible = planar ? AllFinite(Inverse(Widen(eye.eye_to_head)).m, 9)
+                                   : AllFinite(Inverse(eye.eye_to_head).m, 9);
+    if (!AllFinite(eye.eye_to_head.m, 9) || !invertible) {
+      std::snprintf(line, sizeof(line),
+                    "ERROR:  The eye_to_head of eye %d (%s) is singular or not finite; use /donotrotate to ignore "
+                    "it.\n",
+                    e, EyeName(e));
       return line;
     }
-    if (std::fabs(Determinant(matHeadFromImageCenter.R) - 1) > 1e-4)
+  }
+  const DistortionModel& d = eye.distortion;
+  if (d.type == DISTORT_BSPLINE && !(d.r2max > 0)) {
+    std::snprintf(line, sizeof(line),
+                  "ERROR:  The distortion of eye %d (%s) is a B-spline with r2max %g; r2max must be positive.\n", e,
+                  EyeName(e), d.r2max);
+    return line;
+  }
+  return std::string();
+}
+
+// True when some element of the map is finite. The no-position (-1, -1) counts: an image the
+// eyes cannot see gives a picture of background, which is a sound result.
+bool HasAnyFinitePosition(const cv::Mat& map) {
+  for (int y = 0; y < map.rows; ++y) {
+    const cv::Vec2f* row = map.ptr<cv::Vec2f>(y);
+    for (int x = 0; x < map.cols; ++x)
+      if (std::isfinite(row[x][0]) && std::isfinite(row[x][1])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, float flSourceImageFocalLengthInPixels,
+                                 bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
+                                 double imageWidthMeters, double ipdMeters) {
+  char line[256];
+  if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
+    std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ); each side must be 1 to %d pixels.\n",
+                  W, H, kMaxDisplaySidePixels);
+    return line;
+  }
+  if (!std::isfinite(imageWidthMeters) || imageWidthMeters < 0) {
+    std::snprintf(line, sizeof(line), "ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
+    return line;
+  }
+  const bool planar = imageWidthMeters != 0;
+  if (!planar && !std::isfinite(flSourceImageFocalLengthInPixels)) {
+    std::snprintf(line, sizeof(line), "ERROR:  Invalid focal length ( %f ).\n", double(flSourceImageFocalLengthInPixels));
+    return line;
+  }
+  if (planar) {
+    if (!AllFinite(matHeadFromImageCenter.R.m, 9) || !AllFinite(matHeadFromImageCenter.t, 3) ||
+        !(std::fabs(Determinant(matHeadFromImageCenter.R) - 1) <= 1e-4))
       return "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n";
+    if (bUseEyeToHeadRotation && !std::isfinite(ipdMeters)) {
+      std::snprintf(line, sizeof(line), "ERROR:  Invalid IPD ( %f ).\n", ipdMeters);
+      return line;
+    }
+  }
+  for (int e = 0; e < 2; ++e) {
+    const std::string refusal = EyeRefusal(config.eyes[e], e, W, H, planar, bUseEyeToHeadRotation);
+    if (!refusal.empty()) return refusal;
   }
   return std::string();
 }
@@ -181,12 +258,23 @@ std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageC
 bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
                           float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
                           const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
-  const std::string refusal = DistortionMapRefusal(W, H, matHeadFromImageCenter, imageWidthMeters);
-  if (!refusal.empty()) {
-    std::fputs(refusal.c_str(), stdout);
-    return false;
-  }
-  const bool planar = imageWidthMeters != 0 && !std::isnan(imageWidthMeters);
+  const std::string refusal = BuildDistortionMaps(map, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
+                                                  bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters,
+                                                  ipdMeters);
+  if (refusal.empty()) return true;
+  std::fputs(refusal.c_str(), stdout);
+  return false;
+}
+
+std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
+                                float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters,
+                                double ipdMeters) {
+  const std::string refusal = DistortionMapRefusal(config, W, H, flSourceImageFocalLengthInPixels,
+                                                   bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters,
+                                                   ipdMeters);
+  if (!refusal.empty()) return refusal;
+  const bool planar = imageWidthMeters != 0;
 
   MapJob job;
   job.W = W;
@@ -240,5 +328,9 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
   cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
     ComputeRows(job, nxTable.data(), map, rows.start, rows.end);
   });
-  return true;
+  // A map of nothing but NaN and infinities comes from values no headset has.
+  if (!HasAnyFinitePosition(map))
+    return "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
+           "eye_to_head, and the image pose.\n";
+  return std::string();
 }

@@ -37,9 +37,15 @@
 //   With p = lambda * d/|d|, a ray parallel to the plane or meeting it at lambda <= 0 (at or
 //   behind the eye) gives (-1, -1), so an image behind the viewer shows as background only.
 //
-// Returns false after printing one "ERROR:  ..." line for a negative image width, a pose
-// whose rotation's determinant differs from 1 by more than 1e-4, or a display size that is
-// not positive; the map's content is then undefined.
+// Refuses, with one "ERROR:  ..." line and false, arguments that could only give a useless map:
+// a display side that is not 1 to kMaxDisplaySidePixels; in pinhole mode a focal length that is
+// not a finite number; an image width that is negative or not a finite number (the NaN that once
+// meant pinhole mode included); in planar-image mode a pose with a non-finite value or whose
+// rotation's determinant differs from 1 by more than 1e-4, or a non-finite IPD; per eye,
+// intrinsics whose display projection P is singular or not finite, an eye_to_head (when it is
+// used) that cannot be inverted, and a green B-spline model whose r2max is not positive.
+// After the map is built, a map in which no display pixel has a finite source position is
+// refused too. The map's content is undefined after a refusal.
 //
 // Rows are computed in parallel (cv::parallel_for_) and the pixel loops are vectorised; every
 // element is computed by the same operations whatever thread or instruction set runs it, so
@@ -49,6 +55,14 @@ bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, i
                           float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
                           const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
 
-// The line CreateDistortionMaps would print to refuse these arguments, or "" when it would
-// build the map. Prints nothing.
-std::string DistortionMapRefusal(int W, int H, const Matrix34& matHeadFromImageCenter, double imageWidthMeters);
+// CreateDistortionMaps without printing: the line it would print, or "" when it built the map.
+std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
+                                float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
+                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters,
+                                double ipdMeters);
+
+// The line CreateDistortionMaps would print to refuse these arguments before building the map,
+// or "" when it would build it. Prints nothing and allocates nothing for the map.
+std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, float flSourceImageFocalLengthInPixels,
+                                 bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
+                                 double imageWidthMeters, double ipdMeters);

@@ -328,6 +328,48 @@ TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {
                                    Pose({{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1), 0, 0));
 }
 
+TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    int W, H;
+    MapArgs args;
+    std::string message;
+  };
+  MapArgs posed;
+  posed.pose = Pose(kIdentity, 0, 0, -1);
+  posed.widthMeters = 2;
+  MapArgs nanRotation = posed, infTranslation = posed, nanIpd = posed, infWidth = posed, infFocal;
+  nanRotation.pose.R.m[4] = nan;
+  infTranslation.pose.t[2] = -inf;
+  nanIpd.ipd = nan;
+  infWidth.widthMeters = inf;
+  infFocal.focal = float(inf);
+  const std::string rotation = "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n";
+  const Case cases[] = {
+      {"wider than the limit", 8193, 10, MapArgs(), "ERROR:  Invalid display size ( 8193 x 10 ); each side must be 1 to 8192 pixels.\n"},
+      {"taller than the limit", 10, 8193, MapArgs(), "ERROR:  Invalid display size ( 10 x 8193 ); each side must be 1 to 8192 pixels.\n"},
+      {"infinite focal length", 10, 10, infFocal, "ERROR:  Invalid focal length ( inf ).\n"},
+      {"infinite image width", 10, 10, infWidth, "ERROR:  Invalid image width ( inf ).\n"},
+      {"NaN in the pose rotation", 10, 10, nanRotation, rotation},
+      {"infinite pose translation", 10, 10, infTranslation, rotation},
+      {"NaN IPD", 10, 10, nanIpd, "ERROR:  Invalid IPD ( nan ).\n"},
+  };
+  for (const Case& c : cases) {
+    const HmdConfiguration config = Display(c.W, c.H);
+    cv::Mat map;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CreateDistortionMaps(map, config, c.W, c.H, 20, 20, c.args.focal, c.args.rotate, c.args.pose,
+                                      c.args.widthMeters, c.args.ipd))
+        << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+    EXPECT_TRUE(map.empty()) << c.name << ": refused before allocating";
+  }
+  // The largest display accepted is refused for nothing but its pixels: a 8192 x 1 map builds.
+  cv::Mat map;
+  EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), 8192, 1, 20, 20, 100, true, kNoPose, 0, 0));
+}
+
 TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {
   HmdConfiguration config = Display(97, 61);
   config.eyes[0].eye_to_head = RotationY(0.03f);

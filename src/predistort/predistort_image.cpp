@@ -38,11 +38,13 @@ void ChannelMapRow(const cv::Mat& green, const ScanoutArea dst[2], const Scanout
     const ScanoutArea& d = dst[e];
     const ScanoutArea& s = src[e];
     if (y < d.y || y >= d.y + d.height) continue;
-    const int begin = int(std::max<int64_t>(d.x, e == 0 ? 0 : half));
-    const int end = int(std::min<int64_t>(d.x + d.width, e == 0 ? half : cols));
+    // Clipped to the eye's half in 64 bits: a rectangle from a file can lie anywhere, far
+    // outside the int range, and only then is it safe to index the row.
+    const int64_t begin = std::max<int64_t>(d.x, e == 0 ? 0 : half);
+    const int64_t end = std::min<int64_t>(d.x + d.width, e == 0 ? half : cols);
     const float sy = float(s.height) * ((float(y) - float(d.y)) / float(d.height)) + float(s.y);
     const float dx = float(d.x), dw = float(d.width), sw = float(s.width), sx = float(s.x);
-    for (int x = begin; x < end; ++x)
+    for (int64_t x = begin; x < end; ++x)
       row[x] = bilinearVec2SampleUnchecked(green, sw * ((float(x) - dx) / dw) + sx, sy);
   }
 }
@@ -137,33 +139,48 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
     return 1;
   }
   const bool scan = HasScanoutScaling(config);
+  // Arguments the map builder refuses are refused before the input is decoded.
+  const std::string refusal = DistortionMapRefusal(config, W, H, flSourceImageFocalLengthInPixels,
+                                                   bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters);
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
+    return 1;
+  }
 
   // Decoding a large image keeps one core busy for a while. When the file states its size up
   // front, the map is built on the other core meanwhile; it is used only if the decoded image
-  // has exactly that size, so it is the map the steps below would build. It prints nothing:
-  // arguments the map builder would refuse are left to the step that reports them.
+  // has exactly that size, so it is the map the steps below would build. It prints nothing: a
+  // refusal it meets is printed after the lines that come before the map.
+  struct EarlyMap {
+    cv::Mat map;
+    std::string refusal;
+  };
   int announcedW = 0, announcedH = 0;
-  std::future<cv::Mat> earlyMap;
-  if (PeekPngSize(inputImageFilename, announcedW, announcedH) &&
-      DistortionMapRefusal(W, H, imagePose, imageWidthMeters).empty()) {
+  std::future<EarlyMap> earlyMap;
+  if (PeekPngSize(inputImageFilename, announcedW, announcedH)) {
     earlyMap = std::async(std::launch::async, [&] {
-      cv::Mat map;
+      EarlyMap early;
       try {
-        if (!CreateDistortionMaps(map, config, W, H, announcedW, announcedH, flSourceImageFocalLengthInPixels,
-                                  bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
-          map.release();
+        early.refusal = BuildDistortionMaps(early.map, config, W, H, announcedW, announcedH,
+                                            flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation, imagePose,
+                                            imageWidthMeters, ipdMeters);
       } catch (...) {  // e.g. no memory: the main thread tries again and reports it
-        map.release();
+        early = EarlyMap();
       }
-      return map;
+      if (!early.refusal.empty()) early.map.release();
+      return early;
     });
   }
 
   cv::Mat input = cv::imread(inputImageFilename, cv::IMREAD_UNCHANGED);
   cv::Mat greenMap;
+  std::string mapRefusal;
   if (earlyMap.valid()) {
-    greenMap = earlyMap.get();
-    if (input.cols != announcedW || input.rows != announcedH) greenMap.release();
+    EarlyMap early = earlyMap.get();
+    if (input.cols == announcedW && input.rows == announcedH) {
+      greenMap = early.map;
+      mapRefusal = early.refusal;
+    }
   }
   if (input.empty()) {
     std::printf("ERROR:  Could not read input image ( %s ).\n", inputImageFilename.c_str());
@@ -185,10 +202,13 @@ int Predistort(const std::string& hmdFilename, float flSourceImageFocalLengthInP
   std::printf("flSourceImageFocalLengthInPixels %f\n", double(flSourceImageFocalLengthInPixels));
   std::printf("bUseEyeToHeadRotation %d\n", bUseEyeToHeadRotation ? 1 : 0);
 
-  if (greenMap.empty() &&
-      !CreateDistortionMaps(greenMap, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
-                            bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters))
+  if (greenMap.empty() && mapRefusal.empty())
+    mapRefusal = BuildDistortionMaps(greenMap, config, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
+                                     bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters);
+  if (!mapRefusal.empty()) {
+    std::fputs(mapRefusal.c_str(), stdout);
     return 1;
+  }
 
   cv::Scalar background(0, 0, 0, 0);
   if (bgColorPixel[0] >= 0 && bgColorPixel[1] >= 0) {

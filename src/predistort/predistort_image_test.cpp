@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -232,6 +233,24 @@ TEST_F(PredistortImageTest, ScanoutWithMatchingRectanglesEqualsThePlainRemapInTh
     EXPECT_EQ(cv::norm(planes[c].rowRange(30, 70), plainBlue.rowRange(30, 70), cv::NORM_INF), 0) << c;
 }
 
+TEST_F(PredistortImageTest, ScanoutRectanglesBeyondTheIntRangeAreClippedToTheDisplay) {
+  // The red destination's x sums to 4294966296: it lies wholly right of the display, so every
+  // red map element keeps the green one. Truncated to int it was -1000, and the channel-map
+  // row was written from column -1000 on.
+  const std::string eye = R"("scanout_scaling": {"base": [2147483647, 0, 100, 100], "red_dest": [2147482649, 0, 0, 0]})";
+  const std::string far = R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 100,
+      "eye_target_height_in_pixels": 100, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [{)" + eye + "}, {" + eye + "}]}";
+  const std::string in = WriteImage(PositionImage());
+  ASSERT_EQ(Run(WriteHmd(HmdJson(100, 100), "plain.json"), in, Path("plain.png")), 0);
+  ASSERT_EQ(Run(WriteHmd(far), in, Path("far.png")), 0) << printed_;
+  EXPECT_NE(printed_.find("    red dst 4294966296 0 100 100\n"), std::string::npos) << printed_;
+  const cv::Mat plain = cv::imread(Path("plain.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat scan = cv::imread(Path("far.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(scan.size(), plain.size());
+  EXPECT_EQ(cv::norm(plain, scan, cv::NORM_INF), 0);
+}
+
 TEST_F(PredistortImageTest, ScanoutStretchesRedAndSqueezesBlueByTheirRectangles) {
   // f = 100 on a 200 x 100 source: display column x of eye 0 looks at source column 2x. The
   // input's channels hold x / 2, so the green channel reads x back.
@@ -290,6 +309,24 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
   pixelOnGrey.bgColorPixel[0] = pixelOnGrey.bgColorPixel[1] = 0;
   Options badInterpolation;
   badInterpolation.interpolation = 3;
+  Options nanFocal;
+  nanFocal.focal = std::nanf("");
+  Options nanWidth;
+  nanWidth.pose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, -1}};
+  nanWidth.widthMeters = std::nan("");
+  const std::string wrongType = WriteHmd(R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": "wide",
+      "eye_target_height_in_pixels": 100, "num_windows": 1}})", "wrongtype.json");
+  const std::string huge = WriteHmd(HmdJson(1073741823, 1), "huge.json");
+  const std::string singularK = WriteHmd(HmdJson(100, 100, R"("intrinsics": [[0, 0, 0], [0, 1, 0], [0, 0, 1]])"),
+                                         "singular_k.json");
+  const std::string singularE = WriteHmd(HmdJson(100, 100, R"("eye_to_head": [[1, 0, 0], [1, 0, 0], [0, 0, 1]])"),
+                                         "singular_e.json");
+  const std::string bspline = WriteHmd(HmdJson(100, 100, R"("distortion": {"type": "DISTORT_BSPLINE", "r2max": 0,
+      "coeffs": [1, 1, 1, 1, 1, 1, 1, 1]})"), "bspline.json");
+  // Every normalised point lies at least 0.001 from the model's centre, so a factor of at least
+  // 1e294 throws every position beyond the float range.
+  const std::string nowhere = WriteHmd(HmdJson(100, 100, R"("distortion": {"type": "DISTORT_POLY3",
+      "coeffs": [1e300], "center_x": 0.001})"), "nowhere.json");
 
   struct Case {
     const char* name;
@@ -299,7 +336,24 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
   };
   const std::string out = Path("out.png");
   const Case cases[] = {
-      {"missing hmd", Path("none.json"), in, out, {}, "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n"},
+      {"missing hmd", Path("none.json"), in, out, {},
+       "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n    file is empty or does not exist\n"},
+      {"member of the wrong type", wrongType, in, out, {},
+       "ERROR:  Could not read HMD JSON file ( " + wrongType +
+           " ).\n    \"device\".\"eye_target_width_in_pixels\" is not an integer\n"},
+      {"display beyond the limit", huge, in, out, {},
+       "ERROR:  Invalid display size ( 1073741823 x 1 ); each side must be 1 to 8192 pixels.\n"},
+      {"singular intrinsics", singularK, in, out, {},
+       "ERROR:  The intrinsics of eye 0 (left) are singular or not finite ( K00 0, K02 0, K11 1, K12 0 ).\n"},
+      {"singular eye_to_head", singularE, in, out, {},
+       "ERROR:  The eye_to_head of eye 0 (left) is singular or not finite; use /donotrotate to ignore it.\n"},
+      {"B-spline without a range", bspline, in, out, {},
+       "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max 0; r2max must be positive.\n"},
+      {"no pixel with a source position", nowhere, in, out, {},
+       "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
+       "eye_to_head, and the image pose.\n"},
+      {"NaN focal length", hmd, in, out, nanFocal, "ERROR:  Invalid focal length ( nan ).\n"},
+      {"NaN image width", hmd, in, out, nanWidth, "ERROR:  Invalid image width ( nan ).\n"},
       {"no display size", noSize, in, out, {}, "ERROR:  HMD configuration ( " + noSize + " ) has no display size.\n"},
       {"missing input", hmd, Path("none.png"), out, {}, "ERROR:  Could not read input image ( " + Path("none.png") + " ).\n"},
       {"reflected pose", hmd, in, out, reflection,

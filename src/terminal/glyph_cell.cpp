@@ -6,40 +6,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
+#include "terminal/font_check.h"
+
 namespace {
 
-uint32_t readBigEndian(const std::vector<unsigned char>& data, size_t at, int bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | data[at + i];
-  return value;
-}
-
-// The rasteriser trusts the font's table directory; a truncated or damaged file would make it
-// read past the buffer. True when the directory at `offset` and every table it lists lie
-// inside the data.
-bool tableDirectoryFits(const std::vector<unsigned char>& data, size_t offset) {
-  const size_t size = data.size();
-  if (offset > size || size - offset < 12) return false;
-  const size_t numTables = readBigEndian(data, offset + 4, 2);
-  const size_t directoryEnd = offset + 12 + 16 * numTables;
-  if (directoryEnd > size) return false;
-  for (size_t t = 0; t < numTables; ++t) {
-    const size_t record = offset + 12 + 16 * t;
-    const uint64_t tableOffset = readBigEndian(data, record + 8, 4);
-    const uint64_t tableLength = readBigEndian(data, record + 12, 4);
-    if (tableOffset + tableLength > size) return false;
-  }
-  return true;
-}
+// A glyph bitmap wider or taller than this is a damaged font, not a glyph: stb would size its
+// buffer as width x height in an int.
+constexpr int kMaxGlyphBitmapSide = 4096;
 
 }  // namespace
 
-bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo) {
+bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo,
+              std::string* problem) {
+  auto refuse = [problem](const std::string& why) {
+    if (problem) *problem = why;
+    return false;
+  };
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) return refuse("it cannot be opened");
   // A directory opens too, and reports a nonsense size.
   struct stat info;
   bool ok = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
@@ -51,11 +39,18 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
     ok = std::fread(fontData.data(), 1, fontData.size(), file) == fontData.size();
   }
   std::fclose(file);
-  if (!ok) return false;
+  if (!ok) return refuse("it cannot be read as a file");
 
-  const int offset = fontData.size() >= 12 ? stbtt_GetFontOffsetForIndex(fontData.data(), 0) : -1;
-  if (offset < 0 || !tableDirectoryFits(fontData, static_cast<size_t>(offset))) return false;
-  return stbtt_InitFont(&fontInfo, fontData.data(), offset) != 0;
+  // A collection header names its first font's offset at byte 12.
+  const bool collection = fontData.size() >= 4 && std::memcmp(fontData.data(), "ttcf", 4) == 0;
+  if (fontData.size() < (collection ? 16u : 12u)) return refuse("it is too short to be a font");
+  const int offset = stbtt_GetFontOffsetForIndex(fontData.data(), 0);
+  if (offset < 0) return refuse("it is not a font, or an empty collection");
+  const std::string why = trueTypeFontProblem(fontData, static_cast<size_t>(offset));
+  if (!why.empty()) return refuse(why);
+  if (stbtt_InitFont(&fontInfo, fontData.data(), offset) == 0) return refuse("the rasteriser does not accept it");
+  if (problem) problem->clear();
+  return true;
 }
 
 cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff) {
@@ -64,17 +59,13 @@ cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHe
   int gw = 0, gh = 0;
   xoff = 0;
   yoff = 0;
-  // The rasteriser sizes its bitmap from the glyph's box as the font states it, in int: an
-  // inverted box (both sides negative multiply to a positive size), or one thousands of pixels
-  // wide, from a damaged font would have it write outside the bitmap or overflow the size. Such
-  // a glyph has nothing to draw; so has a font whose ascender equals its descender (no scale).
-  if (!(scale > 0.0f) || !std::isfinite(scale)) return cv::Mat();
+  // stb sizes the bitmap from the glyph's box as the font states it, in int, and draws into it
+  // without a check: an inverted box (two negative sides multiply to a positive size) has it
+  // write outside the bitmap. Such a glyph has nothing to draw.
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   stbtt_GetGlyphBitmapBoxSubpixel(&fontInfo, glyphIndex, scale, scale, 0, 0, &x0, &y0, &x1, &y1);
-  const int64_t maxSide = 16 * static_cast<int64_t>(std::ceil(pixelHeight)) + 16;
-  if (int64_t(x1) - x0 < 0 || int64_t(y1) - y0 < 0 || int64_t(x1) - x0 > maxSide || int64_t(y1) - y0 > maxSide) {
-    return cv::Mat();
-  }
+  if (x1 < x0 || y1 < y0) return cv::Mat();
+  if (int64_t(x1) - x0 > kMaxGlyphBitmapSide || int64_t(y1) - y0 > kMaxGlyphBitmapSide) return cv::Mat();
   unsigned char* pixels =
       stbtt_GetGlyphBitmapSubpixel(&fontInfo, 0, scale, 0, 0, glyphIndex, &gw, &gh, &xoff, &yoff);
   if (!pixels) return cv::Mat();

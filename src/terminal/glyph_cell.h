@@ -10,14 +10,18 @@
 // Reads the whole file into `fontData` and initialises `fontInfo` for the first font in it
 // (the first font of a collection). `fontInfo` points into `fontData`: keep the buffer alive
 // and unmoved while the font is used. False, silently, for a missing or unreadable file, an
-// empty collection or data the rasteriser rejects.
-bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo);
+// empty collection, a font that fails trueTypeFontProblem (font_check.h) or data the
+// rasteriser rejects; `problem`, when given, then says which.
+bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo,
+              std::string* problem = nullptr);
 
 // Rasterises one code point so that the font's ascender-to-descender height spans
 // `pixelHeight` pixels (code points the font does not map use its fallback glyph 0).
 // Returns an 8-bit coverage image (0 = background) that owns its pixels; empty for a glyph
 // without outline. `xoff`, `yoff` give the position of its top-left pixel relative to the
 // pen origin on the baseline, x right and y down (`yoff` < 0 for ink above the baseline).
+// A glyph whose bitmap would be more than 4096 pixels wide or high, or whose box is inverted (a
+// damaged font), is treated as one without outline.
 cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff);
 
 // Draws `glyph` into a new zeroed cell of nOutputGlyphHeight rows x nOutputGlyphWidth columns

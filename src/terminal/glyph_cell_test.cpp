@@ -168,9 +168,9 @@ TEST(RenderGlyph, MatchesTheRasterisersCodePointBitmapAndOwnsItsPixels) {
   EXPECT_TRUE(renderGlyph(info, ' ', 24.0f, xoff, yoff).empty());
 }
 
-// Fuzzing found fonts whose glyph box is inverted or huge; the rasteriser sizes its bitmap from
-// that box without a check. The seed font of fuzz/ has 'A' (glyph 2) at offset 36 of its glyf
-// table and 'O' (glyph 3) at 68; their boxes are rewritten here.
+// Fuzzing found fonts whose glyph box is inverted; the rasteriser sizes its bitmap from that box
+// without a check. A huge box is refused as well. The seed font of fuzz/ has 'A' (glyph 2) at
+// offset 36 of its glyf table and 'O' (glyph 3) at 68; their boxes are rewritten here.
 TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
   const std::vector<uint8_t> seed = ReadBytes(std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/tiny_format4.ttf");
   ASSERT_FALSE(seed.empty());
@@ -184,7 +184,7 @@ TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
   };
   std::vector<uint8_t> font = seed;
   setBox(font, glyf + 36, 550, 700, 50, 0);         // 'A' inverted on both axes
-  setBox(font, glyf + 68, -32000, -32000, 32000, 32000);  // 'O' far larger than any glyph
+  setBox(font, glyf + 68, -32000, -32000, 32000, 32000);  // 'O' beyond 4096 pixels at 100 pixels high
   WriteBytes(dir_.Path("damaged.ttf"), font);
 
   std::vector<unsigned char> data;
@@ -192,13 +192,13 @@ TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
   ASSERT_TRUE(loadFont(dir_.Path("damaged.ttf"), data, info));
   int xoff = 0, yoff = 0;
   EXPECT_TRUE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
-  EXPECT_TRUE(renderGlyph(info, 'O', 24.0f, xoff, yoff).empty());
+  EXPECT_TRUE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
 
   // The undamaged seed draws both.
   WriteBytes(dir_.Path("seed.ttf"), seed);
   ASSERT_TRUE(loadFont(dir_.Path("seed.ttf"), data, info));
   EXPECT_FALSE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
-  EXPECT_FALSE(renderGlyph(info, 'O', 24.0f, xoff, yoff).empty());
+  EXPECT_FALSE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
 }
 
 }  // namespace

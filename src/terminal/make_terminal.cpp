@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/input_limits.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "terminal/terminal_layout.h"
@@ -14,8 +15,6 @@ namespace {
 constexpr int kFirstCodePoint = 33;
 constexpr int kLastCodePoint = 192;
 constexpr float kGlyphPixelHeight = 24.0f;
-// The layout file stores the grid size in 16 bits.
-constexpr int kMaxTerminalSize = 65535;
 
 }  // namespace
 
@@ -24,9 +23,10 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
                  double ipdMeters, const std::string& hmdFilename, bool addVelmoraDefaults,
                  const std::string& terminalFontPath, const std::string& terminalOutputPath,
                  const std::string& terminalFontOutputPath, bool terminalFontDebug) {
-  if (terminalSizeX < 1 || terminalSizeY < 1 || terminalSizeX > kMaxTerminalSize ||
-      terminalSizeY > kMaxTerminalSize) {
-    std::printf("ERROR:  Invalid terminal size ( %d x %d ).\n", terminalSizeX, terminalSizeY);
+  if (terminalSizeX < 1 || terminalSizeY < 1 || terminalSizeX > kMaxTerminalCells ||
+      terminalSizeY > kMaxTerminalCells) {
+    std::printf("ERROR:  Invalid terminal size ( %d x %d ); columns and rows must be 1 to %d.\n", terminalSizeX,
+                terminalSizeY, kMaxTerminalCells);
     return 1;
   }
   std::printf("Make terminal image %d x %d chars\n", terminalSizeX, terminalSizeY);

@@ -252,7 +252,9 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
   {
     Request r = request(fontPath, atlas, layout);
     r.hmd = dir_.Path("missing.json");
-    cases.push_back({"missing HMD", r, 1, "ERROR:  Could not read HMD JSON file ( " + r.hmd + " ).\n", false, false, false});
+    cases.push_back({"missing HMD", r, 1,
+                     "ERROR:  Could not read HMD JSON file ( " + r.hmd + " ).\n    file is empty or does not exist\n",
+                     false, false, false});
   }
   {
     Request r = request(fontPath, atlas, layout);
@@ -266,7 +268,8 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
                      false, false, false});
   }
   cases.push_back({"not a font", request(dir_.Path("notafont.ttf"), atlas, layout), 1,
-                   "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\nCreating terminal output...\n"
+                   "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") +
+                       " ).\n    it is not a font, or an empty collection\nCreating terminal output...\n"
                    "Wrote " + layout + ". valid: 1920 invalid 0\n",
                    true, false, false});
   cases.push_back({"atlas not writable", request(fontPath, nowhere, layout), 1,
@@ -275,13 +278,13 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
                    true, false, true});
   cases.push_back({"layout not writable", request(fontPath, atlas, nowhere), 1,
                    "Creating terminal output...\nError. Could not output terminal file\n", false, true, true});
-  for (const auto& size : {std::pair<int, int>{0, 24}, {80, -1}, {65536, 1}}) {
+  for (const auto& size : {std::pair<int, int>{0, 24}, {80, -1}, {1025, 1}, {80, 65535}}) {
     Request r = request(fontPath, atlas, layout);
     r.columns = size.first;
     r.rows = size.second;
     cases.push_back({"invalid size", r, 1,
                      "ERROR:  Invalid terminal size ( " + std::to_string(size.first) + " x " +
-                         std::to_string(size.second) + " ).\n",
+                         std::to_string(size.second) + " ); columns and rows must be 1 to 1024.\n",
                      false, false, false});
   }
   cases.push_back({"nothing asked", request("", "", ""), 0, "Created distortion maps\n", false, false, false});

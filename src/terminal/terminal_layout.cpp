@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/file_io.h"
 #include "predistort/image_sampling.h"
 #include "terminal/binary_output.h"
 
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
+constexpr size_t kLayoutRecordBytes = 28;
 
 bool findOnDisplay(const cv::Mat& map, cv::Vec2f screenPoint, cv::Vec2f initial, cv::Vec2f& display) {
   return invertMapPoint(map, screenPoint, initial, display, kMapInversionIterations, kMapInversionTolerance);
@@ -75,15 +77,11 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
                         cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
                         const ScanoutScaling scaling[2]) {
   std::printf("Creating terminal output...\n");
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::printf("Error. Could not output terminal file\n");
-    return 1;
-  }
+  // The whole file is assembled in memory (at most 28 bytes per cell) and written at once.
   std::vector<uint8_t> bytes = {'Y', 'T', 'R', 'V', 1, 0, 0, 0};
   appendU16LE(bytes, static_cast<uint16_t>(columns));
   appendU16LE(bytes, static_cast<uint16_t>(rows));
-  bool written = writeBytes(file, bytes);
+  bytes.reserve(bytes.size() + kLayoutRecordBytes * size_t(columns) * size_t(rows));
 
   EyeScanoutAreas rects[2] = {};
   if (scan) {
@@ -99,15 +97,15 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
   }
 
   int valid = 0, invalid = 0;
-  for (int i = 0; i < rows && written; ++i) {
-    for (int j = 0; j < columns && written; ++j) {
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
       // ((j + 0.5) * 1024) / columns, in this order, in single precision.
       const cv::Vec2f target((float(j) + 0.5f) * kVirtualScreenWidth / float(columns),
                              (float(i) + 0.5f) * kVirtualScreenHeight / float(rows));
       cv::Vec2f green[2];
       const bool found = findOnDisplay(map, target, initialLeft, green[0]) &&
                          findOnDisplay(map, target, initialRight, green[1]);
-      bytes.assign(28, 0);
+      uint8_t* record = &*bytes.insert(bytes.end(), kLayoutRecordBytes, 0);
       if (found) {
         cv::Vec2f channel[3][2];  // [red, green, blue][eye]
         for (int eye = 0; eye < 2; ++eye) {
@@ -120,21 +118,20 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
             for (int eye = 0; eye < 2; ++eye) {
               const uint16_t value = layoutFixedPoint(channel[c][eye][axis]);
               const size_t at = static_cast<size_t>(8 * c + 4 * axis + 2 * eye);
-              bytes[at] = static_cast<uint8_t>(value & 0xFF);
-              bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+              record[at] = static_cast<uint8_t>(value & 0xFF);
+              record[at + 1] = static_cast<uint8_t>(value >> 8);
             }
           }
         }
-        bytes[24] = 1;
+        record[24] = 1;
         ++valid;
       } else {
         ++invalid;
       }
-      written = writeBytes(file, bytes);
     }
   }
 
-  if (!closeOrRemove(file, path, written)) {
+  if (!WriteFileAtomically(path, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
     std::printf("Error. Could not output terminal file\n");
     return 1;
   }

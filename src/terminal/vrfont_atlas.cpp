@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/file_io.h"
+#include "base/image_file.h"
 #include "terminal/binary_output.h"
 #include "terminal/glyph_cell.h"
 
@@ -18,12 +19,10 @@ constexpr int kRecordSize = 8;
 constexpr int kOriginOffsetX = -4;
 constexpr int kOriginOffsetY = 8;
 
-void writeDebugImage(const cv::Mat& image, const std::string& path) {
-  // Debug output is best effort: a failure here must not fail the atlas.
-  try {
-    cv::imwrite(path, image);
-  } catch (const cv::Exception&) {
-  }
+bool writeDebugImage(const cv::Mat& image, const std::string& path) {
+  if (WriteImageFileAtomically(path, image)) return true;
+  std::printf("ERROR:  Could not write debug image ( %s ).\n", path.c_str());
+  return false;
 }
 
 }  // namespace
@@ -33,8 +32,9 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
                        float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath) {
   std::vector<unsigned char> fontData;
   stbtt_fontinfo fontInfo;
-  if (!loadFont(fontPath, fontData, fontInfo)) {
-    std::printf("ERROR:  Could not load font ( %s ).\n", fontPath.c_str());
+  std::string problem;
+  if (!loadFont(fontPath, fontData, fontInfo, &problem)) {
+    std::printf("ERROR:  Could not load font ( %s ).\n    %s\n", fontPath.c_str(), problem.c_str());
     return 1;
   }
 
@@ -91,26 +91,29 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
     }
   }
 
-  std::printf("Writing atlas...\n");
-  FILE* file = std::fopen(atlasPath.c_str(), "wb");
-  if (!file) {
-    std::printf("Error. Could not output atlas file\n");
+  if (pixels.empty()) {
+    std::printf("ERROR:  No glyph of the font ( %s ) has ink for code points %d to %d.\n", fontPath.c_str(),
+                firstCodePoint, lastCodePoint);
     return 1;
   }
-  std::vector<uint8_t> header = {'X', 'T', 'R', 'V', 1};
-  appendU8(header, static_cast<uint8_t>(firstCodePoint));
-  appendU8(header, static_cast<uint8_t>(count));
-  appendU8(header, 0);
-  const bool written = writeBytes(file, header) && writeBytes(file, records) && writeBytes(file, pixels);
-  if (!closeOrRemove(file, atlasPath, written)) {
+
+  std::printf("Writing atlas...\n");
+  std::vector<uint8_t> bytes = {'X', 'T', 'R', 'V', 1};
+  appendU8(bytes, static_cast<uint8_t>(firstCodePoint));
+  appendU8(bytes, static_cast<uint8_t>(count));
+  appendU8(bytes, 0);
+  bytes.insert(bytes.end(), records.begin(), records.end());
+  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+  if (!WriteFileAtomically(atlasPath, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
     std::printf("Error. Could not output atlas file\n");
     return 1;
   }
   std::printf("Wrote vrfont %s\n", atlasPath.c_str());
 
   if (writeDebugImages) {
-    writeDebugImage(debugImages[0], atlasPath + "_debug_left.png");
-    writeDebugImage(debugImages[1], atlasPath + "_debug_right.png");
+    const bool left = writeDebugImage(debugImages[0], atlasPath + "_debug_left.png");
+    const bool right = writeDebugImage(debugImages[1], atlasPath + "_debug_right.png");
+    if (!left || !right) return 1;
   }
   return 0;
 }

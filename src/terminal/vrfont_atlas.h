@@ -17,8 +17,11 @@
 // every cell of an eye on a grid 16 cells wide, each inked cell outlined in grey 100 (the
 // outline is drawn only there, never in the atlas).
 //
-// Returns 0 when the atlas was written, 1 otherwise (font not loadable, atlas not writable;
-// each with its message). Nothing is written unless the whole atlas could be built.
+// Every file is written whole through a temporary renamed into place, so a failure keeps any
+// previous file. Returns 0 when the atlas (and the debug images asked for) were written, 1
+// otherwise, each failure with its message: a font that cannot be loaded or has no glyph with
+// ink in the range, an atlas or debug image that cannot be written. Nothing is written unless
+// the whole atlas could be built.
 int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
                        int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
                        float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath);

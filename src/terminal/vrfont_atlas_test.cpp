@@ -107,11 +107,17 @@ TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
   WriteBytes(dir_.Path("notafont.ttf"), std::vector<uint8_t>(100, 'x'));
   std::filesystem::create_directories(dir_.Path("existing_dir"));
+  const std::string inkless = dir_.Path("inkless.ttf");
+  WriteBytes(inkless, FontWithoutInk(ReadBytes(fontPath)));
   struct Case {
     std::string font, atlas, expectedOutput;
   } cases[] = {
-      {dir_.Path("notafont.ttf"), dir_.Path("a.vrfont"), "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\n"},
-      {dir_.Path("missing.ttf"), dir_.Path("a.vrfont"), "ERROR:  Could not load font ( " + dir_.Path("missing.ttf") + " ).\n"},
+      {dir_.Path("notafont.ttf"), dir_.Path("a.vrfont"),
+       "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\n    it is not a font, or an empty collection\n"},
+      {dir_.Path("missing.ttf"), dir_.Path("a.vrfont"),
+       "ERROR:  Could not load font ( " + dir_.Path("missing.ttf") + " ).\n    it cannot be opened\n"},
+      {inkless, dir_.Path("a.vrfont"),
+       "ERROR:  No glyph of the font ( " + inkless + " ) has ink for code points 33 to 192.\n"},
       {fontPath, dir_.Path("no_such_dir/a.vrfont"), "Writing atlas...\nError. Could not output atlas file\n"},
       {fontPath, dir_.Path("existing_dir"), "Writing atlas...\nError. Could not output atlas file\n"},
       // Opens, then fails to write: a device is not removed like a partial file would be.
@@ -142,7 +148,22 @@ TEST_F(VrfontAtlasTest, AWriteThatFailsHalfwayLeavesNoPartialAtlas) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nError. Could not output atlas file\n");
   EXPECT_EQ(result, 1);
-  EXPECT_FALSE(std::filesystem::exists(atlas));
+  EXPECT_EQ(ReadBytes(atlas), (std::vector<uint8_t>{1, 2, 3}));  // the previous atlas, byte for byte
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(VrfontAtlasTest, ADebugImageThatCannotBeWrittenFailsTheRun) {
+  REQUIRE_DEJAVU_SANS_MONO(fontPath);
+  const std::string atlas = dir_.Path("terminal.vrfont");
+  std::filesystem::create_directories(atlas + "_debug_right.png");  // a folder where the image goes
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, true, atlas), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nWrote vrfont " + atlas +
+                                                        "\nERROR:  Could not write debug image ( " + atlas +
+                                                        "_debug_right.png ).\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(atlas));
+  EXPECT_TRUE(std::filesystem::is_regular_file(atlas + "_debug_left.png"));
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST(AddInversesCli, FailureSaysSoAndWritesNothing) {
   const TessenRun run = RunTessen({"/addinverses", hmd});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, BannerLines() + "Reading HMD configuration from:  " + hmd +
-                         "\nERROR:  Could not read HMD JSON file ( " + hmd + " ).\nERROR: add inverses failed.\n");
+                         "\nERROR:  Could not read HMD JSON file ( " + hmd +
+                         " ).\n    * Line 1, Column 26\n      Missing '}' or object member name\nERROR: add inverses failed.\n");
   EXPECT_EQ(Bytes(hmd), broken);
 }
 

@@ -47,7 +47,12 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
 
   const TessenRun images = RunTessen({"/bitcodeimages", Path("p.json"), Path("images"), "3"});
   EXPECT_EQ(images.status, 0);
-  EXPECT_EQ(images.out, BannerLines());
+  std::string progress;
+  for (const char* channel : {"red", "green", "blue"})
+    for (const char* eye : {"left", "right"})
+      progress += std::string("Wrote 5 bit code dot images of the ") + eye + " eye, " + channel + " channel ( " +
+                  Path("images") + "/" + eye + " ).\n";
+  EXPECT_EQ(images.out, BannerLines() + progress);
   for (const char* eye : {"left", "right"}) {
     // B = 3 for five dots: "_all" and "_0" to "_3" for each of the three channels.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "images" / eye), fs::directory_iterator()), 15);
@@ -75,7 +80,8 @@ TEST_F(CalibrationCli, FailuresExitWithOneAndWriteNothing) {
   };
   const Case cases[] = {
       {{"/generatedotpattern", "10", "10", "101", "0", Path("g.json")},
-       "ERROR:  Cannot place 101 dots: only 100 distinct positions inside the margins.\n", "g.json"},
+       "ERROR:  Cannot place 101 dots: the 100 pixels inside the margins hold at most 6 (one per 16 pixels).\n",
+       "g.json"},
       {{"/dotpatterntojson", Path("missing.bin"), Path("m.json")},
        "ERROR:  Could not open dot pattern file ( " + Path("missing.bin") + " ).\n", "m.json"},
       {{"/dotpatterntobinary", Path("empty.json"), Path("e.bin")},

@@ -83,7 +83,7 @@ TEST_F(PredistortCli, FailuresExitWithOneAndLeaveNoOutput) {
   };
   const Case cases[] = {
       {{"/predistort", "missing.json", "in.png", "out.png", "100"},
-       "ERROR:  Could not read HMD JSON file ( missing.json ).\n"},
+       "ERROR:  Could not read HMD JSON file ( missing.json ).\n    file is empty or does not exist\n"},
       {{"/interpolation", "7", "/predistort", "hmd.json", "in.png", "out.png", "100"},
        "ERROR:  Invalid interpolation ( 7 ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n"},
       {{"/bgcolorpixel", "0", "0", "/predistort", "hmd.json", "grey.png", "out.png", "100"},

@@ -135,7 +135,7 @@ TEST_F(SimulateCaptureCli, FailuresPrintOneErrorAndWriteNothing) {
   cases.push_back({"camera not JSON", with(3, Path("broken.json")),
                    "ERROR:  Could not parse camera intrinsics( " + Path("broken.json") + " ).\n"});
   cases.push_back({"missing HMD file", with(4, Path("none.json")),
-                   "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n"});
+                   "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n    file is empty or does not exist\n"});
   cases.push_back({"eye name in capitals", with(5, "Left"), "ERROR:  Eye is not \"left\" or \"right\" ( Left ).\n"});
   cases.push_back({"eye with singular intrinsics", with(4, Path("singular_hmd.json")),
                    "ERROR:  The left eye's intrinsics cannot be inverted ( " + Path("singular_hmd.json") + " ).\n"});

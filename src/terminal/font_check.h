@@ -1,0 +1,29 @@
+// The checks a TrueType font must pass before stb_truetype may read it.
+//
+// stb_truetype trusts every offset and count in the font: a table, cmap subtable or glyph that
+// points outside the file makes it read (and, through a glyph's bitmap size, write) outside its
+// buffers, and a composite glyph that contains itself recurses until the stack runs out. This
+// check follows every offset stb will follow when it initialises the font, maps code points and
+// draws glyphs, and refuses the font unless all of them stay inside the file:
+//   - the table directory and every table it lists;
+//   - "head" (indexToLocFormat 0 or 1), "hhea" (ascender above descender) and "hmtx" (its long
+//     metrics), "maxp" (the glyph count);
+//   - "cmap": its encoding records, and the subtable stb selects (the last Unicode one), which
+//     must be of format 0, 4, 6, 12 or 13 and hold everything a look-up reads, including the
+//     glyph arrays that format 4's range offsets point into; format 12 and 13 groups must give
+//     glyph indices below 2^31;
+//   - "loca" and "glyf": every glyph lies inside "glyf"; a simple glyph's contours, instructions,
+//     flags and coordinates lie inside the file; a composite glyph's components lie inside the
+//     file, give their offsets as x/y values and nest at most kMaxCompositeDepth deep.
+// Fonts with CFF outlines (no "glyf") are refused: stb reads them through a buffer it sizes at
+// 512 MB whatever the file holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr int kMaxCompositeDepth = 16;
+
+// "" when the font starting at `offset` in `data` passes, otherwise what is wrong with it.
+std::string trueTypeFontProblem(const std::vector<unsigned char>& data, size_t offset);

@@ -1,0 +1,112 @@
+#include "terminal/font_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/scoped_temp_dir.h"
+#include "terminal/glyph_cell.h"
+#include "terminal/terminal_test_support.h"
+
+namespace {
+
+// Where glyph `glyph` starts inside the file (DejaVu's loca holds long offsets).
+size_t GlyphOffset(const std::vector<uint8_t>& font, uint32_t glyph) {
+  EXPECT_EQ(FontField(font, FontTableOffset(font, "head") + 50, 2), 1u);
+  return FontTableOffset(font, "glyf") + FontField(font, FontTableOffset(font, "loca") + 4 * glyph, 4);
+}
+
+uint32_t GlyphOf(const std::vector<uint8_t>& font, int codePoint) {
+  stbtt_fontinfo info;
+  EXPECT_NE(stbtt_InitFont(&info, font.data(), 0), 0);
+  return uint32_t(stbtt_FindGlyphIndex(&info, codePoint));
+}
+
+class FontCheckTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_{"tessen_font_check_"};
+};
+
+TEST_F(FontCheckTest, TheSystemFontPasses) {
+  REQUIRE_DEJAVU_SANS_MONO(fontPath);
+  const std::vector<uint8_t> font = ReadBytes(fontPath);
+  EXPECT_EQ(trueTypeFontProblem(font, 0), "");
+}
+
+// Each case damages one offset, count or glyph of an otherwise sound font the way a crafted file
+// would; stb followed every one of them out of its buffers (or into endless recursion).
+TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
+  REQUIRE_DEJAVU_SANS_MONO(fontPath);
+  const std::vector<uint8_t> original = ReadBytes(fontPath);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"cmap subtables far outside the file", [](std::vector<uint8_t>& f) { f = FontWithCmapFarOutside(f); },
+       "its cmap subtable lies outside the file"},
+      {"cmap records beyond the table",
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "cmap") + 2, 2, 0xFFFF); },
+       "its cmap encoding records run past the table"},
+      {"cmap format 2, which stb asserts on",
+       [](std::vector<uint8_t>& f) {
+         const size_t cmap = FontTableOffset(f, "cmap");
+         for (uint32_t r = 0; r < FontField(f, cmap + 2, 2); ++r)
+           SetFontField(f, cmap + FontField(f, cmap + 4 + 8 * r + 4, 4), 2, 2);
+       },
+       "its cmap subtable has format 2, which is not supported"},
+      {"a table past the end",
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableRecord(f, "hmtx") + 12, 4, 0x7ffffff0); },
+       "one of its tables runs past the end of the file"},
+      {"unknown loca format", [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "head") + 50, 2, 2); },
+       "its head table gives an unknown loca format"},
+      {"ascender equal to descender",
+       [](std::vector<uint8_t>& f) {
+         const size_t hhea = FontTableOffset(f, "hhea");
+         SetFontField(f, hhea + 4, 2, FontField(f, hhea + 6, 2));
+       },
+       "its ascender is not above its descender"},
+      {"more long metrics than hmtx holds",
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "hhea") + 34, 2, 0xFFFF); },
+       "its hmtx table is shorter than hhea says"},
+      {"a glyph beyond glyf",
+       [](std::vector<uint8_t>& f) { SetFontField(f, FontTableOffset(f, "loca") + 4 * 40, 4, 0x7ffffff0); },
+       "glyph 39 lies outside the glyf table"},
+      {"a composite glyph that contains itself",
+       [](std::vector<uint8_t>& f) {
+         const uint32_t glyph = GlyphOf(f, 0xC0);  // À: A and a grave accent
+         const size_t at = GlyphOffset(f, glyph);
+         ASSERT_LT(int16_t(FontField(f, at, 2)), 0) << "not a composite glyph";
+         SetFontField(f, at + 12, 2, glyph);  // the first component's glyph index
+       },
+       "has composite glyphs nested more than 16 deep (or containing themselves)"},
+      {"CFF outlines instead of glyf",
+       [](std::vector<uint8_t>& f) { std::memcpy(&f[FontTableRecord(f, "glyf")], "CFF ", 4); },
+       "it has no TrueType outlines (glyf table)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> font = original;
+    c.damage(font);
+    const std::string problem = trueTypeFontProblem(font, 0);
+    if (c.problem.rfind("has composite", 0) == 0) {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(problem, c.problem);
+    }
+    // loadFont refuses it with the same reason, before stb sees it.
+    WriteBytes(dir_.Path("damaged.ttf"), font);
+    std::vector<unsigned char> data;
+    stbtt_fontinfo info;
+    std::string why;
+    EXPECT_FALSE(loadFont(dir_.Path("damaged.ttf"), data, info, &why));
+    EXPECT_EQ(why, problem);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Malformed inputs and failing writes through the binary: each run exits with 1 and its message,
+// writes no output, and leaves an earlier output byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "base/scoped_file_size_limit.h"
+#include "base/scoped_temp_dir.h"
+#include "run_tessen.h"
+#include "terminal/terminal_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two W x H eyes without distortion, with `eyeExtra` in both eye objects and `extra` at the top.
+std::string Hmd(long long W, long long H, const std::string& eyeExtra = "", const std::string& extra = "") {
+  const std::string eye = "{" + eyeExtra + "}";
+  return "{" + extra + R"("device_class": "hmd", "device": {"eye_target_width_in_pixels": )" + std::to_string(W) +
+         R"(, "eye_target_height_in_pixels": )" + std::to_string(H) +
+         R"(, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [)" + eye + ", " + eye + "]}";
+}
+
+const std::vector<std::string> kPoseAhead = {"/withimagepose", "1", "0", "0", "0", "0", "1", "0",
+                                             "0", "0", "0", "1", "-1", "1.0", "0"};
+
+struct Row {
+  std::string name;
+  std::vector<std::string> args;  // run in the test's folder
+  std::string message;            // the end of what the run prints (with `contains`, a line within it)
+  std::vector<std::string> outputs;
+  bool contains = false;
+  bool needsFont = false;
+  rlim_t fileSizeLimit = 0;  // > 0: writes beyond this many bytes fail (EFBIG)
+  int status = 1;            // /maketerminal keeps its own 2 for a map it cannot build
+};
+
+class MalformedInputCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    cv::Mat noise(60, 80, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    ASSERT_TRUE(cv::imwrite(Path("in.png"), noise));
+    cv::Mat foreground(40, 40, CV_8UC4);
+    cv::randu(foreground, 0, 256);
+    ASSERT_TRUE(cv::imwrite(Path("fg.png"), foreground));
+    Write("hmd.json", Hmd(100, 100));
+    Write("nul.json", Hmd(100, 100, "", R"("device_class\u0000note": "x", )"));
+    Write("gyro.json", Hmd(100, 100, "", R"("gyro_bias": [1e39, 0, 0], )"));
+    Write("type.json", R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": "wide",
+        "eye_target_height_in_pixels": 100, "num_windows": 1}})");
+    Write("long.json", Hmd(1073741823, 1));
+    Write("square.json", Hmd(20000, 20000));
+    Write("singular_k.json", Hmd(100, 100, R"("intrinsics": [[0, 0, 0], [0, 1, 0], [0, 0, 1]])"));
+    Write("singular_e.json", Hmd(100, 100, R"("eye_to_head": [[1, 0, 0], [1, 0, 0], [0, 0, 1]])"));
+    for (const char* r2max : {"0", "-1"})
+      Write(std::string("bspline") + r2max + ".json",
+            Hmd(100, 100, std::string(R"("distortion": {"type": "DISTORT_BSPLINE", "r2max": )") + r2max +
+                              R"(, "coeffs": [1, 1, 1, 1, 1, 1, 1, 1]})"));
+    Write("nowhere.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_POLY3", "coeffs": [1e300],
+        "center_x": 0.001})"));
+    Write("big_pattern.json", R"({"resolution": [20000, 20000], "dots": [[1.5, 1.5]]})");
+    Write("no_dots.bin", std::string(4, '\0'));
+    std::string nanDot = BinaryDots(1);
+    for (int i = 0; i < 8; ++i) nanDot.push_back(i == 6 ? '\xF8' : i == 7 ? '\x7F' : '\0');  // NaN
+    nanDot += std::string("\0\0\0\0\0\0\xF0\x3F", 8);                                           // 1.0
+    Write("nan_dot.bin", nanDot);
+    fontPath_ = DejaVuSansMonoPath();
+    if (!fontPath_.empty()) {
+      WriteBytes(Path("cmap.ttf"), FontWithCmapFarOutside(ReadBytes(fontPath_)));
+      WriteBytes(Path("inkless.ttf"), FontWithoutInk(ReadBytes(fontPath_)));
+    }
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static std::string BinaryDots(int count) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(char((count >> (8 * i)) & 0xFF));
+    return bytes;
+  }
+
+  // Runs the row twice: without its outputs (none may appear) and with earlier outputs in place
+  // (each must keep its bytes). Nothing else may appear in the folder, temporaries included.
+  void Check(const Row& row) {
+    SCOPED_TRACE(row.name);
+    if (row.needsFont && fontPath_.empty()) return;
+    for (bool earlier : {false, true}) {
+      std::map<std::string, std::string> before;
+      for (const std::string& output : row.outputs) {
+        if (!earlier) continue;
+        fs::create_directories(fs::path(Path(output)).parent_path());
+        Write(output, "earlier " + output);
+        before[output] = "earlier " + output;
+      }
+      std::vector<std::string> folder;
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) folder.push_back(entry.path().string());
+
+      TessenRun run;
+      if (row.fileSizeLimit > 0) {
+        const ScopedFileSizeLimit limit(row.fileSizeLimit);
+        run = RunTessen(row.args, dir_.Path(""));
+      } else {
+        run = RunTessen(row.args, dir_.Path(""));
+      }
+      EXPECT_EQ(run.status, row.status) << run.out;
+      if (row.contains) {
+        EXPECT_NE(run.out.find(row.message), std::string::npos) << run.out;
+      } else {
+        ASSERT_GE(run.out.size(), row.message.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - row.message.size()), row.message) << run.out;
+      }
+      for (const std::string& output : row.outputs) {
+        if (earlier) {
+          EXPECT_EQ(Read(output), before[output]) << output;
+        } else {
+          EXPECT_FALSE(fs::exists(Path(output))) << output;
+        }
+      }
+      std::vector<std::string> after;
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) after.push_back(entry.path().string());
+      EXPECT_EQ(after, folder) << "new files";
+      for (const std::string& output : row.outputs) fs::remove_all(Path(output));
+    }
+  }
+
+  ScopedTempDir dir_{"tessen_malformed_cli_"};
+  std::string fontPath_;
+};
+
+std::vector<std::string> Predistort(const std::string& hmd, const std::string& focal = "100") {
+  return {"/predistort", hmd, "in.png", "out.png", focal};
+}
+
+std::vector<std::string> MakeTerminal(const std::string& hmd, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"/maketerminal", "/hmdconfig", hmd};
+  args.insert(args.end(), kPoseAhead.begin(), kPoseAhead.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::string HmdRefused(const std::string& hmd, const std::string& reason) {
+  return "ERROR:  Could not read HMD JSON file ( " + hmd + " ).\n    " + reason + "\n";
+}
+
+TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
+  const std::string limit = "each side must be 1 to 8192 pixels.\n";
+  std::vector<std::string> posedNanWidth = {"/predistort", "hmd.json", "in.png", "out.png"};
+  posedNanWidth.insert(posedNanWidth.end(), kPoseAhead.begin(), kPoseAhead.end() - 2);
+  posedNanWidth.push_back("nan");
+  const std::vector<std::string> terminalOutputs = {"t.bin"};
+  const Row rows[] = {
+      // The HMD file, read by /predistort and /maketerminal alike.
+      {"NUL in a member name", Predistort("nul.json"),
+       HmdRefused("nul.json", "\"device_class\\u0000note\" has a NUL character in its name"), {"out.png"}},
+      {"NUL in a member name, terminal", MakeTerminal("nul.json", {"/terminaloutput", "t.bin"}),
+       HmdRefused("nul.json", "\"device_class\\u0000note\" has a NUL character in its name"), terminalOutputs},
+      {"IMU value beyond a float", Predistort("gyro.json"),
+       HmdRefused("gyro.json", "\"gyro_bias\"[0] is too large for a 32-bit float"), {"out.png"}},
+      {"display width not an integer", Predistort("type.json"),
+       HmdRefused("type.json", "\"device\".\"eye_target_width_in_pixels\" is not an integer"), {"out.png"}},
+      {"display of 1073741823 x 1", Predistort("long.json"),
+       "ERROR:  Invalid display size ( 1073741823 x 1 ); " + limit, {"out.png"}},
+      {"display of 20000 x 20000", Predistort("square.json"),
+       "ERROR:  Invalid display size ( 20000 x 20000 ); " + limit, {"out.png"}},
+      {"display of 20000 x 20000, terminal", MakeTerminal("square.json", {"/terminaloutput", "t.bin"}),
+       "ERROR:  Invalid display size ( 20000 x 20000 ); " + limit + "ERROR:  Could not create distortion maps\n",
+       terminalOutputs, false, false, 0, 2},
+      {"singular intrinsics", Predistort("singular_k.json"),
+       "ERROR:  The intrinsics of eye 0 (left) are singular or not finite ( K00 0, K02 0, K11 1, K12 0 ).\n",
+       {"out.png"}},
+      {"singular eye_to_head", Predistort("singular_e.json"),
+       "ERROR:  The eye_to_head of eye 0 (left) is singular or not finite; use /donotrotate to ignore it.\n",
+       {"out.png"}},
+      {"B-spline with r2max 0", Predistort("bspline0.json"),
+       "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max 0; r2max must be positive.\n", {"out.png"}},
+      {"B-spline with r2max -1", Predistort("bspline-1.json"),
+       "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max -1; r2max must be positive.\n", {"out.png"}},
+      {"no display pixel with a source position", Predistort("nowhere.json"),
+       "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
+       "eye_to_head, and the image pose.\n",
+       {"out.png"}},
+      // Values of the command line.
+      {"NaN focal length", Predistort("hmd.json", "nan"), "ERROR:  Invalid focal length ( nan ).\n", {"out.png"}},
+      {"infinite focal length", Predistort("hmd.json", "inf"), "ERROR:  Invalid focal length ( inf ).\n", {"out.png"}},
+      {"NaN image width", posedNanWidth, "ERROR:  Invalid image width ( nan ).\n", {"out.png"}},
+      {"terminal of 65535 x 65535 cells", MakeTerminal("hmd.json", {"/terminalsize", "65535", "65535",
+                                                                    "/terminaloutput", "t.bin"}),
+       "ERROR:  Invalid terminal size ( 65535 x 65535 ); columns and rows must be 1 to 1024.\n", terminalOutputs},
+      // Fonts.
+      {"font whose cmap points outside the file",
+       MakeTerminal("hmd.json", {"/terminalfont", "cmap.ttf", "/terminalfontoutput", "t.vrfont"}),
+       "ERROR:  Could not load font ( cmap.ttf ).\n    its cmap subtable lies outside the file\n",
+       {"t.vrfont"}, false, true},
+      {"font without ink", MakeTerminal("hmd.json", {"/terminalfont", "inkless.ttf", "/terminalfontoutput", "t.vrfont",
+                                                     "/terminalfontdebug"}),
+       "ERROR:  No glyph of the font ( inkless.ttf ) has ink for code points 33 to 192.\n",
+       {"t.vrfont", "t.vrfont_debug_left.png", "t.vrfont_debug_right.png"}, false, true},
+      // Dot patterns.
+      {"no dots to generate", {"/generatedotpattern", "100", "100", "0", "10", "g.json"},
+       "ERROR:  Invalid dot count ( 0 ); a pattern needs at least one dot.\n", {"g.json"}},
+      {"a negative dot count", {"/generatedotpattern", "100", "100", "-5", "10", "g.json"},
+       "ERROR:  Invalid dot count ( -5 ); a pattern needs at least one dot.\n", {"g.json"}},
+      {"pattern of 20000 x 20000", {"/generatedotpattern", "20000", "20000", "10", "0", "g.json"},
+       "ERROR:  Invalid dot pattern size 20000 x 20000; " + limit, {"g.json"}},
+      {"more dots than bit codes", {"/generatedotpattern", "8192", "8192", "1000000", "0", "g.json"},
+       "ERROR:  Cannot place 1000000 dots: a pattern holds at most 32767, the most the bit codes can tell apart.\n",
+       {"g.json"}},
+      {"dots denser than one per 16 pixels", {"/generatedotpattern", "100", "100", "700", "0", "g.json"},
+       "ERROR:  Cannot place 700 dots: the 10000 pixels inside the margins hold at most 625 (one per 16 pixels).\n",
+       {"g.json"}},
+      {"margins that leave one pixel", {"/generatedotpattern", "100", "100", "5", "50", "g.json"},
+       "ERROR:  Cannot place 5 dots: the 1 pixels inside the margins hold at most 0 (one per 16 pixels).\n", {"g.json"}},
+      {"a margin that is not a number", {"/generatedotpattern", "100", "100", "5", "nan", "g.json"},
+       "ERROR:  A margin of nan leaves no room for dots in a pattern of 100 x 100 pixels.\n", {"g.json"}},
+      {"bit-code images of a 20000 x 20000 pattern", {"/bitcodeimages", "big_pattern.json", "images"},
+       "ERROR:  Cannot draw bit code dot images of a 20000 x 20000 pattern; " + limit,
+       {"images/left/bb_darts_red_all.png"}},
+      {"binary pattern without dots", {"/dotpatterntojson", "no_dots.bin", "p.json", "10", "10"},
+       "ERROR:  The dot pattern has no dots; nothing written ( p.json ).\n", {"p.json"}},
+      {"binary pattern with a NaN dot", {"/dotpatterntojson", "nan_dot.bin", "p.json", "10", "10"},
+       "ERROR:  Dot 0 of the pattern is not a finite position ( nan, 1 ); nothing written ( p.json ).\n", {"p.json"}},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// A disk that fills up: every writer fails cleanly, says so, and keeps the earlier file.
+TEST_F(MalformedInputCli, WritesCutShortKeepTheEarlierOutput) {
+  ASSERT_EQ(RunTessen({"/generatedotpattern", "400", "400", "300", "0", "p.json"}, dir_.Path("")).status, 0);
+  ASSERT_EQ(RunTessen({"/dotpatterntobinary", "p.json", "p.bin"}, dir_.Path("")).status, 0);
+  ASSERT_GT(fs::file_size(Path("p.json")), 4096u);
+  ASSERT_GT(fs::file_size(Path("p.bin")), 4096u);
+  const rlim_t kLimit = 4096;
+  const Row rows[] = {
+      {"predistort output", Predistort("hmd.json"), "ERROR:  Could not write outputimage ( out.png ).\n", {"out.png"},
+       false, false, kLimit},
+      {"over output", {"/over", "fg.png", "in.png", "out.png"}, "Failed to write output image: out.png\n",
+       {"out.png"}, false, false, kLimit},
+      {"generated pattern", {"/generatedotpattern", "400", "400", "300", "0", "g.json"},
+       "ERROR:  Could not write dot pattern to json file ( g.json ).\n", {"g.json"}, false, false, kLimit},
+      {"pattern to binary", {"/dotpatterntobinary", "p.json", "q.bin"},
+       "ERROR:  Could not write dot pattern file ( q.bin ).\n", {"q.bin"}, false, false, kLimit},
+      {"pattern to JSON", {"/dotpatterntojson", "p.bin", "q.json", "400", "400"},
+       "ERROR:  Could not write dot pattern to json file ( q.json ).\n", {"q.json"}, false, false, kLimit},
+      {"bit-code images", {"/bitcodeimages", "p.json", "images"},
+       "ERROR:  Could not write image ( images/left/bb_darts_red_all.png ).\n", {"images/left/bb_darts_red_all.png"},
+       true, false, 100},
+      {"terminal layout", MakeTerminal("hmd.json", {"/terminaloutput", "t.bin"}),
+       "Creating terminal output...\nError. Could not output terminal file\n", {"t.bin"}, false, false, kLimit},
+      {"terminal atlas", MakeTerminal("hmd.json", {"/terminalfont", fontPath_, "/terminalfontoutput", "t.vrfont"}),
+       "Writing atlas...\nError. Could not output atlas file\n", {"t.vrfont"}, false, true, kLimit},
+  };
+  for (const Row& row : rows) {
+    // The bit-code run creates its folders; they may stay.
+    fs::create_directories(Path("images/left"));
+    fs::create_directories(Path("images/right"));
+    Check(row);
+  }
+}
+
+// Not refused: a scan-out rectangle far beyond the display is clipped to it.
+TEST_F(MalformedInputCli, ScanoutRectangleBeyondTheIntRangeIsClipped) {
+  Write("far.json", Hmd(100, 100, R"("scanout_scaling": {"base": [2147483647, 0, 100, 100],
+      "red_dest": [2147482649, 0, 0, 0]})"));
+  const TessenRun run = RunTessen(Predistort("far.json"), dir_.Path(""));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("    red dst 4294966296 0 100 100\n"), std::string::npos) << run.out;
+  EXPECT_EQ(cv::imread(Path("out.png")).size(), cv::Size(200, 100));
+}
+
+}  // namespace
