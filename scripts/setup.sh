@@ -14,6 +14,9 @@ packages=(
   libbenchmark-dev
   fonts-dejavu-core fontconfig
   man-db  # renders the manual page in the install test
+  # Sanitizer build and fuzzing (scripts/sanitize.sh, scripts/fuzz.sh): Clang with its
+  # sanitizer and libFuzzer run-times, lld to link, llvm-symbolizer for readable reports.
+  clang lld libclang-rt-dev llvm
 )
 
 missing=()

@@ -67,7 +67,8 @@ TEST(OutputFolder, IsTheFolderBeforeTheLastSlash) {
 }
 
 namespace {
-enum Colour { kRed = 0, kGreen = 1 };
+// A fixed underlying type, as the program's enumerations have, so that 7 is a value it can hold.
+enum Colour : int { kRed = 0, kGreen = 1 };
 const NameTableEntry<Colour> kColourNames[] = {{"red", kRed}, {"RED_ALIAS", kRed}, {"green", kGreen}};
 }  // namespace
 

@@ -139,9 +139,14 @@ TESSEN_ALWAYS_INLINE void ProjectPlanarBlock(const MapJob& job, const EyePass& e
 
 // Rows y0..y1-1 of the map, into rows 0.. of `out`. Compiled for AVX2 as well as the baseline,
 // picked at run time; without fused multiply-add and with every operation rounded as written,
-// both give the same bits.
-__attribute__((target_clones("avx2", "default"), flatten)) void ComputeRows(const MapJob& job, const double* nxTable,
-                                                                    cv::Mat& out, int y0, int y1) {
+// both give the same bits. GCC is told to flatten the whole evaluation into each clone; Clang
+// refuses flatten on a multi-versioned function and inlines the always-inline helpers on its own.
+#if defined(__clang__)
+#define TESSEN_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define TESSEN_ROW_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+#endif
+TESSEN_ROW_KERNEL void ComputeRows(const MapJob& job, const double* nxTable, cv::Mat& out, int y0, int y1) {
   const double halfW = job.W / 2.0, halfH = job.H / 2.0;
   double dx[kBlock], dy[kBlock];
   for (int y = y0; y < y1; ++y) {

@@ -59,8 +59,12 @@ cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHe
   int gw = 0, gh = 0;
   xoff = 0;
   yoff = 0;
+  // stb sizes the bitmap from the glyph's box as the font states it, in int, and draws into it
+  // without a check: an inverted box (two negative sides multiply to a positive size) has it
+  // write outside the bitmap. Such a glyph has nothing to draw.
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   stbtt_GetGlyphBitmapBoxSubpixel(&fontInfo, glyphIndex, scale, scale, 0, 0, &x0, &y0, &x1, &y1);
+  if (x1 < x0 || y1 < y0) return cv::Mat();
   if (int64_t(x1) - x0 > kMaxGlyphBitmapSide || int64_t(y1) - y0 > kMaxGlyphBitmapSide) return cv::Mat();
   unsigned char* pixels =
       stbtt_GetGlyphBitmapSubpixel(&fontInfo, 0, scale, 0, 0, glyphIndex, &gw, &gh, &xoff, &yoff);

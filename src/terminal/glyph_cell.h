@@ -20,8 +20,8 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
 // Returns an 8-bit coverage image (0 = background) that owns its pixels; empty for a glyph
 // without outline. `xoff`, `yoff` give the position of its top-left pixel relative to the
 // pen origin on the baseline, x right and y down (`yoff` < 0 for ink above the baseline).
-// A glyph whose bitmap would be more than 4096 pixels wide or high (a damaged font) is treated
-// as one without outline.
+// A glyph whose bitmap would be more than 4096 pixels wide or high, or whose box is inverted (a
+// damaged font), is treated as one without outline.
 cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff);
 
 // Draws `glyph` into a new zeroed cell of nOutputGlyphHeight rows x nOutputGlyphWidth columns

@@ -168,4 +168,37 @@ TEST(RenderGlyph, MatchesTheRasterisersCodePointBitmapAndOwnsItsPixels) {
   EXPECT_TRUE(renderGlyph(info, ' ', 24.0f, xoff, yoff).empty());
 }
 
+// Fuzzing found fonts whose glyph box is inverted; the rasteriser sizes its bitmap from that box
+// without a check. A huge box is refused as well. The seed font of fuzz/ has 'A' (glyph 2) at
+// offset 36 of its glyf table and 'O' (glyph 3) at 68; their boxes are rewritten here.
+TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
+  const std::vector<uint8_t> seed = ReadBytes(std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/tiny_format4.ttf");
+  ASSERT_FALSE(seed.empty());
+  const size_t glyf = 184;  // the seed's table directory puts glyf here
+  auto setBox = [](std::vector<uint8_t>& font, size_t glyph, int xMin, int yMin, int xMax, int yMax) {
+    const int box[4] = {xMin, yMin, xMax, yMax};
+    for (int k = 0; k < 4; ++k) {
+      font[glyph + 2 + 2 * k] = static_cast<uint8_t>((box[k] >> 8) & 0xFF);
+      font[glyph + 3 + 2 * k] = static_cast<uint8_t>(box[k] & 0xFF);
+    }
+  };
+  std::vector<uint8_t> font = seed;
+  setBox(font, glyf + 36, 550, 700, 50, 0);         // 'A' inverted on both axes
+  setBox(font, glyf + 68, -32000, -32000, 32000, 32000);  // 'O' beyond 4096 pixels at 100 pixels high
+  WriteBytes(dir_.Path("damaged.ttf"), font);
+
+  std::vector<unsigned char> data;
+  stbtt_fontinfo info;
+  ASSERT_TRUE(loadFont(dir_.Path("damaged.ttf"), data, info));
+  int xoff = 0, yoff = 0;
+  EXPECT_TRUE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
+  EXPECT_TRUE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
+
+  // The undamaged seed draws both.
+  WriteBytes(dir_.Path("seed.ttf"), seed);
+  ASSERT_TRUE(loadFont(dir_.Path("seed.ttf"), data, info));
+  EXPECT_FALSE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
+  EXPECT_FALSE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
+}
+
 }  // namespace

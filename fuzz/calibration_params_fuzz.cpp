@@ -1,0 +1,14 @@
+// The calibration parameters file: any bytes must load or be refused with a message, never
+// crash.
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/calibration_params.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fuzz::ScratchFile file("calibration_params.json");
+  file.Write(data, size);
+  (void)loadCalibrationParams(file.path());
+  return 0;
+}

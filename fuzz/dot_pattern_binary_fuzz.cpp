@@ -1,0 +1,25 @@
+// The dot pattern's binary form: any bytes must read or be refused without a large allocation,
+// and a pattern that reads must write and read back to the same dots, bit for bit.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "calibration/dot_pattern.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fuzz::ScratchFile file("dot_pattern.bin");
+  file.Write(data, size);
+
+  DotPattern pattern;
+  if (!readDotPatternBinary(pattern, file.path(), 1080, 1200)) return 0;
+  if (!writeDotPatternBinary(pattern, file.path())) fuzz::Fail("a dot pattern that reads cannot be written");
+  DotPattern again;
+  if (!readDotPatternBinary(again, file.path(), 1080, 1200)) fuzz::Fail("a written dot pattern does not read back");
+  if (again.dots.size() != pattern.dots.size() ||
+      (!pattern.dots.empty() &&
+       std::memcmp(again.dots.data(), pattern.dots.data(), pattern.dots.size() * sizeof(pattern.dots[0])) != 0)) {
+    fuzz::Fail("a written dot pattern reads back different");
+  }
+  return 0;
+}
