@@ -1,5 +1,5 @@
 // The dot pattern's binary form: any bytes must read or be refused without a large allocation,
-// and a pattern that reads must write and read back to the same dots, bit for bit.
+// and a pattern with dots that reads must write and read back to the same dots, bit for bit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DotPattern pattern;
   if (!readDotPatternBinary(pattern, file.path(), 1080, 1200)) return 0;
+  // A pattern without dots reads, but the writers refuse it (the JSON form cannot hold it).
+  if (pattern.dots.empty()) return 0;
   if (!writeDotPatternBinary(pattern, file.path())) fuzz::Fail("a dot pattern that reads cannot be written");
   DotPattern again;
   if (!readDotPatternBinary(again, file.path(), 1080, 1200)) fuzz::Fail("a written dot pattern does not read back");
