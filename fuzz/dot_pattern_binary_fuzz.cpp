@@ -1,5 +1,6 @@
 // The dot pattern's binary form: any bytes must read or be refused without a large allocation,
 // and a pattern with dots that reads must write and read back to the same dots, bit for bit.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DotPattern pattern;
   if (!readDotPatternBinary(pattern, file.path(), 1080, 1200)) return 0;
-  // A pattern without dots reads, but the writers refuse it (the JSON form cannot hold it).
+  // A pattern without dots, or with a dot that is not a finite number, reads, but the writers
+  // refuse it (the JSON form cannot hold it).
   if (pattern.dots.empty()) return 0;
+  for (const cv::Point2d& dot : pattern.dots) {
+    if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) return 0;
+  }
   if (!writeDotPatternBinary(pattern, file.path())) fuzz::Fail("a dot pattern that reads cannot be written");
   DotPattern again;
   if (!readDotPatternBinary(again, file.path(), 1080, 1200)) fuzz::Fail("a written dot pattern does not read back");
