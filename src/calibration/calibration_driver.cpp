@@ -41,11 +41,7 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   if (!solver.ExtractCorrespondences(captureDir, pattern)) return false;
 
   HmdConfiguration config;
-  std::string loadError;
-  if (!LoadHmdConfiguration(config, loadError, hmdPath)) {
-    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", hmdPath.c_str());
-    return false;
-  }
+  if (!LoadHmdConfigurationSayingWhy(config, hmdPath)) return false;
 
   const std::string solvePointsRoot = JoinPath(workDir, "solvepts");
   const std::string solvePointsDir = JoinPath(solvePointsRoot, eyeName);

@@ -138,6 +138,10 @@ bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, co
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
                                       bool addVelmoraDefaults);
 
+// The same load, error line and reason without the "Reading HMD configuration" line, for an
+// operation that announces its inputs in its own words (the calibration solve).
+bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path);
+
 // True when both eyes' scan-out scaling is present (any component of `base` non-zero).
 bool HasScanoutScaling(const HmdConfiguration& config);
 

@@ -27,14 +27,17 @@ void PrintLoadFailureReason(const std::string& reason) {
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
                                       bool addVelmoraDefaults) {
   std::printf("Reading HMD configuration from:  %s\n", path.c_str());
-  std::string error;
-  if (!LoadHmdConfiguration(config, error, path)) {
-    std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", path.c_str());
-    PrintLoadFailureReason(error);
-    return false;
-  }
+  if (!LoadHmdConfigurationSayingWhy(config, path)) return false;
   if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
   return true;
+}
+
+bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path) {
+  std::string error;
+  if (LoadHmdConfiguration(config, error, path)) return true;
+  std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", path.c_str());
+  PrintLoadFailureReason(error);
+  return false;
 }
 
 bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path) {
