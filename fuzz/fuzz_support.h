@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ class ScratchFile {
   std::string path_;
 };
 
+// A folder of this process beside the scratch files, for the readers that take a folder (a
+// capture set). Created empty; removed with its contents at exit.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name) : file_(name) {
+    std::filesystem::remove_all(file_.path());
+    std::filesystem::create_directory(file_.path());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(file_.path(), ignored);
+  }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  ScratchFile file_;  // only for its path
+};
+
 // A property of the program that the input broke: say which on stderr and abort, which
 // libFuzzer records as a finding with its reproducer.
 [[noreturn]] inline void Fail(const std::string& what) {
@@ -78,6 +97,21 @@ inline TextAndTail SplitAtNul(const uint8_t* data, size_t size) {
   if (nul) {
     parts.tail = data + textSize + 1;
     parts.tailSize = size - textSize - 1;
+  }
+  return parts;
+}
+
+// The input cut at its first `count - 1` NUL bytes into `count` parts (the last one keeps any
+// further NULs; parts the input does not reach are empty): several files in one input.
+inline std::vector<std::string> SplitAtNuls(const uint8_t* data, size_t size, size_t count) {
+  std::vector<std::string> parts(count);
+  size_t at = 0;
+  for (size_t i = 0; i < count && at <= size; ++i) {
+    const void* nul = (i + 1 < count && at < size) ? std::memchr(data + at, 0, size - at) : nullptr;
+    const size_t end = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+    parts[i].assign(reinterpret_cast<const char*>(data) + at, end - at);
+    if (!nul) break;
+    at = end + 1;
   }
   return parts;
 }
