@@ -2,7 +2,7 @@
 // every channel as files in a capture folder, read, black frame subtracted, thresholded,
 // undistorted, labelled, decoded and matched to the pattern. Any files must give
 // correspondences that name each pattern dot at most once, at its pattern position, or a
-// refusal, never a crash. The camera is fixed (kCamera, 64 x 36). The input is
+// refusal, never a crash. The camera is fixed (kCamera, 80 x 45). The input is
 //   pattern JSON \0 flags threshold then blobs, each a 16-bit little-endian length and its bytes
 // flags bit 0: green channel only; threshold: "dot_brightness_threshold". The blobs are the
 // files of ChannelCaptureNames in order, channel by channel: a blob that begins with a 0 byte is
@@ -30,9 +30,8 @@
 
 namespace {
 
-// The example camera scaled down 30 times, so that a few dots of the example headset land on it.
-const char kCamera[] = R"({ "width": 64, "height": 36, "focal_x": 20.7, "focal_y": 20.7,
-  "center_x": 31.9, "center_y": 18.06,
+// The example camera scaled down 24 times, so that a few dots of the example headset land on it.
+const char kCamera[] = R"({ "width": 80, "height": 45, "focal_x": 25.83, "focal_y": 25.83, "center_x": 39.89, "center_y": 22.58,
   "distort": { "type": "DISTORT_POLY3_TANGENT", "coeffs": [ -0.09, 0.02, 0.0004, -0.0003, -0.002 ] } })";
 
 void WriteBytes(const std::string& path, const uint8_t* bytes, size_t size) {

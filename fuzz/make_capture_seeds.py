@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seeds of the simulate_capture and capture_set fuzz targets: a small setup of the
-example headset (six dots, a 64 x 36 camera, the camera of capture_set_fuzz.cpp) and the
+example headset (six dots, an 80 x 45 camera, the camera of capture_set_fuzz.cpp) and the
 captures /simulatecapture makes of it, packed in each target's input layout.
 
     fuzz/make_capture_seeds.py build-sanitize/tessen      (run from the source folder)
@@ -15,7 +15,7 @@ PATTERN = b"""{ "dots": [ [600.5, 860.5], [1080.5, 860.5], [1560.5, 860.5],
             [600.5, 1300.5], [1080.5, 1300.5], [1560.5, 1300.5] ],
   "resolution": [2160, 2160] }
 """
-CAMERA = b"""{ "width": 64, "height": 36, "focal_x": 20.7, "focal_y": 20.7, "center_x": 31.9, "center_y": 18.06,
+CAMERA = b"""{ "width": 80, "height": 45, "focal_x": 25.83, "focal_y": 25.83, "center_x": 39.89, "center_y": 22.58,
   "distort": { "type": "DISTORT_POLY3_TANGENT", "coeffs": [ -0.09, 0.02, 0.0004, -0.0003, -0.002 ] } }
 """
 CHANNELS = ["red", "green", "blue"]
