@@ -44,7 +44,7 @@ void WriteBytes(const std::string& path, const uint8_t* bytes, size_t size) {
 
 void WritePixels(const std::string& path, const CameraIntrinsics& camera, const uint8_t* pixels, size_t size) {
   cv::Mat image = cv::Mat::zeros(camera.height, camera.width, CV_8UC1);
-  std::memcpy(image.data, pixels, std::min(size, image.total()));
+  if (size) std::memcpy(image.data, pixels, std::min(size, image.total()));
   std::vector<uint8_t> png;
   if (!cv::imencode(".png", image, png)) fuzz::Fail("cannot encode a capture");
   WriteBytes(path, png.data(), png.size());
