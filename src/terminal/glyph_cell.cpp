@@ -56,8 +56,8 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
 
 namespace {
 
-// Whether the scaled point lies inside the glyph's bitmap box. The rasteriser places the point
-// as font units x scale in single precision, like the box, so the comparison is exact.
+// Whether the scaled point lies inside the glyph's bitmap box. The rasteriser scales points and
+// box alike (font units x scale, in single precision), so this is the test it relies on.
 bool insideBox(int x, int y, float scale, int x0, int y0, int x1, int y1) {
   const float px = float(x) * scale, py = float(y) * -scale;
   return px >= float(x0) && px <= float(x1) && py >= float(y0) && py <= float(y1);
@@ -97,7 +97,8 @@ cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHe
   for (int v = 0; v < count; ++v) {
     const stbtt_vertex& p = vertices[v];
     bool inside = insideBox(p.x, p.y, scale, x0, y0, x1, y1);
-    if (p.type == STBTT_vcurve || p.type == STBTT_vcubic) inside = inside && insideBox(p.cx, p.cy, scale, x0, y0, x1, y1);
+    if (p.type == STBTT_vcurve || p.type == STBTT_vcubic)
+      inside = inside && insideBox(p.cx, p.cy, scale, x0, y0, x1, y1);
     if (p.type == STBTT_vcubic) inside = inside && insideBox(p.cx1, p.cy1, scale, x0, y0, x1, y1);
     if (!inside) return refuse("has outline points outside its bounding box");
   }
