@@ -27,12 +27,18 @@ struct Table {
   bool present = false;
 };
 
-// The first directory entry with `tag`, as stb's table look-up takes it.
+// The first directory entry with `tag`, as stb's table look-up takes it. stb's look-up answers 0
+// for a missing table, so a table at offset 0 is missing to stb too: without "maxp" it takes the
+// glyph count as 65535 and follows "loca" far past its end.
 Table findTable(const FontBytes& font, uint64_t start, const char* tag) {
   const uint32_t count = font.u16(start + 4);
   for (uint32_t t = 0; t < count; ++t) {
     const uint64_t record = start + 12 + 16 * uint64_t(t);
-    if (font.tagIs(record, tag)) return {font.u32(record + 8), font.u32(record + 12), true};
+    if (font.tagIs(record, tag)) {
+      const uint32_t offset = font.u32(record + 8);
+      if (offset == 0) return {};
+      return {offset, font.u32(record + 12), true};
+    }
   }
   return {};
 }
@@ -111,7 +117,7 @@ class GlyphChecker {
  public:
   GlyphChecker(const FontBytes& font, const Table& glyf, const Table& loca, uint32_t numGlyphs, bool longOffsets)
       : font_(font), glyf_(glyf), loca_(loca), numGlyphs_(numGlyphs), longOffsets_(longOffsets),
-        checked_(numGlyphs, false) {}
+        checked_(numGlyphs, false), vertices_(numGlyphs, 0) {}
 
   std::string problem() {
     const uint64_t entryBytes = longOffsets_ ? 4 : 2;
@@ -124,6 +130,12 @@ class GlyphChecker {
   }
 
  private:
+  // A glyph's bytes, [begin, end) inside the file.
+  struct Span {
+    uint64_t begin, end;
+    bool fits(uint64_t at, uint64_t length) const { return at >= begin && at <= end && length <= end - at; }
+  };
+
   uint64_t locaEntry(uint32_t g) const {
     return longOffsets_ ? font_.u32(loca_.offset + 4 * uint64_t(g)) : 2 * uint64_t(font_.u16(loca_.offset + 2 * uint64_t(g)));
   }
@@ -139,25 +151,38 @@ class GlyphChecker {
       why = "lies outside the glyf table";
       return false;
     }
+    if (end < begin) {
+      why = "ends before it begins in the loca table";
+      return false;
+    }
+    uint64_t vertices = 0;
     if (begin != end) {
-      const uint64_t at = glyf_.offset + begin;
-      if (!font_.fits(at, 10)) {
-        why = "runs past the file";
+      const Span glyph{glyf_.offset + begin, glyf_.offset + end};
+      if (!glyph.fits(glyph.begin, 10)) {
+        why = "is shorter than its header";
         return false;
       }
-      const int32_t contours = font_.s16(at);
-      const bool ok = contours >= 0 ? simpleFits(at, uint32_t(contours), why) : compositeFits(at, depth, why);
+      const int32_t contours = font_.s16(glyph.begin);
+      const bool ok = contours >= 0 ? simpleFits(glyph, uint32_t(contours), vertices, why)
+                                    : compositeFits(glyph, depth, vertices, why);
       if (!ok) return false;
+      if (vertices > kMaxGlyphVertices) {
+        why = "has more than " + std::to_string(kMaxGlyphVertices) + " outline points";
+        return false;
+      }
     }
     checked_[g] = true;
+    vertices_[g] = uint32_t(vertices);
     return true;
   }
 
-  bool simpleFits(uint64_t at, uint32_t contours, std::string& why) const {
+  // stb reads the end points, instructions, flags and coordinates of a simple glyph one after
+  // the other, trusting their counts; all of them must lie inside the glyph.
+  bool simpleFits(const Span& glyph, uint32_t contours, uint64_t& vertices, std::string& why) const {
     if (contours == 0) return true;
-    why = "runs past the file";
-    const uint64_t endPoints = at + 10;
-    if (!font_.fits(endPoints, 2 * uint64_t(contours) + 2)) return false;
+    why = "runs past its end";
+    const uint64_t endPoints = glyph.begin + 10;
+    if (!glyph.fits(endPoints, 2 * uint64_t(contours) + 2)) return false;
     const uint64_t instructions = font_.u16(endPoints + 2 * uint64_t(contours));
     uint64_t p = endPoints + 2 * uint64_t(contours) + 2 + instructions;
     const uint32_t points = font_.u16(endPoints + 2 * uint64_t(contours) - 2) + 1;
@@ -167,10 +192,10 @@ class GlyphChecker {
     uint8_t flag = 0;
     for (uint32_t i = 0; i < points; ++i) {
       if (repeat == 0) {
-        if (!font_.fits(p, 1)) return false;
+        if (!glyph.fits(p, 1)) return false;
         flag = uint8_t(font_.u8(p++));
         if (flag & 8) {
-          if (!font_.fits(p, 1)) return false;
+          if (!glyph.fits(p, 1)) return false;
           repeat = font_.u8(p++);
         }
       } else {
@@ -183,7 +208,7 @@ class GlyphChecker {
       coordinateBytes += (f & 2) ? 1 : ((f & 16) ? 0 : 2);
       coordinateBytes += (f & 4) ? 1 : ((f & 32) ? 0 : 2);
     }
-    if (!font_.fits(p, coordinateBytes)) return false;
+    if (!glyph.fits(p, coordinateBytes)) return false;
     // stb's walk over the contours: a contour that starts off the curve also reads the point
     // after its first one, which for the last point lies past stb's buffer.
     uint32_t nextStart = 0, contour = 0;
@@ -199,15 +224,20 @@ class GlyphChecker {
       nextStart = font_.u16(endPoints + 2 * uint64_t(contour)) + 1;
       ++contour;
     }
+    // stb sizes the glyph's vertex buffer so.
+    vertices = uint64_t(points) + 2 * uint64_t(contours);
     why.clear();
     return true;
   }
 
-  bool compositeFits(uint64_t at, int depth, std::string& why) {
-    uint64_t p = at + 10;
+  // stb appends the vertices of every component, so a few bytes of components that repeat a
+  // large glyph, nested, would ask for more memory than any machine has (and overflow stb's
+  // int sizes on the way): the sum is bounded as it grows.
+  bool compositeFits(const Span& glyph, int depth, uint64_t& vertices, std::string& why) {
+    uint64_t p = glyph.begin + 10;
     for (bool more = true; more;) {
-      if (!font_.fits(p, 4)) {
-        why = "runs past the file";
+      if (!glyph.fits(p, 4)) {
+        why = "runs past its end";
         return false;
       }
       const uint32_t flags = font_.u16(p), component = font_.u16(p + 2);
@@ -220,11 +250,13 @@ class GlyphChecker {
       if (flags & (1 << 3)) p += 2;
       else if (flags & (1 << 6)) p += 4;
       else if (flags & (1 << 7)) p += 8;
-      if (!font_.fits(p, 0)) {
-        why = "runs past the file";
+      if (!glyph.fits(p, 0)) {
+        why = "runs past its end";
         return false;
       }
       if (!check(component, depth + 1, why)) return false;
+      if (component < numGlyphs_) vertices += vertices_[component];
+      if (vertices > kMaxGlyphVertices) return true;  // the caller refuses it
       more = (flags & (1 << 5)) != 0;
     }
     return true;
@@ -235,6 +267,7 @@ class GlyphChecker {
   uint32_t numGlyphs_;
   bool longOffsets_;
   std::vector<bool> checked_;
+  std::vector<uint32_t> vertices_;  // of each checked glyph, components included
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,37 @@ uint32_t GlyphOf(const std::vector<uint8_t>& font, int codePoint) {
   stbtt_fontinfo info;
   EXPECT_NE(stbtt_InitFont(&info, font.data(), 0), 0);
   return uint32_t(stbtt_FindGlyphIndex(&info, codePoint));
+}
+
+// Fourteen two-part composite glyphs (accented capitals), each made of two copies of the next and
+// the last of two copies of 'B': a few bytes changed, but stb would gather 2^14 copies of B's outline.
+void ChainOfComposites(std::vector<uint8_t>& font) {
+  std::vector<uint32_t> chain;
+  for (int codePoint = 0xC0; codePoint < 0x180 && chain.size() < 14; ++codePoint) {
+    const uint32_t glyph = GlyphOf(font, codePoint);
+    const size_t at = GlyphOffset(font, glyph);
+    if (int16_t(FontField(font, at, 2)) >= 0) continue;
+    // Exactly two components, placed by x/y offsets.
+    size_t p = at + 10;
+    int components = 0;
+    for (bool more = true; more; ++components) {
+      const uint32_t flags = FontField(font, p, 2);
+      if (!(flags & 2)) components = 99;
+      p += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+      more = (flags & 32) != 0;
+    }
+    if (components == 2 && std::find(chain.begin(), chain.end(), glyph) == chain.end()) chain.push_back(glyph);
+  }
+  ASSERT_EQ(chain.size(), 14u);
+  chain.push_back(GlyphOf(font, 'B'));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    size_t p = GlyphOffset(font, chain[i]) + 10;
+    for (int component = 0; component < 2; ++component) {
+      const uint32_t flags = FontField(font, p, 2);
+      SetFontField(font, p + 2, 2, chain[i + 1]);
+      p += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+    }
+  }
 }
 
 class FontCheckTest : public ::testing::Test {
@@ -85,6 +117,21 @@ TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
          SetFontField(f, at + 12, 2, glyph);  // the first component's glyph index
        },
        "has composite glyphs nested more than 16 deep (or containing themselves)"},
+      {"a glyph that ends before it begins",
+       [](std::vector<uint8_t>& f) {
+         const size_t loca = FontTableOffset(f, "loca");
+         SetFontField(f, loca + 4 * 40, 4, FontField(f, loca + 4 * 39, 4) - 4);
+       },
+       "glyph 39 ends before it begins in the loca table"},
+      {"a glyph shorter than its outline",
+       [](std::vector<uint8_t>& f) {
+         const uint32_t glyph = GlyphOf(f, 'B');
+         const size_t loca = FontTableOffset(f, "loca");
+         SetFontField(f, loca + 4 * (glyph + 1), 4, FontField(f, loca + 4 * glyph, 4) + 16);
+       },
+       "runs past its end"},
+      {"composite glyphs that repeat one another 2^14 times", ChainOfComposites,
+       "has more than 262144 outline points"},
       {"CFF outlines instead of glyf",
        [](std::vector<uint8_t>& f) { std::memcpy(&f[FontTableRecord(f, "glyf")], "CFF ", 4); },
        "it has no TrueType outlines (glyf table)"},
@@ -94,7 +141,7 @@ TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
     std::vector<uint8_t> font = original;
     c.damage(font);
     const std::string problem = trueTypeFontProblem(font, 0);
-    if (c.problem.rfind("has composite", 0) == 0) {
+    if (c.problem.rfind("has ", 0) == 0 || c.problem.rfind("runs ", 0) == 0) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     } else {
       EXPECT_EQ(problem, c.problem);
@@ -107,6 +154,28 @@ TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
     EXPECT_FALSE(loadFont(dir_.Path("damaged.ttf"), data, info, &why));
     EXPECT_EQ(why, problem);
   }
+}
+
+// Fonts the fuzzer made that passed the check and then crashed stb.
+TEST_F(FontCheckTest, FuzzingFindingsAreRefusedWithTheReason) {
+  const std::string corpus = std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/";
+  std::vector<unsigned char> data;
+  stbtt_fontinfo info;
+  std::string why;
+  // A collection whose first font lists "maxp" at offset 0, the collection header: stb takes a
+  // table there for a missing one, counts 65535 glyphs and reads "loca" far past its end.
+  EXPECT_FALSE(loadFont(corpus + "collection_maxp_at_offset_0.ttc", data, info, &why));
+  EXPECT_EQ(why, "it lacks one of the tables cmap, head, hhea, hmtx, maxp and loca");
+
+  // 'O' states a box below the baseline while its outline rises above it: the bitmap's top row
+  // is the baseline and the rasteriser meets edges wholly above it (its assertion).
+  ASSERT_TRUE(loadFont(corpus + "outline_above_glyph_box.ttf", data, info, &why)) << why;
+  int xoff = 0, yoff = 0;
+  EXPECT_TRUE(renderGlyph(info, 'O', 24.0f, xoff, yoff, &why).empty());
+  EXPECT_EQ(why, "the glyph of code point 79 (glyph 3) has outline points outside its bounding box");
+  // Its other glyphs are sound.
+  EXPECT_FALSE(renderGlyph(info, 'A', 24.0f, xoff, yoff, &why).empty());
+  EXPECT_EQ(why, "");
 }
 
 }  // namespace

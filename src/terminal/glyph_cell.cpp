@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -53,19 +54,56 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
   return true;
 }
 
-cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff) {
+namespace {
+
+// Whether the scaled point lies inside the glyph's bitmap box. The rasteriser scales points and
+// box alike (font units x scale, in single precision), so this is the test it relies on.
+bool insideBox(int x, int y, float scale, int x0, int y0, int x1, int y1) {
+  const float px = float(x) * scale, py = float(y) * -scale;
+  return px >= float(x0) && px <= float(x1) && py >= float(y0) && py <= float(y1);
+}
+
+}  // namespace
+
+cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff,
+                    std::string* problem) {
+  if (problem) problem->clear();
   const float scale = stbtt_ScaleForPixelHeight(&fontInfo, pixelHeight);
   const int glyphIndex = stbtt_FindGlyphIndex(&fontInfo, codePoint);
   int gw = 0, gh = 0;
   xoff = 0;
   yoff = 0;
-  // stb sizes the bitmap from the glyph's box as the font states it, in int, and draws into it
-  // without a check: an inverted box (two negative sides multiply to a positive size) has it
-  // write outside the bitmap. Such a glyph has nothing to draw.
+  auto refuse = [&](const std::string& why) {
+    if (problem)
+      *problem = "the glyph of code point " + std::to_string(codePoint) + " (glyph " + std::to_string(glyphIndex) +
+                 ") " + why;
+    return cv::Mat();
+  };
+
+  stbtt_vertex* vertices = nullptr;
+  const int count = stbtt_GetGlyphShape(&fontInfo, glyphIndex, &vertices);
+  std::unique_ptr<stbtt_vertex, void (*)(stbtt_vertex*)> owned(
+      vertices, [](stbtt_vertex* v) { stbtt_FreeShape(nullptr, v); });
+  // Without an outline stb would hand back its box's bitmap without drawing into it.
+  if (count <= 0) return cv::Mat();
+
+  // stb sizes the bitmap from the glyph's box as the font states it and draws the outline into it
+  // trusting that the outline stays inside: an inverted box (two negative sides multiply to a
+  // positive size) has it write outside the bitmap, and an edge above the box's top trips its
+  // assertion. Every point of the outline, control points included, must lie in the box; the
+  // curves between them then do too.
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   stbtt_GetGlyphBitmapBoxSubpixel(&fontInfo, glyphIndex, scale, scale, 0, 0, &x0, &y0, &x1, &y1);
-  if (x1 < x0 || y1 < y0) return cv::Mat();
-  if (int64_t(x1) - x0 > kMaxGlyphBitmapSide || int64_t(y1) - y0 > kMaxGlyphBitmapSide) return cv::Mat();
+  for (int v = 0; v < count; ++v) {
+    const stbtt_vertex& p = vertices[v];
+    bool inside = insideBox(p.x, p.y, scale, x0, y0, x1, y1);
+    if (p.type == STBTT_vcurve || p.type == STBTT_vcubic)
+      inside = inside && insideBox(p.cx, p.cy, scale, x0, y0, x1, y1);
+    if (p.type == STBTT_vcubic) inside = inside && insideBox(p.cx1, p.cy1, scale, x0, y0, x1, y1);
+    if (!inside) return refuse("has outline points outside its bounding box");
+  }
+  if (int64_t(x1) - x0 > kMaxGlyphBitmapSide || int64_t(y1) - y0 > kMaxGlyphBitmapSide)
+    return refuse("would be drawn more than " + std::to_string(kMaxGlyphBitmapSide) + " pixels wide or high");
   unsigned char* pixels =
       stbtt_GetGlyphBitmapSubpixel(&fontInfo, 0, scale, 0, 0, glyphIndex, &gw, &gh, &xoff, &yoff);
   if (!pixels) return cv::Mat();

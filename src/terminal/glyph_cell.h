@@ -20,9 +20,11 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
 // Returns an 8-bit coverage image (0 = background) that owns its pixels; empty for a glyph
 // without outline. `xoff`, `yoff` give the position of its top-left pixel relative to the
 // pen origin on the baseline, x right and y down (`yoff` < 0 for ink above the baseline).
-// A glyph whose bitmap would be more than 4096 pixels wide or high, or whose box is inverted (a
-// damaged font), is treated as one without outline.
-cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff);
+// A glyph the rasteriser cannot draw safely (an outline point outside the glyph's box, which
+// includes any outline in an inverted box, or a bitmap more than 4096 pixels wide or high) is
+// not drawn: the result is empty and `problem`, when given, says why; it is cleared otherwise.
+cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHeight, int& xoff, int& yoff,
+                    std::string* problem = nullptr);
 
 // Draws `glyph` into a new zeroed cell of nOutputGlyphHeight rows x nOutputGlyphWidth columns
 // and turns the cell in place about `centre` by `angleDegrees` (positive = counter-clockwise on

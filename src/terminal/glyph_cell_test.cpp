@@ -171,7 +171,7 @@ TEST(RenderGlyph, MatchesTheRasterisersCodePointBitmapAndOwnsItsPixels) {
 // Fuzzing found fonts whose glyph box is inverted; the rasteriser sizes its bitmap from that box
 // without a check. A huge box is refused as well. The seed font of fuzz/ has 'A' (glyph 2) at
 // offset 36 of its glyf table and 'O' (glyph 3) at 68; their boxes are rewritten here.
-TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
+TEST_F(LoadFontTest, GlyphWithADamagedBoxIsNotDrawn) {
   const std::vector<uint8_t> seed = ReadBytes(std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/tiny_format4.ttf");
   ASSERT_FALSE(seed.empty());
   const size_t glyf = 184;  // the seed's table directory puts glyf here
@@ -191,14 +191,18 @@ TEST_F(LoadFontTest, GlyphWithADamagedBoxHasNothingToDraw) {
   stbtt_fontinfo info;
   ASSERT_TRUE(loadFont(dir_.Path("damaged.ttf"), data, info));
   int xoff = 0, yoff = 0;
-  EXPECT_TRUE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
-  EXPECT_TRUE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
+  std::string why;
+  EXPECT_TRUE(renderGlyph(info, 'A', 24.0f, xoff, yoff, &why).empty());
+  EXPECT_EQ(why, "the glyph of code point 65 (glyph 2) has outline points outside its bounding box");
+  EXPECT_TRUE(renderGlyph(info, 'O', 100.0f, xoff, yoff, &why).empty());
+  EXPECT_EQ(why, "the glyph of code point 79 (glyph 3) would be drawn more than 4096 pixels wide or high");
 
   // The undamaged seed draws both.
   WriteBytes(dir_.Path("seed.ttf"), seed);
   ASSERT_TRUE(loadFont(dir_.Path("seed.ttf"), data, info));
-  EXPECT_FALSE(renderGlyph(info, 'A', 24.0f, xoff, yoff).empty());
-  EXPECT_FALSE(renderGlyph(info, 'O', 100.0f, xoff, yoff).empty());
+  EXPECT_FALSE(renderGlyph(info, 'A', 24.0f, xoff, yoff, &why).empty());
+  EXPECT_FALSE(renderGlyph(info, 'O', 100.0f, xoff, yoff, &why).empty());
+  EXPECT_EQ(why, "");
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
     const int index = c - firstCodePoint;
     for (int eye = 0; eye < 2; ++eye) {
       int xoff = 0, yoff = 0;
-      const cv::Mat glyph = renderGlyph(fontInfo, c, pixelHeights[eye], xoff, yoff);
+      const cv::Mat glyph = renderGlyph(fontInfo, c, pixelHeights[eye], xoff, yoff, &problem);
+      if (!problem.empty()) {
+        std::printf("ERROR:  Could not draw font ( %s ).\n    %s\n", fontPath.c_str(), problem.c_str());
+        return 1;
+      }
       if (glyph.empty()) continue;
       const cv::Mat cell = makeRotatedGlyphCell(glyph, cellWidth, cellHeight, centre, angles[eye], xoff,
                                                 yoff, kOriginOffsetX, kOriginOffsetY);

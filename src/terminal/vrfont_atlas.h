@@ -19,8 +19,9 @@
 //
 // Every file is written whole through a temporary renamed into place, so a failure keeps any
 // previous file. Returns 0 when the atlas (and the debug images asked for) were written, 1
-// otherwise, each failure with its message: a font that cannot be loaded or has no glyph with
-// ink in the range, an atlas or debug image that cannot be written. Nothing is written unless
+// otherwise, each failure with its message: a font that cannot be loaded, has a glyph in the
+// range that cannot be drawn safely (renderGlyph) or has no glyph with ink in the range, an
+// atlas or debug image that cannot be written. Nothing is written unless
 // the whole atlas could be built.
 int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
                        int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,

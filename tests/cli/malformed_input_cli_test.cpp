@@ -30,6 +30,9 @@ std::string Hmd(long long W, long long H, const std::string& eyeExtra = "", cons
       "tracking_to_eye_transform": [)" + eye + ", " + eye + "]}";
 }
 
+// Fonts the fuzzer made that crashed the rasteriser once.
+const std::string kFontFindings = std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/";
+
 const std::vector<std::string> kPoseAhead = {"/withimagepose", "1", "0", "0", "0", "0", "1", "0",
                                              "0", "0", "0", "1", "-1", "1.0", "0"};
 
@@ -207,6 +210,18 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        MakeTerminal("hmd.json", {"/terminalfont", "cmap.ttf", "/terminalfontoutput", "t.vrfont"}),
        "ERROR:  Could not load font ( cmap.ttf ).\n    its cmap subtable lies outside the file\n",
        {"t.vrfont"}, false, true},
+      {"font collection whose maxp lies at offset 0",
+       MakeTerminal("hmd.json", {"/terminalfont", kFontFindings + "collection_maxp_at_offset_0.ttc",
+                                 "/terminalfontoutput", "t.vrfont"}),
+       "ERROR:  Could not load font ( " + kFontFindings + "collection_maxp_at_offset_0.ttc ).\n"
+       "    it lacks one of the tables cmap, head, hhea, hmtx, maxp and loca\n",
+       {"t.vrfont"}},
+      {"font whose outline leaves its glyph box",
+       MakeTerminal("hmd.json", {"/terminalfont", kFontFindings + "outline_above_glyph_box.ttf",
+                                 "/terminalfontoutput", "t.vrfont", "/terminalfontdebug"}),
+       "ERROR:  Could not draw font ( " + kFontFindings + "outline_above_glyph_box.ttf ).\n"
+       "    the glyph of code point 79 (glyph 3) has outline points outside its bounding box\n",
+       {"t.vrfont", "t.vrfont_debug_left.png", "t.vrfont_debug_right.png"}},
       {"font without ink", MakeTerminal("hmd.json", {"/terminalfont", "inkless.ttf", "/terminalfontoutput", "t.vrfont",
                                                      "/terminalfontdebug"}),
        "ERROR:  No glyph of the font ( inkless.ttf ) has ink for code points 33 to 192.\n",
