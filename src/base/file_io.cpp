@@ -101,6 +101,17 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
+// The process's umask, asked once: umask() can only be read by setting it, and writers on
+// several threads asking at once would see each other's temporary 0.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // Writes the bytes to a new temporary beside `target` (AtomicWriteTemporaryPattern), flushed to
 // disk, with the mode the target has or a new file would get. False (and nothing left) on failure.
 bool WriteTemporaryBeside(const std::string& target, const char* data, size_t size, bool* opened,
@@ -128,9 +139,7 @@ bool WriteTemporaryBeside(const std::string& target, const char* data, size_t si
     if (::stat(target.c_str(), &existing) == 0) {
       ::fchmod(fd, existing.st_mode & 07777);
     } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
+      ::fchmod(fd, 0666 & ~ProcessUmask());
     }
   }
   if (::close(fd) != 0) ok = false;
