@@ -202,7 +202,12 @@ std::string SizeProblem(int width, int height, int maxSide) {
 
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem) {
   problem = RegularFileProblem(path);
-  if (!problem.empty()) return cv::Mat();
+  if (!problem.empty()) {
+    // A missing file, or a folder, is just an image that cannot be read; only a pipe or device
+    // gets its own reason.
+    if (problem != "it is not a regular file") problem.clear();
+    return cv::Mat();
+  }
   int width = 0, height = 0;
   if (ReadImageFileSize(path, width, height)) {
     problem = SizeProblem(width, height, maxSide);

@@ -19,7 +19,8 @@ bool ReadImageFileSize(const std::string& path, int& width, int& height);
 // ReadImageFileSize does not know is decoded (within the image library's own limit of 2^30
 // pixels) and then held to `maxSide`. An empty image when refused or unreadable, with `problem`
 // set to a phrase for a message ("it is not a regular file", "it is 32768 x 32768 pixels; each
-// side may be at most 8192"), or left empty when the image library just could not read it.
+// side may be at most 8192"), or left empty when the file is missing, a folder, or just could
+// not be read by the image library.
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem);
 
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:
