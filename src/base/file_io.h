@@ -2,12 +2,27 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
-// Returns the file's content, or "" when it is missing, unreadable or empty.
+// "" when `path` names a regular file (a symbolic link to one counts); otherwise why it is not
+// one, as a phrase for a message: "it does not exist", "it is a folder", "it is not a regular
+// file". Only the type is asked for and nothing is opened, so a named pipe or a device cannot
+// block the caller. Every read of a user's file asks this first.
+std::string RegularFileProblem(const std::string& path);
+
+// A read-only descriptor of the regular file `path`, or -1 (with `problem` set when given).
+// The type is checked before the open, the open does not wait for a writer should the path have
+// become a pipe meanwhile, and the opened file is checked again.
+int OpenRegularFileForReading(const std::string& path, std::string* problem = nullptr);
+
+// Returns the file's content, or "" when it is missing, not a regular file, unreadable or empty
+// (`problem`, when given, then says why: RegularFileProblem's phrases, "it cannot be read" or
+// "it is empty").
 // A leading UTF-8 byte-order mark (EF BB BF) is dropped, and every CR directly
 // followed by LF is removed (CR LF -> LF); a lone CR stays.
-std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::string& path, std::string* problem = nullptr);
 
 // Creates or truncates `path` and writes `text` as is. False when the file
 // cannot be opened or the write (or close) fails.
@@ -16,8 +31,9 @@ bool WriteTextFile(const std::string& path, const std::string& text);
 // Writes `size` bytes to a temporary file in the target's folder, flushes it to
 // disk and renames it over `path`, so that a failed or interrupted write leaves
 // any previous file intact. A symbolic link is followed: its target is replaced.
-// A target that exists and is not an ordinary file (a device, a pipe) is written
-// in place instead; a folder fails.
+// A character device (/dev/null) is written in place instead, as it cannot be replaced; any
+// other target that exists and is not a regular file (a pipe, a socket, a block device, a
+// folder) fails without being opened, so that no run waits for a pipe's reader.
 // False (and no temporary left behind) on any failure. Only a process killed
 // mid-write leaves its temporary, named by AtomicWriteTemporaryPattern.
 // `opened`, when given, tells a caller with separate messages whether the file could be created
@@ -35,3 +51,29 @@ constexpr const char* kAtomicWriteTemporaryInfix = ".tessen-tmp.";
 
 // WriteFileAtomically of the text's bytes.
 bool WriteTextFileAtomically(const std::string& path, const std::string& text);
+
+// Files that replace their previous versions together. Stage writes each to its temporary beside
+// the target (as WriteFileAtomically does, fsync included; a target that exists and is not a
+// regular file is refused); only Commit renames them into place, in the order they were staged,
+// so an index file staged last follows its set. Until then every target keeps its previous
+// content; a set destroyed without a successful Commit removes its temporaries. Stage may be
+// called from several threads at once.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+
+  bool Stage(const std::string& path, const char* data, size_t size);
+  bool StageText(const std::string& path, const std::string& text);
+  // False when a rename fails; the files renamed before it stay replaced.
+  bool Commit();
+
+ private:
+  struct Staged {
+    std::string temporary, target;
+  };
+  std::mutex mutex_;
+  std::vector<Staged> staged_;
+};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,63 @@ TEST_F(FileIoTest, AtomicWriteToADeviceWritesInPlaceInsteadOfReplacingIt) {
   ASSERT_EQ(::stat("/dev/null", &after), 0);
   EXPECT_TRUE(S_ISCHR(after.st_mode));
   EXPECT_FALSE(WriteTextFileAtomically(dir_.path(), "x"));  // a folder is not replaced either
+}
+
+// A named pipe given as any input or output: refused at once, never opened (which would wait for
+// the other end), and left a pipe. A link to a regular file keeps working.
+TEST_F(FileIoTest, PipesAreRefusedWithoutBlockingAndLinksToFilesStillWork) {
+  const std::string pipe = dir_.Path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string problem;
+  EXPECT_EQ(ReadWholeFile(pipe, &problem), "");
+  EXPECT_EQ(problem, "it is not a regular file");
+  EXPECT_EQ(OpenRegularFileForReading(pipe), -1);
+  EXPECT_FALSE(WriteTextFileAtomically(pipe, "x"));
+  StagedFiles staged;
+  EXPECT_FALSE(staged.StageText(pipe, "x"));
+  struct stat info;
+  ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  EXPECT_EQ(RegularFileProblem(dir_.Path("missing")), "it does not exist");
+  EXPECT_EQ(RegularFileProblem(dir_.path().string()), "it is a folder");
+  Write("real.json", "{}");
+  ASSERT_EQ(::symlink("real.json", dir_.Path("link.json").c_str()), 0);
+  EXPECT_EQ(RegularFileProblem(dir_.Path("link.json")), "");
+  EXPECT_EQ(ReadWholeFile(dir_.Path("link.json"), &problem), "{}");
+  Write("empty", "");
+  EXPECT_EQ(ReadWholeFile(dir_.Path("empty"), &problem), "");
+  EXPECT_EQ(problem, "it is empty");
+}
+
+TEST_F(FileIoTest, StagedFilesReplaceTheirTargetsOnlyOnCommit) {
+  const std::string a = Write("a.png", "old a"), b = Write("b.json", "old b");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  {
+    StagedFiles staged;
+    ASSERT_TRUE(staged.StageText(a, "new a"));
+    ASSERT_TRUE(staged.StageText(dir_.Path("c.png"), "new c"));
+    EXPECT_EQ(ReadWholeFile(a), "old a");
+    // A later file that cannot be written: the set is abandoned.
+    const ScopedFileSizeLimit limit(1000);
+    EXPECT_FALSE(staged.StageText(b, std::string(5000, 'x')));
+  }
+  EXPECT_EQ(ReadWholeFile(a), "old a");
+  EXPECT_EQ(ReadWholeFile(b), "old b");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.json"}));
+
+  StagedFiles staged;
+  ASSERT_TRUE(staged.StageText(a, "new a"));
+  ASSERT_TRUE(staged.StageText(b, "new b"));
+  ASSERT_TRUE(staged.Commit());
+  EXPECT_EQ(ReadWholeFile(a), "new a");
+  EXPECT_EQ(ReadWholeFile(b), "new b");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.json"}));
 }
 
 TEST_F(FileIoTest, AtomicWriteThroughALinkUpdatesTheLinkedFile) {

@@ -1,12 +1,38 @@
-// Writing an image file so that it is either complete or not there at all.
+// Reading and writing image files: reads look at the file's type and header before anything is
+// decoded; writes leave either the complete file or the previous one.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+// The width and height stated in the header of a PNG, JPEG, BMP, TIFF, WebP or PNM (PBM, PGM,
+// PPM) file, read without decoding the pixels. False for other formats and for a header that
+// cannot be parsed; the decoder then has the last word. A JPEG's EXIF orientation may turn the
+// decoded image, so its width and height may come out swapped.
+bool ReadImageFileSize(const std::string& path, int& width, int& height);
+
+// Reads an image with cv::imread `flags`, after refusing what should not be decoded: a path that
+// is not a regular file (RegularFileProblem; it is never opened), and an image whose header
+// states a side beyond `maxSide` pixels (0: no limit of ours). A format whose header
+// ReadImageFileSize does not know is decoded (within the image library's own limit of 2^30
+// pixels) and then held to `maxSide`. An empty image when refused or unreadable, with `problem`
+// set to a phrase for a message ("it is not a regular file", "it is 32768 x 32768 pixels; each
+// side may be at most 8192"), or left empty when the file is missing, a folder, or just could
+// not be read by the image library.
+cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem);
 
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:
 // a failed encode or write leaves no partial file and keeps any previous one. False when the
 // path has no extension, no encoder takes it, the image does not suit the format, or the write
 // fails; the image library's errors are caught.
 bool WriteImageFileAtomically(const std::string& path, const cv::Mat& image);
+
+// Encodes `image` as WriteImageFileAtomically does and stages it in `files` (file_io.h).
+class StagedFiles;
+bool StageImageFile(StagedFiles& files, const std::string& path, const cv::Mat& image);
+
+// Encodes `image` in the format of the path's extension; false as WriteImageFileAtomically
+// before it writes.
+bool EncodeImageFile(const std::string& path, const cv::Mat& image, std::vector<uchar>& bytes);

@@ -26,3 +26,11 @@ constexpr int kMaxPatternDots = 32767;
 // A generated pattern has at least this many candidate pixels per dot. Denser patterns cannot be
 // told apart in a photograph, and placing them runs for minutes as the minimum distance shrinks.
 constexpr int kMinPixelsPerPatternDot = 16;
+
+// Width and height of an image that an operation reads and decodes whole: the input of
+// /predistort (each frame of a folder too) and of /undistort, and an eyeball camera's images
+// (the camera file's size, and so every capture). The size is taken from the file's header
+// before its pixels are decoded (image_file.h), so a small file that names a huge image costs
+// no memory. No headset picture or calibration camera comes near it: a 16-bit RGBA image of
+// 8192 x 8192 is 512 MB decoded.
+constexpr int kMaxImageSidePixels = 8192;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/file_io.h"
 #include "base/path.h"
 #include "calibration/add_inverses.h"
 #include "calibration/calibration_params.h"
@@ -53,10 +54,14 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   EyeCalibration& eye = config.eyes[eyeIndex];
   CalibrationReport report;
   report.eye = eyeName;
-  if (!solver.SolveCalibration(eye, solvePointsDir, &report)) return false;
+  // The dumps describe the saved fit: they replace the previous ones only once it is saved, and
+  // each whole, so a failed or cut-short run leaves the previous dumps as they were.
+  StagedFiles dumps;
+  if (!solver.SolveCalibration(eye, solvePointsDir, &report, &dumps)) return false;
 
   if (!FitEyeInverse(eye)) return false;
   if (!SaveCalibratedHmdFile(config, hmdPath)) return false;
+  if (!dumps.Commit()) std::printf("WARNING:  Could not put the solve points files in place ( %s ).\n", solvePointsDir.c_str());
   FinishCalibrationReport(report, eye, solver, workDir);
   return true;
 }

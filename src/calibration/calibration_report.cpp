@@ -227,9 +227,12 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
     error = folder;
     return false;
   }
+  // The pictures and the document replace the previous report together: a report is never half
+  // of one run and half of another.
+  StagedFiles staged;
   const auto writeImage = [&](const std::string& name, const cv::Mat& image) {
     const std::string path = JoinPath(folder, name);
-    if (WriteImageFileAtomically(path, image)) return true;
+    if (StageImageFile(staged, path, image)) return true;
     error = path;
     return false;
   };
@@ -242,7 +245,7 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
   if (!writeImage("residual_histogram.png", DrawResidualHistogram(report))) return false;
   // The document last: it is the report's index, so it names only pictures that were written.
   const std::string jsonPath = JoinPath(folder, "calibration_report.json");
-  if (!WriteTextFileAtomically(jsonPath, Json::StyledWriter().write(CalibrationReportJson(report)))) {
+  if (!staged.StageText(jsonPath, Json::StyledWriter().write(CalibrationReportJson(report))) || !staged.Commit()) {
     error = jsonPath;
     return false;
   }

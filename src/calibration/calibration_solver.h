@@ -20,6 +20,7 @@ struct DotPattern;
 struct EyeCalibration;
 class ChannelSolve;
 struct CalibrationReport;
+class StagedFiles;
 
 // Channel index 0 red, 1 green, 2 blue, everywhere in the calibration solve.
 constexpr int kChannelCount = 3;
@@ -79,7 +80,9 @@ class CalibrationSolver {
   bool SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type type, bool verbose) const;
 
   // The whole eye: intrinsics, eye-to-head (when asked for) and the three channel models into
-  // `eye`; dumps go to `solvePointsDir` unless it is empty. `report`, when given, receives the
-  // geometry and each channel's final fit.
-  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report = nullptr);
+  // `eye`; dumps go to `solvePointsDir` unless it is empty (staged in `dumps` when given, to be
+  // put in place once the fit is saved). `report`, when given, receives the geometry and each
+  // channel's final fit.
+  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report = nullptr,
+                        StagedFiles* dumps = nullptr);
 };

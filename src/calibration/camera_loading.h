@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "base/input_limits.h"
 #include "distortion/camera_intrinsics.h"
 
-// The largest camera image side: the undistortion maps hold source positions in 16 bits.
-constexpr int kMaxCameraImageSide = 32767;
+// The largest camera image side (input_limits.h): refused before the undistorted size is fitted,
+// so that no map or capture of an absurd camera is ever made or decoded.
+constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
 
 // Reads the camera JSON file at `path`, refuses a null camera and fits the undistorted size.
 // Prints one of

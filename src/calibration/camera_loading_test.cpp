@@ -109,7 +109,7 @@ TEST_F(CameraLoading, RefusesACameraTheMapsCannotAddress) {
   EXPECT_EQ(Load(R"({"width": 40000, "height": 240, "focal_x": 300, "focal_y": 300, "center_x": 160,
                      "center_y": 120, "distort": {"type": "DISTORT_POLY3"}})",
                  camera, false),
-            "ERROR:  Camera image size 40000 x 240 is too large (at most 32767 pixels a side).\n");
+            "ERROR:  Camera image size 40000 x 240 is too large (at most 8192 pixels a side).\n");
 }
 
 TEST_F(CameraLoading, FitsTheUndistortedSizeAfterMovingThePrincipalPoint) {

@@ -7,7 +7,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/file_io.h"
 #include "base/image_file.h"
+#include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/camera_loading.h"
 #include "calibration/undistortion.h"
@@ -30,10 +32,13 @@ bool LoadCamera(const std::string& cameraPath, CameraIntrinsics& camera) {
   return true;
 }
 
-bool ReadColourImage(const std::string& inputPath, cv::Mat& image) {
-  image = cv::imread(inputPath, cv::IMREAD_COLOR);
+// Sides beyond `maxSide` are refused from the file's header, before anything is decoded.
+bool ReadColourImage(const std::string& inputPath, int maxSide, cv::Mat& image) {
+  std::string problem;
+  image = ReadImageFile(inputPath, cv::IMREAD_COLOR, maxSide, problem);
   if (!image.empty()) return true;
-  std::printf("ERROR:  Could not read input image ( %s ).\n", inputPath.c_str());
+  std::printf("ERROR:  Could not read input image ( %s )%s.\n", inputPath.c_str(),
+              problem.empty() ? "" : ("; " + problem).c_str());
   return false;
 }
 
@@ -77,9 +82,17 @@ bool UndistortImage(const std::string& cameraPath, const std::string& inputPath,
   if (!CheckOutputFolder(outputPath)) return false;
   CameraIntrinsics camera;
   if (!LoadCamera(cameraPath, camera)) return false;
-  // The image is read before the maps are built, so a bad input costs no map.
+  // The size is checked from the header before the image is decoded, and the image is read
+  // before the maps are built, so a bad input costs neither.
+  int statedW = 0, statedH = 0;
+  if (RegularFileProblem(inputPath).empty() && ReadImageFileSize(inputPath, statedW, statedH) &&
+      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+    std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", statedW, statedH,
+                camera.width, camera.height);
+    return false;
+  }
   cv::Mat input;
-  if (!ReadColourImage(inputPath, input)) return false;
+  if (!ReadColourImage(inputPath, kMaxImageSidePixels, input)) return false;
   // The maps address camera-image pixels; an image of another size would come out as
   // nonsense without a word.
   if (input.cols != camera.width || input.rows != camera.height) {
@@ -129,8 +142,9 @@ bool DrawFieldOfViewCircles(const std::string& cameraPath, const std::string& in
   if (!CheckOutputFolder(outputPath)) return false;
   CameraIntrinsics camera;
   if (!LoadCamera(cameraPath, camera)) return false;
+  // The image must be of the camera's size or of its undistorted size, at most about twice it.
   cv::Mat image;
-  if (!ReadColourImage(inputPath, image)) return false;
+  if (!ReadColourImage(inputPath, 2 * kMaxImageSidePixels + 2, image)) return false;
   if (!DrawFieldOfViewCircles(image, camera, angleDegrees)) return false;
   return WriteOutput(outputPath, image);
 }

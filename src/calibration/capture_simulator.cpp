@@ -251,20 +251,22 @@ CaptureSimulation SimulateCapture(const CaptureSetup& setup) {
   return simulation;
 }
 
-bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern) {
+bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, StagedFiles* staged) {
   if (!EnsureDirectory(folder)) {
     std::printf("ERROR:  Could not create capture folder ( %s ).\n", folder.c_str());
     return false;
   }
   const std::string path = JoinPath(folder, "dot_pattern.json");
-  if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern))) {
+  const std::string text = dotPatternJsonText(pattern);
+  if (!(staged ? staged->StageText(path, text) : WriteTextFileAtomically(path, text))) {
     std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
     return false;
   }
   return true;
 }
 
-bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures) {
+bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures,
+                          StagedFiles* staged) {
   const std::vector<std::string> names = ChannelCaptureNames(channel, dotCount);
   const int count = static_cast<int>(std::min(names.size(), captures.size()));
   std::vector<char> written(static_cast<size_t>(count), 0);
@@ -273,7 +275,10 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
       [&](const cv::Range& range) {
         for (int k = range.start; k < range.end; ++k) {
           const size_t i = static_cast<size_t>(k);
-          written[i] = WriteImageFileAtomically(JoinPath(folder, names[i]), captures[i]) ? 1 : 0;
+          const std::string path = JoinPath(folder, names[i]);
+          written[i] = (staged ? StageImageFile(*staged, path, captures[i]) : WriteImageFileAtomically(path, captures[i]))
+                           ? 1
+                           : 0;
         }
       },
       count);

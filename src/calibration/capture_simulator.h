@@ -39,6 +39,7 @@
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
+class StagedFiles;
 struct CalibrationParams;
 struct EyeCalibration;
 
@@ -152,13 +153,15 @@ struct CaptureSimulation {
 CaptureSimulation SimulateCapture(const CaptureSetup& setup);
 
 // Writes "dot_pattern.json" into `folder` (created with missing parents). False after
-// "ERROR:  ..." when the folder cannot be made or the file written.
-bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern);
+// "ERROR:  ..." when the folder cannot be made or the file written. With `staged`, the file is
+// staged there instead and replaces the previous one only when the set is committed.
+bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, StagedFiles* staged = nullptr);
 
 // Writes one channel's captures under their names into `folder`, encoding them in parallel;
-// each file is written atomically. False after one "ERROR:  Could not write capture ( %s ).\n"
-// per file that failed (the others are still written).
-bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures);
+// each file is written atomically (or staged in `staged`). False after one
+// "ERROR:  Could not write capture ( %s ).\n" per file that failed (the others are still written).
+bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures,
+                          StagedFiles* staged = nullptr);
 
 // The setup for the files of /simulatecapture: the parameters (green-only flag, eye rotation,
 // sub-pixel offsets), the pattern, the camera (loaded and fitted), and the HMD file's eye

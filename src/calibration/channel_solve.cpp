@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/file_io.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/channel_cost_functions.h"
 #include "distortion/distortion_type_names.h"
@@ -192,21 +193,24 @@ void ChannelSolve::ExportModel(DistortionModel& model) const {
   for (int i = 0; i < 16; ++i) model.coeffs[i] = coeffs[i];
 }
 
-bool ChannelSolve::WriteSolvePoints(const std::string& path) const {
-  // Binary mode: each line ends with a single line feed on every platform.
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::printf("WARNING:  Could not create solve points file ( %s ), skipped.\n", path.c_str());
-    return false;
-  }
+std::string ChannelSolve::SolvePointsText() const {
+  std::string text;
+  char line[512];
   for (size_t i = 0; i < patternPoints.size(); ++i) {
     double A[2], B[2];
     ChannelPrediction(ResidualPoint(i), focus, pctr, eye, coeffs, A, B);
-    std::fprintf(file, "%f  %f  %f  %f  %f  %f  %f  %f\n", patternPoints[i].x, patternPoints[i].y, cameraPoints[i].x,
-                 cameraPoints[i].y, A[0], A[1], B[0], B[1]);
+    std::snprintf(line, sizeof(line), "%f  %f  %f  %f  %f  %f  %f  %f\n", patternPoints[i].x, patternPoints[i].y,
+                  cameraPoints[i].x, cameraPoints[i].y, A[0], A[1], B[0], B[1]);
+    text += line;
   }
-  if (std::fclose(file) != 0) {
-    std::printf("WARNING:  Could not write solve points file ( %s ).\n", path.c_str());
+  return text;
+}
+
+bool ChannelSolve::WriteSolvePoints(const std::string& path, StagedFiles* staged) const {
+  // Written whole or not at all: a disk that fills up keeps the previous dump.
+  const std::string text = SolvePointsText();
+  if (!(staged ? staged->StageText(path, text) : WriteTextFileAtomically(path, text))) {
+    std::printf("WARNING:  Could not create solve points file ( %s ), skipped.\n", path.c_str());
     return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
+class StagedFiles;
 struct ChannelResidualPoint;
 
 enum class SolveType {
@@ -78,9 +79,11 @@ class ChannelSolve {
   // Sets type, control-point count, r2max, centre (dx, dy) and the coefficients of `model`;
   // its other fields are left as they were.
   void ExportModel(DistortionModel& model) const;
-  // One line per point: x_p y_p x_c y_c A.x A.y B.x B.y (display pixels for A, B). A file that
-  // can't be written is skipped with a warning (false).
-  bool WriteSolvePoints(const std::string& path) const;
+  // One line per point: x_p y_p x_c y_c A.x A.y B.x B.y (display pixels for A, B).
+  std::string SolvePointsText() const;
+  // Writes SolvePointsText atomically, or stages it in `staged` to be put in place later. A file
+  // that can't be written is skipped with a warning (false).
+  bool WriteSolvePoints(const std::string& path, StagedFiles* staged = nullptr) const;
 
   // The residual settings of point i with the current model settings.
   ChannelResidualPoint ResidualPoint(size_t i) const;

@@ -150,9 +150,12 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
 bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std::string& path) {
   const ChannelDisagreement& green = comparison.channels[kGreenChannel];
   const int W = comparison.width, H = comparison.height;
-  // Small displays are enlarged so that the title and the scale stay legible.
+  // Small displays are enlarged so that the title and the scale stay legible, but no further
+  // than kMaxHeatMapSide on the longer side: a display of 1 x 8192 would otherwise be drawn
+  // 480 x 3,932,160.
   const int zoom = std::max(1, (480 + W - 1) / W);
-  const int mapW = W * zoom, mapH = H * zoom;
+  const double scale = std::min<double>(zoom, std::max(1.0, double(kMaxHeatMapSide) / std::max(W, H)));
+  const int mapW = std::max(1, int(W * scale)), mapH = std::max(1, int(H * scale));
   const int title = std::max(28, mapW / 24);
   const int scaleW = std::max(90, mapW / 8);
   cv::Mat canvas(title + mapH, mapW + scaleW, CV_8UC3, cv::Scalar(32, 32, 32));

@@ -38,8 +38,11 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
                     const std::function<void(int channel, const ChannelDisagreement&)>& channelDone = nullptr);
 
 // The heat map of the green channel's |p' - p|: a colour scale beside it, the figures of all
-// three channels in a title line, left-out pixels grey. Written atomically; false when it could
-// not be written.
+// three channels in a title line, left-out pixels grey. A display narrower than 480 pixels is
+// enlarged, its longer side to at most kMaxHeatMapSide, so the picture stays within about
+// kMaxHeatMapSide + 1024 pixels a side whatever the display's shape. Written atomically; false
+// when it could not be written.
+constexpr int kMaxHeatMapSide = 8192;
 bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std::string& path);
 
 // /comparehmd <hmd a> <hmd b> <left or right> <output png>: prints each channel's RMS and max

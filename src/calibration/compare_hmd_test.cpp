@@ -179,4 +179,37 @@ TEST_F(RunCompareHmdTest, FailuresSayWhyAndWriteNothing) {
   }
 }
 
+// Narrow displays are enlarged for legibility, but a sliver of 1 x 8192 pixels must not become a
+// picture of 480 x 3.9 million; a small display is still enlarged.
+TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
+  ScopedTempDir dir;
+  struct Case {
+    int W, H;
+    cv::Size atLeast, atMost;
+  };
+  const Case cases[] = {
+      {1, 8192, cv::Size(1, 8192), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
+      {8192, 1, cv::Size(8192, 1), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
+      {40, 30, cv::Size(480, 360), cv::Size(480 + 1024, 360 + 1024)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    HmdComparison comparison;
+    comparison.width = c.W;
+    comparison.height = c.H;
+    for (ChannelDisagreement& channel : comparison.channels) {
+      channel.distance = cv::Mat(c.H, c.W, CV_32F, cv::Scalar(0.5));
+      channel.max = channel.rms = 0.5;
+      channel.compared = int64_t(c.W) * c.H;
+    }
+    const std::string path = dir.Path("heat.png");
+    ASSERT_TRUE(WriteComparisonHeatMap(comparison, eEYE_LEFT, path));
+    const cv::Mat picture = cv::imread(path);
+    EXPECT_GE(picture.cols, c.atLeast.width);
+    EXPECT_GE(picture.rows, c.atLeast.height);
+    EXPECT_LE(picture.cols, c.atMost.width);
+    EXPECT_LE(picture.rows, c.atMost.height);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file_io.h"
+#include "base/image_file.h"
+#include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_solver.h"
@@ -88,13 +91,20 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
 bool ReadCapture(const std::string& folder, const std::string& name, const CameraIntrinsics& camera,
                  cv::Mat& image) {
   const std::string path = JoinPath(folder, name);
-  try {
-    image = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  } catch (const cv::Exception&) {
-    image.release();
+  // A capture of another size is refused from its header, before it is decoded; a JPEG's
+  // orientation may swap the stated sides, so the decoded size has the last word.
+  int statedW = 0, statedH = 0;
+  if (RegularFileProblem(path).empty() && ReadImageFileSize(path, statedW, statedH) &&
+      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+    std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), statedW,
+                statedH, camera.width, camera.height);
+    return false;
   }
+  std::string problem;
+  image = ReadImageFile(path, cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, problem);
   if (image.empty()) {
-    std::printf("ERROR:  Could not read input image ( %s ).\n", path.c_str());
+    std::printf("ERROR:  Could not read input image ( %s )%s.\n", path.c_str(),
+                problem.empty() ? "" : ("; " + problem).c_str());
     return false;
   }
   if (image.cols != camera.width || image.rows != camera.height) {

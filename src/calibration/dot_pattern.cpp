@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -123,13 +124,10 @@ bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
 
 bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height) {
   pattern.dots.clear();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  // A folder opens fine on Linux, but it is no file to read a pattern from.
-  struct stat info;
-  if (file && (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
-    std::fclose(file);
-    file = nullptr;
-  }
+  // Only a regular file: a folder is no pattern, and a pipe would wait for a writer.
+  const int fd = OpenRegularFileForReading(path);
+  FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !file) ::close(fd);
   if (!file) {
     std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
     return false;

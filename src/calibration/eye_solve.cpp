@@ -71,7 +71,7 @@ void EulerAnglesDegrees(const Matrix33& Q, double angles[3]) {
 }
 
 bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir,
-                                         CalibrationReport* report) {
+                                         CalibrationReport* report, StagedFiles* dumps) {
   std::printf("\nCalibration solve with ( %d, %d, %d ) points.\n\n",
               static_cast<int>(correspondences[0].patternPoints.size()),
               static_cast<int>(correspondences[1].patternPoints.size()),
@@ -136,7 +136,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange)) return false;
     solve.PrintSolution();
     if (!solvePointsDir.empty()) {
-      solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt");
+      solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt", dumps);
     }
     if (report) RecordChannelFit(*report, c, solve, correspondences[c]);
     solve.ExportModel(models[c]);

@@ -1,5 +1,8 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "base/file_io.h"
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/calibration_solver.h"
@@ -17,20 +20,36 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   std::printf("Simulating the %s eye seen by a %d x %d camera, seed %u, %d bit captures per channel%s.\n",
               eyeName.c_str(), setup.camera.width, setup.camera.height, seed, BitCaptureCount(dotCount),
               setup.greenOnly ? ", green only" : "");
-  if (!WriteCapturePattern(captureFolder, setup.pattern)) return 1;
-  std::printf("Wrote dot pattern ( %s ).\n", JoinPath(captureFolder, "dot_pattern.json").c_str());
+  if (!EnsureDirectory(captureFolder)) {
+    std::printf("ERROR:  Could not create capture folder ( %s ).\n", captureFolder.c_str());
+    return 1;
+  }
 
+  // The new set replaces the previous one only when all of it has been written: a run that
+  // fails part-way leaves the previous set whole, never a new pattern beside old captures.
+  // The pattern is staged last so that it is also the last file put in place.
+  StagedFiles staged;
   const std::array<ChannelTruth, 3> truth = ComputeCaptureTruth(setup);
+  std::vector<std::string> summaries;
   for (int c = 0; c < kChannelCount; ++c) {
     if (setup.greenOnly && c != kGreenChannel) continue;
     const ChannelTruth& channel = truth[static_cast<size_t>(c)];
     std::printf("Simulating channel %s: %d dots visible of %d\n", kChannelNames[c], channel.visibleCount, dotCount);
     // One channel's images at a time, so that memory stays at one channel's worth.
     const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, channel, c);
-    if (!WriteChannelCaptures(captureFolder, c, dotCount, captures)) return 1;
+    if (!WriteChannelCaptures(captureFolder, c, dotCount, captures, &staged)) return 1;
     const std::vector<std::string> names = ChannelCaptureNames(c, dotCount);
-    std::printf("Wrote %zu captures ( %s ): %s, %s, %s ... %s\n", names.size(), captureFolder.c_str(),
-                names[0].c_str(), names[1].c_str(), names[2].c_str(), names.back().c_str());
+    char line[1024];
+    std::snprintf(line, sizeof(line), "Wrote %zu captures ( %s ): %s, %s, %s ... %s\n", names.size(),
+                  captureFolder.c_str(), names[0].c_str(), names[1].c_str(), names[2].c_str(), names.back().c_str());
+    summaries.push_back(line);
   }
+  if (!WriteCapturePattern(captureFolder, setup.pattern, &staged)) return 1;
+  if (!staged.Commit()) {
+    std::printf("ERROR:  Could not put the new capture set in place ( %s ).\n", captureFolder.c_str());
+    return 1;
+  }
+  std::printf("Wrote dot pattern ( %s ).\n", JoinPath(captureFolder, "dot_pattern.json").c_str());
+  for (const std::string& summary : summaries) std::fputs(summary.c_str(), stdout);
   return 0;
 }

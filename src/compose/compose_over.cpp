@@ -36,7 +36,8 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
     std::printf("Failed to write output image: %s\n", outputImageFilename.c_str());
     return 1;
   }
-  const cv::Mat foreground = cv::imread(foregroundFilename, cv::IMREAD_UNCHANGED);
+  std::string problem;  // a pipe or device is refused before the image library would open it
+  const cv::Mat foreground = ReadImageFile(foregroundFilename, cv::IMREAD_UNCHANGED, 0, problem);
   if (foreground.empty()) {
     std::printf("Failed to load foreground image: %s\n", foregroundFilename.c_str());
     return 1;
@@ -51,7 +52,7 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
     return 1;
   }
 
-  cv::Mat background = cv::imread(backgroundFilename, cv::IMREAD_UNCHANGED);
+  cv::Mat background = ReadImageFile(backgroundFilename, cv::IMREAD_UNCHANGED, 0, problem);
   if (background.empty()) {
     std::printf("Failed to load background image: %s\n", backgroundFilename.c_str());
     return 1;

@@ -24,7 +24,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/file_io.h"
 #include "base/image_file.h"
+#include "base/input_limits.h"
 #include "base/path.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
@@ -203,25 +205,6 @@ void SplitPlanes(const cv::Mat& input, cv::Mat planes[3]) {
   for (int c = 0; c < 3; ++c) planes[c] = split[c];
 }
 
-// The width and height a PNG file states in its header, without decoding it.
-bool PeekPngSize(const std::string& path, int& width, int& height) {
-  unsigned char head[24];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const bool complete = std::fread(head, 1, sizeof(head), file) == sizeof(head);
-  std::fclose(file);
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (!complete || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
-  auto bigEndian = [&](int at) {
-    return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) | head[at + 3];
-  };
-  const uint32_t w = bigEndian(16), h = bigEndian(20);
-  if (w == 0 || h == 0 || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return false;
-  width = int(w);
-  height = int(h);
-  return true;
-}
-
 bool IsRemapInterpolation(int interpolation) {
   return interpolation == cv::INTER_NEAREST || interpolation == cv::INTER_LINEAR ||
          interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;
@@ -383,7 +366,11 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   };
   int announcedW = 0, announcedH = 0;
   std::future<EarlyMap> earlyMap;
-  if (PeekPngSize(inputImageFilename, announcedW, announcedH)) {
+  // The size is taken from the header again by the read below, which refuses an image beyond
+  // the limit before decoding it; here it only starts the map early.
+  if (RegularFileProblem(inputImageFilename).empty() &&
+      ReadImageFileSize(inputImageFilename, announcedW, announcedH) && announcedW <= kMaxImageSidePixels &&
+      announcedH <= kMaxImageSidePixels) {
     earlyMap = std::async(std::launch::async, [&] {
       EarlyMap early;
       try {
@@ -396,7 +383,8 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
     });
   }
 
-  cv::Mat input = cv::imread(inputImageFilename, cv::IMREAD_UNCHANGED);
+  std::string readProblem;
+  cv::Mat input = ReadImageFile(inputImageFilename, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, readProblem);
   cv::Mat greenMap;
   std::string mapRefusal;
   if (earlyMap.valid()) {
@@ -407,7 +395,8 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
     }
   }
   if (input.empty()) {
-    std::printf("ERROR:  Could not read input image ( %s ).\n", inputImageFilename.c_str());
+    std::printf("ERROR:  Could not read input image ( %s )%s.\n", inputImageFilename.c_str(),
+                readProblem.empty() ? "" : ("; " + readProblem).c_str());
     return 1;
   }
   const std::string refusal = PlaneRefusal(run, input, inputImageFilename);
@@ -563,8 +552,9 @@ struct FrameScratch {
 std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input,
                             const std::string& output, const std::function<void(const std::string&)>& say,
                             FrameScratch& scratch) {
-  cv::Mat image = cv::imread(input, cv::IMREAD_UNCHANGED);
-  if (image.empty()) return "could not read input image ( " + input + " )";
+  std::string problem;
+  cv::Mat image = ReadImageFile(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, problem);
+  if (image.empty()) return "could not read input image ( " + input + " )" + (problem.empty() ? "" : "; " + problem);
   // The single-image messages, as the reason in the frame's line.
   const auto reason = [](const std::string& line) {
     const size_t prefix = std::strlen("ERROR:  "), suffix = std::strlen(".\n");

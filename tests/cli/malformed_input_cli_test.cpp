@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <map>
 #include <string>
@@ -77,6 +78,26 @@ class MalformedInputCli : public testing::Test {
     for (int i = 0; i < 8; ++i) nanDot.push_back(i == 6 ? '\xF8' : i == 7 ? '\x7F' : '\0');  // NaN
     nanDot += std::string("\0\0\0\0\0\0\xF0\x3F", 8);                                           // 1.0
     Write("nan_dot.bin", nanDot);
+    // Named pipes where files belong: an input, a camera, a pattern, a capture, an output.
+    fs::create_directories(Path("pipecam"));
+    fs::create_directories(Path("pipecap"));
+    fs::create_directories(Path("hugecap"));
+    fs::create_directories(Path("cam"));
+    fs::create_directories(Path("bigcam"));
+    fs::create_directories(Path("frames"));
+    fs::create_directories(Path("frames_out"));
+    for (const char* pipe : {"pipe.png", "pipe.json", "pipecam/camera.json", "pipecap/blackframe_red.png"})
+      ASSERT_EQ(::mkfifo(Path(pipe).c_str(), 0600), 0) << pipe;
+    // A PNG whose header alone names 32768 x 32768 pixels (3 GiB decoded).
+    const std::string hugePng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\x02\0\0\0\0\0\0\0\0", 33);
+    for (const char* huge : {"huge.png", "frames/huge.png", "hugecap/blackframe_red.png"}) Write(huge, hugePng);
+    const fs::path examples = fs::path(TESSEN_SOURCE_DIR) / "examples" / "calibration";
+    for (const char* folder : {"pipecap", "hugecap"})
+      fs::copy_file(examples / "dot_pattern.json", Path(std::string(folder) + "/dot_pattern.json"));
+    fs::copy_file(examples / "camera.json", Path("cam/camera.json"));
+    fs::copy_file(examples / "params.json", Path("params.json"));
+    Write("bigcam/camera.json", R"({"width": 32640, "height": 18360, "focal_x": 9000, "focal_y": 9000,
+        "center_x": 16320, "center_y": 9180, "distort": {"type": "DISTORT_POLY3", "coeffs": [0.01]}})");
     fontPath_ = DejaVuSansMonoPath();
     if (!fontPath_.empty()) {
       WriteBytes(Path("cmap.ttf"), FontWithCmapFarOutside(ReadBytes(fontPath_)));
@@ -117,9 +138,9 @@ class MalformedInputCli : public testing::Test {
       TessenRun run;
       if (row.fileSizeLimit > 0) {
         const ScopedFileSizeLimit limit(row.fileSizeLimit);
-        run = RunTessen(row.args, dir_.Path(""));
+        run = RunTessen(row.args, dir_.Path(""), kTimeoutSeconds);
       } else {
-        run = RunTessen(row.args, dir_.Path(""));
+        run = RunTessen(row.args, dir_.Path(""), kTimeoutSeconds);
       }
       EXPECT_EQ(run.status, row.status) << run.out;
       if (row.contains) {
@@ -142,6 +163,8 @@ class MalformedInputCli : public testing::Test {
     }
   }
 
+  // A run that waits on a pipe is killed and fails its row rather than hanging the suite.
+  static constexpr int kTimeoutSeconds = 120;
   ScopedTempDir dir_{"tessen_malformed_cli_"};
   std::string fontPath_;
 };
@@ -155,6 +178,10 @@ std::vector<std::string> MakeTerminal(const std::string& hmd, std::vector<std::s
   args.insert(args.end(), kPoseAhead.begin(), kPoseAhead.end());
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
+}
+
+std::vector<std::string> Calibrate(const std::string& params, const std::string& capture, const std::string& camera) {
+  return {"/calibrate", params, capture, camera, "work", "hmd.json", "left"};
 }
 
 std::string HmdRefused(const std::string& hmd, const std::string& reason) {
@@ -198,6 +225,42 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
        "eye_to_head, and the image pose.\n",
        {"out.png"}},
+      // Images are read only when they are regular files, and sized from their header first.
+      {"input image that is a pipe", {"/predistort", "hmd.json", "pipe.png", "out.png", "100"},
+       "ERROR:  Could not read input image ( pipe.png ); it is not a regular file.\n", {"out.png"}},
+      {"input image of 32768 x 32768", {"/predistort", "hmd.json", "huge.png", "out.png", "100"},
+       "ERROR:  Could not read input image ( huge.png ); it is 32768 x 32768 pixels; each side may be at most "
+       "8192.\n",
+       {"out.png"}},
+      {"frame of 32768 x 32768", {"/predistort", "hmd.json", "frames", "frames_out", "100"},
+       "ERROR:  Frame 1/1 skipped: could not read input image ( frames/huge.png ); it is 32768 x 32768 pixels; "
+       "each side may be at most 8192.\n",
+       {"frames_out/huge.png"}, true},
+      {"HMD file that is a pipe", Predistort("pipe.json"), "ERROR:  Could not read HMD JSON file ( pipe.json ).\n",
+       {"out.png"}, true},
+      {"output that is a pipe", {"/predistort", "hmd.json", "in.png", "pipe.png", "100"},
+       "ERROR:  Could not write outputimage ( pipe.png ).\n", {}},
+      {"undistort input of 32768 x 32768", {"/undistort", "cam/camera.json", "huge.png", "out.png"},
+       "ERROR:  Input image is 32768 x 32768, but the camera's images are 1920 x 1080.\n", {"out.png"}},
+      {"undistort input that is a pipe", {"/undistort", "cam/camera.json", "pipe.png", "out.png"},
+       "ERROR:  Could not read input image ( pipe.png ); it is not a regular file.\n", {"out.png"}},
+      // The calibration's inputs: nothing of the run's work folder appears.
+      {"camera of 32640 x 18360", Calibrate("params.json", "hugecap", "bigcam"),
+       "ERROR:  Camera image size 32640 x 18360 is too large (at most 8192 pixels a side).\n"
+       "ERROR:  CALIBRATION SOLVE FAILED\n",
+       {"work/solvepts/left/solve_pts_green.txt"}},
+      {"capture of 32768 x 32768", Calibrate("params.json", "hugecap", "cam"),
+       "ERROR:  Capture ( hugecap/blackframe_red.png ) is 32768 x 32768; the camera's images are 1920 x 1080.\n"
+       "ERROR:  CALIBRATION SOLVE FAILED\n",
+       {"work/solvepts/left/solve_pts_green.txt"}},
+      {"capture that is a pipe", Calibrate("params.json", "pipecap", "cam"),
+       "ERROR:  Could not read input image ( pipecap/blackframe_red.png ); it is not a regular file.\n"
+       "ERROR:  CALIBRATION SOLVE FAILED\n",
+       {"work/solvepts/left/solve_pts_green.txt"}},
+      {"camera file that is a pipe", Calibrate("params.json", "pipecap", "pipecam"),
+       "ERROR:  CALIBRATION SOLVE FAILED\n", {"work/solvepts/left/solve_pts_green.txt"}},
+      {"parameters that are a pipe", Calibrate("pipe.json", "pipecap", "cam"), "pipe.json", {}, true},
+      {"dot pattern that is a pipe", {"/dotpatterntobinary", "pipe.json", "p.bin"}, "pipe.json", {"p.bin"}, true},
       // Values of the command line.
       {"NaN focal length", Predistort("hmd.json", "nan"), "ERROR:  Invalid focal length ( nan ).\n", {"out.png"}},
       {"infinite focal length", Predistort("hmd.json", "inf"), "ERROR:  Invalid focal length ( inf ).\n", {"out.png"}},
@@ -261,6 +324,18 @@ TEST_F(MalformedInputCli, WritesCutShortKeepTheEarlierOutput) {
   ASSERT_GT(fs::file_size(Path("p.json")), 4096u);
   ASSERT_GT(fs::file_size(Path("p.bin")), 4096u);
   const rlim_t kLimit = 4096;
+  // A small camera keeps the simulated captures quick; each is still beyond the limit.
+  const std::string examples = std::string(TESSEN_SOURCE_DIR) + "/examples";
+  fs::create_directories(Path("simcam"));
+  Write("simcam/camera.json", R"({ "width": 480, "height": 270, "focal_x": 150, "focal_y": 150,
+      "center_x": 239.5, "center_y": 134.5, "distort": { "type": "DISTORT_POLY3_TANGENT", "coeffs": [ -0.05, 0.01 ] } })");
+  Write("simparams.json", R"({ "eyeball_camera": "camera", "dot_brightness_threshold": 20,
+      "eyeball_rotation_estimate": [ 0.01, -0.02, 0.005 ] })");
+  fs::copy_file(examples + "/hmd/example_hmd.json", Path("cal_hmd.json"));
+  const TessenRun simulated = RunTessen({"/simulatecapture", "params.json", examples + "/calibration/dot_pattern.json",
+                                         "cam/camera.json", "cal_hmd.json", "left", "simcap_ok"},
+                                        dir_.Path(""));
+  ASSERT_EQ(simulated.status, 0) << simulated.out;
   const Row rows[] = {
       {"predistort output", Predistort("hmd.json"), "ERROR:  Could not write outputimage ( out.png ).\n", {"out.png"},
        false, false, kLimit},
@@ -279,11 +354,26 @@ TEST_F(MalformedInputCli, WritesCutShortKeepTheEarlierOutput) {
        "Creating terminal output...\nError. Could not output terminal file\n", {"t.bin"}, false, false, kLimit},
       {"terminal atlas", MakeTerminal("hmd.json", {"/terminalfont", fontPath_, "/terminalfontoutput", "t.vrfont"}),
        "Writing atlas...\nError. Could not output atlas file\n", {"t.vrfont"}, false, true, kLimit},
+      // A capture set replaces the previous one whole: never a new pattern beside old captures.
+      // The limit lets the pattern through, so that a set written in place would be half new.
+      {"capture set", Concat({"/simulatecapture", "simparams.json", examples + "/calibration/dot_pattern.json"},
+                             {"simcam/camera.json", examples + "/hmd/example_hmd.json", "left", "simcap"}),
+       "ERROR:  Could not write capture ( simcap/", {"simcap/dot_pattern.json", "simcap/darts_red_all.png"}, true,
+       false, 45000},  // the pattern (37.5 kB) fits, no capture (55 kB and more) does
+      // A calibration whose HMD file cannot be saved: its dumps (written first) keep the previous
+      // ones whole, and no report appears.
+      {"solve points of a calibration not saved",
+       {"/calibrate", "params.json", "simcap_ok", "cam", "work", "cal_hmd.json", "left"},
+       "ERROR:  Could not write hmd file ( cal_hmd.json ).\nERROR:  CALIBRATION SOLVE FAILED\n",
+       {"work/solvepts/left/solve_pts_green.txt", "work/report/left/residuals_red.png"}, false, false, kLimit},
   };
   for (const Row& row : rows) {
     // The bit-code run creates its folders; they may stay.
     fs::create_directories(Path("images/left"));
     fs::create_directories(Path("images/right"));
+    fs::create_directories(Path("simcap"));
+    fs::create_directories(Path("work/solvepts/left"));
+    fs::create_directories(Path("work/report/left"));
     Check(row);
   }
 }

@@ -33,10 +33,13 @@ inline TessenRun RunShell(const std::string& command) {
   return run;
 }
 
-// Runs TESSEN_BINARY with `args` (each passed as one argument), optionally in `workDir`.
-inline TessenRun RunTessen(const std::vector<std::string>& args, const std::string& workDir = "") {
+// Runs TESSEN_BINARY with `args` (each passed as one argument), optionally in `workDir`. With
+// `timeoutSeconds`, a run that takes longer is killed (status -1) instead of hanging the test.
+inline TessenRun RunTessen(const std::vector<std::string>& args, const std::string& workDir = "",
+                           int timeoutSeconds = 0) {
   std::string command;
   if (!workDir.empty()) command = "cd " + ShellQuote(workDir) + " && ";
+  if (timeoutSeconds > 0) command += "timeout -s KILL " + std::to_string(timeoutSeconds) + " ";
   command += ShellQuote(TESSEN_BINARY);
   for (const std::string& a : args) command += " " + ShellQuote(a);
   return RunShell(command);
