@@ -63,11 +63,16 @@ TEST(DecodeDotIds, RecoversTheIdsOfTheBitCodeImages) {
 // Every ID of patterns up to the largest one, encoded as the bit-code images light them and
 // decoded back. No ID, nor any partly collected word, may be mistaken for the "no ID" mark.
 TEST(DecodeDotIds, EveryIdUpToThePatternLimitDecodesBack) {
+  // The extraction reads as many bit captures as the images light bits, for every pattern size
+  // (so no ID at or beyond a power of two loses its top bit).
+  for (int dotCount = 1; dotCount <= kMaxPatternDots; ++dotCount) {
+    ASSERT_EQ(BitCaptureCount(dotCount), bitCodeBits(dotCount) + 1) << dotCount << " dots";
+  }
+  // The old no-ID mark 9999 took IDs 9998 (its word), 9999 (its ID) and 26382 (a word whose low
+  // 14 bits are 9999, stuck there while being collected).
   for (const int dotCount : {1, 2, 127, 128, 16383, 16384, 30000, kMaxPatternDots}) {
     SCOPED_TRACE(std::to_string(dotCount) + " dots");
     const int codeBits = bitCodeBits(dotCount);
-    // The extraction reads as many bit captures as the images light bits.
-    ASSERT_EQ(BitCaptureCount(dotCount), codeBits + 1);
     DotList positions;
     std::vector<int> ids;
     const int columns = 200;
