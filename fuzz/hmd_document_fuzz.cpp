@@ -1,7 +1,7 @@
 // The HMD file: loading any bytes must not crash, and a document that loads, once saved, must
-// load again to the same record. The record is compared through what it saves: the second save
-// must give the first one's text (with the revision the first load read, as every save raises
-// it by one).
+// load again to the same record, in the same layout. The record is compared through what it
+// saves: the second save must give the first one's text (with the revision the first load read,
+// as every save raises it by one).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HmdConfiguration again;
   if (!LoadHmdConfiguration(again, error, file.path())) {
     fuzz::Fail("a saved HMD document does not load again: " + error + "\n--- saved:\n" + saved);
+  }
+  if (again.documentStyle != config.documentStyle) {
+    fuzz::Fail("a saved HMD document loads in another layout (style " + std::to_string(config.documentStyle) +
+               " -> " + std::to_string(again.documentStyle) + ")\n--- saved:\n" + saved);
   }
   again.revision = config.revision;
   const std::string savedAgain = HmdConfigurationToText(again);

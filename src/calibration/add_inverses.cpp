@@ -16,8 +16,10 @@ bool FitEyeInverse(EyeCalibration& eye) {
 }
 
 bool SaveCalibratedHmdFile(const HmdConfiguration& config, const std::string& hmdPath) {
-  if (!SaveHmdConfiguration(config, hmdPath)) {
+  std::string reason;
+  if (!SaveHmdConfiguration(config, hmdPath, &reason)) {
     std::printf("ERROR:  Could not write hmd file ( %s ).\n", hmdPath.c_str());
+    if (!reason.empty()) std::printf("    %s\n", reason.c_str());
     return false;
   }
   std::printf("\nSaved HMD calibration file:  %s\n\n", hmdPath.c_str());

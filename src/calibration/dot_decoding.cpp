@@ -114,7 +114,7 @@ void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& w
   const int32_t parityBit = 1 << (bitCount - 1);
   for (size_t i = 0; i < words.size(); ++i) {
     int32_t& word = words[i];
-    // kNoDotId has an even number of set bits, so dots already dropped are not reported again.
+    if (word == kNoDotId) continue;  // already dropped, and reported then
     if (std::bitset<16>(static_cast<uint32_t>(word) & 0xFFFFu).count() % 2 != 0) {
       std::printf("WARNING:  Dot dropped (parity error).  Dot %zu ID bits %d at ( %.2f , %.2f ).\n", i, word,
                   baseDots[i].x, baseDots[i].y);
@@ -122,7 +122,7 @@ void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& w
       word = kNoDotId;
     } else if (word == 0) {
       word = kNoDotId;  // lit in no bit capture
-    } else if (word != kNoDotId) {
+    } else {
       word = (word & (parityBit - 1)) - 1;
     }
   }

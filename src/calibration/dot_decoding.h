@@ -12,8 +12,9 @@
 
 struct ExtractionCounts;
 
-// The ID word of a dot without a valid ID.
-constexpr int32_t kNoDotId = 9999;
+// The ID word of a dot without a valid ID. It lies outside every ID (0 .. 32766) and every word
+// the bit captures can collect (0 .. 0xFFFF), so no real dot is taken for it.
+constexpr int32_t kNoDotId = -1;
 
 // A bit dot belongs to a base dot closer than this (pixels).
 constexpr double kDotMatchRadius = 10.0;

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/input_limits.h"
 #include "calibration/bit_code_images.h"
 #include "calibration/calibration_solver.h"
 #include "calibration/dot_decoding_reference.h"
+#include "calibration/dot_extraction.h"
 
 namespace {
 
@@ -56,6 +58,37 @@ TEST(DecodeDotIds, RecoversTheIdsOfTheBitCodeImages) {
   const Decoded d = Decode(Encode(positions, ids, bitCodeBits(100), {3.0, -2.5}));
   EXPECT_EQ(d.words, std::vector<int32_t>(ids.begin(), ids.end()));
   EXPECT_EQ(d.printed, "");
+}
+
+// Every ID of patterns up to the largest one, encoded as the bit-code images light them and
+// decoded back. No ID, nor any partly collected word, may be mistaken for the "no ID" mark.
+TEST(DecodeDotIds, EveryIdUpToThePatternLimitDecodesBack) {
+  // The extraction reads as many bit captures as the images light bits, for every pattern size
+  // (so no ID at or beyond a power of two loses its top bit).
+  for (int dotCount = 1; dotCount <= kMaxPatternDots; ++dotCount) {
+    ASSERT_EQ(BitCaptureCount(dotCount), bitCodeBits(dotCount) + 1) << dotCount << " dots";
+  }
+  // The old no-ID mark 9999 took IDs 9998 (its word), 9999 (its ID) and 26382 (a word whose low
+  // 14 bits are 9999, stuck there while being collected).
+  for (const int dotCount : {1, 2, 127, 128, 16383, 16384, 30000, kMaxPatternDots}) {
+    SCOPED_TRACE(std::to_string(dotCount) + " dots");
+    const int codeBits = bitCodeBits(dotCount);
+    DotList positions;
+    std::vector<int> ids;
+    const int columns = 200;
+    for (int id = 0; id < dotCount; ++id) {
+      positions.emplace_back(15.0 + 25 * (id % columns), 15.0 + 25 * (id / columns));
+      ids.push_back(id);
+    }
+    const Decoded d = Decode(Encode(positions, ids, codeBits));
+    ASSERT_EQ(d.words.size(), ids.size());
+    std::vector<int> lost;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (d.words[i] != ids[i]) lost.push_back(ids[i]);
+    }
+    EXPECT_EQ(lost, std::vector<int>{});
+    EXPECT_EQ(d.printed, "");
+  }
 }
 
 struct RuleCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "base/name_table.h"
 #include "hmd/device_section.h"
@@ -228,21 +229,29 @@ void ReadDocument(HmdConfiguration& config, const Json::Value& rootValue, const 
   }
 }
 
+// Millimetres in single precision, as stored: 0.065f m is written as 65, not 64.99999762;
+// but when that would read back to a neighbouring float (about one length in fifty), the
+// product in double precision, which reads back to the length itself.
+double Millimetres(float metres) {
+  const double rounded = static_cast<double>(metres * 1000.0f);
+  if (static_cast<float>(rounded * 0.001) == metres) return rounded;
+  return static_cast<double>(metres) * 1000.0;
+}
+
 void WriteIpd(const HmdConfiguration& config, Json::Value& root) {
   const bool range = config.ipdHigh != config.ipdLow;
   if (config.documentStyle == 0 && !range) {
     root["minimum_ipd_step"] = static_cast<double>(config.ipdMinStep);
     return;
   }
-  // Millimetres in single precision, as stored: 0.065f m is written as 65, not 64.99999762.
   Json::Value ipd(Json::objectValue);
-  if (config.ipdMinStep >= 0.0f) ipd["minstep_mm"] = static_cast<double>(config.ipdMinStep * 1000.0f);
+  if (config.ipdMinStep >= 0.0f) ipd["minstep_mm"] = Millimetres(config.ipdMinStep);
   if (range || config.ipdEnable) {
-    ipd["high_mm"] = static_cast<double>(config.ipdHigh * 1000.0f);
-    ipd["low_mm"] = static_cast<double>(config.ipdLow * 1000.0f);
+    ipd["high_mm"] = Millimetres(config.ipdHigh);
+    ipd["low_mm"] = Millimetres(config.ipdLow);
     ipd["enable"] = config.ipdEnable;
   }
-  if (config.ipdDefault != 0.0f) ipd["default_mm"] = static_cast<double>(config.ipdDefault * 1000.0f);
+  if (config.ipdDefault != 0.0f) ipd["default_mm"] = Millimetres(config.ipdDefault);
   if (!ipd.empty()) root["ipd"] = ipd;
 }
 
@@ -283,12 +292,15 @@ void WriteDisplayMembers(const HmdConfiguration& config, Json::Value& root) {
     root["dsc_bppx16"] = Json::UInt(config.dsc_bppx16);
   }
 
-  if (config.direct_mode_edid_vid != 0) {
-    root["direct_mode_edid_vid"] = config.documentStyle != 0 ? Json::Value(EdidVendorLetters(config.direct_mode_edid_vid))
-                                                             : Json::Value(Json::UInt(config.direct_mode_edid_vid));
+  // The letter and hexadecimal forms only where they read back to the value: letters hold 15
+  // bits, and more than four hexadecimal digits read as 0.
+  const uint32_t vid = config.direct_mode_edid_vid;
+  if (vid != 0) {
+    const bool letters = config.documentStyle != 0 && EdidVendorFromLetters(EdidVendorLetters(vid)) == vid;
+    root["direct_mode_edid_vid"] = letters ? Json::Value(EdidVendorLetters(vid)) : Json::Value(Json::UInt(vid));
   }
   if (config.direct_mode_edid_pid != 0) {
-    if (config.documentStyle != 0) {
+    if (config.documentStyle != 0 && config.direct_mode_edid_pid <= 0xFFFFu) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%04X", config.direct_mode_edid_pid);
       root["direct_mode_edid_pid"] = hex;
@@ -381,11 +393,102 @@ uint32_t EdidProductFromHex(const std::string& text) {
 
 namespace {
 
-// `key` quoted for a message, a NUL written as \u0000.
+// Length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF), or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned lead = byte(i);
+  if (lead < 0x80) return 1;
+  size_t length;
+  unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// `key` quoted for a message: a NUL written as \u0000, a byte that is not part of well-formed
+// UTF-8 as \xNN, so that the message itself is clean text.
 std::string QuotedKey(const std::string& key) {
   std::string quoted = "\"";
-  for (char c : key) quoted += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  for (size_t i = 0; i < key.size();) {
+    const size_t length = Utf8SequenceLength(key, i);
+    char escaped[8];
+    if (key[i] == '\0') {
+      quoted += "\\u0000";
+    } else if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(key[i]));
+      quoted += escaped;
+    } else {
+      quoted.append(key, i, length);
+    }
+    i += length == 0 ? 1 : length;
+  }
   return quoted + "\"";
+}
+
+// The path of the first member name or string, at any depth, that is not well-formed UTF-8.
+// The JSON writer escapes such bytes as it sees fit, so the text would not be saved as it was
+// read; the document is refused instead.
+bool FindInvalidUtf8(const Json::Value& value, const std::string& path, std::string& found) {
+  if (value.isString()) {
+    if (IsValidUtf8(value.asString())) return false;
+    found = (path.empty() ? std::string("the document") : path) + " is not valid UTF-8";
+    return true;
+  }
+  if (value.isObject()) {
+    for (Json::ValueConstIterator it = value.begin(); it != value.end(); ++it) {
+      const std::string name = it.name();
+      const std::string inner = path + (path.empty() ? "" : ".") + QuotedKey(name);
+      if (!IsValidUtf8(name)) {
+        found = "the member name " + inner + " is not valid UTF-8";
+        return true;
+      }
+      if (FindInvalidUtf8(*it, inner, found)) return true;
+    }
+  } else if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+      if (FindInvalidUtf8(value[i], path + "[" + std::to_string(i) + "]", found)) return true;
+  }
+  return false;
+}
+
+// A JSON document of another kind (a dot pattern, a mesh export, camera intrinsics) is not
+// read as an HMD document with every member at its default: one with members none of which an
+// HMD document has is refused. The empty document "{}" is a valid HMD document.
+bool IsForeignDocument(const Json::Value& root, std::string& reason) {
+  if (!root.isObject() || root.empty()) return false;
+  const std::vector<std::string> names = root.getMemberNames();
+  for (const std::string& name : names) {
+    if (IsModeledHmdMember(name)) return false;
+  }
+  reason = "not an HMD document: no \"device\" member, nor any other an HMD document has (it has ";
+  for (size_t i = 0; i < names.size() && i < 3; ++i) reason += (i ? ", " : "") + QuotedKey(names[i]);
+  reason += names.size() > 3 ? ", ...)" : ")";
+  return true;
 }
 
 // The path of the first member, at any depth, whose name holds a NUL character. The JSON writer
@@ -409,9 +512,11 @@ bool FindNameWithNul(const Json::Value& value, const std::string& path, std::str
   return false;
 }
 
-// The path of the first number that is not finite. A float member read within range can still
-// give one through the arithmetic between the file and the record (a pose built from axes, a
-// camera offset); the writer would save it as 1e+9999, which no reader accepts.
+}  // namespace
+
+// A float member read within range can still give a non-finite number through the arithmetic
+// between the file and the record (a pose built from axes, a camera offset); the writer would
+// save it as 1e+9999, which no reader accepts.
 bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string& found) {
   if (value.isDouble() && !std::isfinite(value.asDouble())) {
     found = path;
@@ -427,13 +532,13 @@ bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std:
   return false;
 }
 
-}  // namespace
-
 bool HmdConfigurationFromJson(HmdConfiguration& config, const Json::Value& root, std::string* error) {
   ResetHmdConfiguration(config);
   JsonReadErrors errors;
   std::string place;
   if (FindNameWithNul(root, "", place)) errors.Fail(place + " has a NUL character in its name");
+  if (!errors.failed && FindInvalidUtf8(root, "", place)) errors.Fail(place);
+  if (!errors.failed && IsForeignDocument(root, place)) errors.Fail(place);
   try {
     if (!errors.failed) ReadDocument(config, root, JsonCursor(root, errors));
   } catch (const Json::Exception&) {

@@ -37,10 +37,11 @@ TEST(HmdDocumentTest, EmptyDocumentHasDefaultsAndClassUnknown) {
   EXPECT_EQ(config.display_frequency, 90.0f);
   EXPECT_EQ(config.eyes[0].intrinsics.m[4], 1.0f);
   EXPECT_TRUE(config.unmodeledMembers.isNull());
-  // Written back in a layout without top-level IMU members, only the class remains.
+  // Written back in the object layout, only the class remains, and an empty "imu" that keeps
+  // the layout.
   HmdConfiguration written = config;
   written.documentStyle = 1;
-  EXPECT_TRUE(JsonIs(HmdConfigurationToJson(written), R"({"device_class": "unknown"})"));
+  EXPECT_TRUE(JsonIs(HmdConfigurationToJson(written), R"({"device_class": "unknown", "imu": {}})"));
 }
 
 TEST(HmdDocumentTest, EdidVendorLettersAndProductHex) {
@@ -246,8 +247,8 @@ TEST(HmdDocumentTest, ControllerOmitsHmdOnlyMembers) {
       "tracking_camera_unique_id": 9, "ipd": {"high_mm": 70})"));
   config.device_class = DeviceClass_Controller;
   config.documentStyle = 1;  // no top-level IMU members
-  EXPECT_TRUE(JsonIs(HmdConfigurationToJson(config),
-                     R"({"device_class": "controller", "manufacturer": "M", "tracking_camera_unique_id": 9})"));
+  EXPECT_TRUE(JsonIs(HmdConfigurationToJson(config), R"({"device_class": "controller", "imu": {}, "manufacturer": "M",
+                                                          "tracking_camera_unique_id": 9})"));
 }
 
 TEST(HmdDocumentTest, UnmodeledMembersAreCarriedThroughAndModeledOnesAreNot) {

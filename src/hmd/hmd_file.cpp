@@ -22,6 +22,23 @@ void PrintLoadFailureReason(const std::string& reason) {
   }
 }
 
+Json::Value DocumentToSave(const HmdConfiguration& config) {
+  Json::Value document = HmdConfigurationToJson(config);
+  document["revision"] = Json::UInt(document.get("revision", 0).asUInt() + 1);
+  return document;
+}
+
+// The checks of LoadHmdConfiguration after reading the file.
+bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string& errorString) {
+  if (!ParseHmdDocument(config, text, errorString)) return false;
+  if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
+    ResetHmdConfiguration(config);
+    errorString = "missing values from \"device\" section";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
@@ -47,13 +64,7 @@ bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, co
     return false;
   }
   errorString.clear();
-  if (!ParseHmdDocument(config, text, errorString)) return false;
-  if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
-    ResetHmdConfiguration(config);
-    errorString = "missing values from \"device\" section";
-    return false;
-  }
-  return true;
+  return LoadHmdText(config, text, errorString);
 }
 
 bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string& errorString) {
@@ -72,13 +83,27 @@ bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::st
   return HmdConfigurationFromJson(config, root, &errorString);
 }
 
+
 std::string HmdConfigurationToText(const HmdConfiguration& config) {
-  Json::Value document = HmdConfigurationToJson(config);
-  document["revision"] = Json::UInt(document.get("revision", 0).asUInt() + 1);
-  Json::StyledWriter writer;
-  return writer.write(document);
+  return Json::StyledWriter().write(DocumentToSave(config));
 }
 
-bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path) {
-  return WriteTextFileAtomically(path, HmdConfigurationToText(config));
+bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path, std::string* error) {
+  std::string reason;
+  const Json::Value document = DocumentToSave(config);
+  const std::string text = Json::StyledWriter().write(document);
+  // A file the loader would refuse is not written: the previous one stays.
+  std::string place;
+  HmdConfiguration reloaded;
+  if (FindNonFiniteNumber(document, "", place)) {
+    reason = place + " is not a finite number";
+  } else if (!LoadHmdText(reloaded, text, reason)) {
+    reason = "the saved document would not load again: " + reason;
+  } else if (!WriteTextFileAtomically(path, text)) {
+    reason.clear();
+  } else {
+    return true;
+  }
+  if (error) *error = reason;
+  return false;
 }

@@ -17,8 +17,11 @@ bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::st
 // indentation) whose "revision" is one more than config.revision; the record keeps its
 // revision, so saving twice writes the same number. The text goes to a temporary file beside
 // `path` that is renamed over it, so a failed save leaves any previous file as it was.
-// True when the file was written.
-bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path);
+// A document that LoadHmdConfiguration would refuse is not written: a number that is not
+// finite (`error` names the member: "\"tracking_to_eye_transform\"[0]..." is not a finite
+// number"), or any other reason the loader gives. `error` is left empty when the file could
+// not be written. True when the file was written.
+bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& path, std::string* error = nullptr);
 
 // The text SaveHmdConfiguration writes.
 std::string HmdConfigurationToText(const HmdConfiguration& config);

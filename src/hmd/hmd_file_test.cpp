@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,21 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
       {deep.c_str(), "exception thrown in JSON library", false},
       {R"({"revision": 5, "manufacturer": 12})", "\"manufacturer\" is not a string", true},
       {R"({"revision": 5, "device": []})", "\"device\" is not an object", true},
+      // Bytes the writer would not give back as they were read.
+      {"{\"manufacturer\": \"M\", \"x_note\": \"con\xF0roll\"}", "\"x_note\" is not valid UTF-8", true},
+      {"{\"manufacturer\": \"M\", \"x_\xFF\xFEss\": 3}", "the member name \"x_\\xFF\\xFEss\" is not valid UTF-8", true},
+      {"{\"firmware_config\": {\"v\": [\"ok\", \"\xED\xA0\x80\"]}}",
+       "\"firmware_config\".\"v\"[1] is not valid UTF-8", true},
+      {"{\"manufacturer\": \"\xC0\xAF\"}", "\"manufacturer\" is not valid UTF-8", true},
+      // Other documents of the project are not HMD documents.
+      {R"({"resolution": [64, 64], "dots": [[1, 2]]})",
+       "not an HMD document: no \"device\" member, nor any other an HMD document has (it has \"dots\", "
+       "\"resolution\")",
+       true},
+      {R"({"columns": 2, "rows": 2, "display_width_in_pixels": 8, "display_height_in_pixels": 8, "eyes": []})",
+       "not an HMD document: no \"device\" member, nor any other an HMD document has (it has \"columns\", "
+       "\"display_height_in_pixels\", \"display_width_in_pixels\", ...)",
+       true},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -154,6 +170,7 @@ TEST_F(HmdFileTest, SavedTextIsStyledWithWidenedFloats) {
             "   \"display_edid\" : [ \"\" ],\n"
             "   \"expected_bases\" : 2,\n"
             "   \"expected_controllers\" : 2,\n"
+            "   \"imu\" : {},\n"
             "   \"revision\" : 1,\n"
             "   \"tracking_to_eye_transform\" : [\n"
             "      {\n"
@@ -165,6 +182,36 @@ TEST_F(HmdFileTest, SavedTextIsStyledWithWidenedFloats) {
             "      }\n"
             "   ]\n"
             "}\n");
+}
+
+// A document the loader would refuse is not saved, and the previous file stays.
+TEST_F(HmdFileTest, SaveRefusesWhatTheLoaderWouldRefuse) {
+  const std::string path = Write("hmd.json", kSmallHmd);
+  const HmdConfiguration loaded = Load(path);
+  struct Case {
+    std::function<void(HmdConfiguration&)> change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {[](HmdConfiguration& c) { c.eyes[0].distortion.type = DISTORT_POLY3;
+                                 c.eyes[0].distortion_red = c.eyes[0].distortion;
+                                 c.eyes[0].distortion_red.r2max = HUGE_VAL; },
+       "\"tracking_to_eye_transform\"[0].\"distortion_red\".\"r2max\" is not a finite number"},
+      {[](HmdConfiguration& c) { c.eyes[1].undistort_r2_cutoff = std::nanf(""); },
+       "\"tracking_to_eye_transform\"[1].\"undistort_r2_cutoff\" is not a finite number"},
+      {[](HmdConfiguration& c) { c.device.num_windows = 0; },
+       "the saved document would not load again: missing values from \"device\" section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    HmdConfiguration config = loaded;
+    c.change(config);
+    std::string error;
+    EXPECT_FALSE(SaveHmdConfiguration(config, path, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Bytes(path), kSmallHmd);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);  // no temporary left
 }
 
 TEST_F(HmdFileTest, FailedSaveLeavesThePreviousFileIntact) {
@@ -260,6 +307,15 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
   }
 }
 
+// Invalid UTF-8 in a member the record does not model was escaped on save, so the saved
+// document read back differently: it is refused at load, naming the member.
+TEST_F(HmdFileTest, InvalidUtf8InAnUnknownMemberIsRefused) {
+  HmdConfiguration config;
+  std::string error;
+  EXPECT_FALSE(LoadHmdConfiguration(config, error, TestData("hmd_invalid_utf8_member.json")));
+  EXPECT_EQ(error, "\"device_clace_class\" is not valid UTF-8");
+}
+
 // Every document that loads must, once saved, load again to the same record. Besides the
 // project's own documents, each number of the rich document in turn takes values at and beyond
 // the limits of the types the record holds.
@@ -271,10 +327,11 @@ TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
     const std::string saved = HmdConfigurationToText(loaded);
     HmdConfiguration reloaded;
     EXPECT_TRUE(ParseHmdDocument(reloaded, saved, error)) << what << ": " << error << "\n" << saved;
-    // A pose given by axes is kept as a single-precision quaternion and written back as axes, so
-    // axes that were not orthonormal come back differing in their last bits.
-    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded), 1e-6))
+    EXPECT_EQ(reloaded.documentStyle, loaded.documentStyle) << what;
+    EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)))
         << what << "\nsaved:\n" << saved << "\nsaved again:\n" << HmdConfigurationToText(reloaded);
+    reloaded.revision = loaded.revision;
+    EXPECT_EQ(HmdConfigurationToText(reloaded), saved) << what << ": the second save differs from the first";
     return true;
   };
   const std::string rich = ReadWholeFile(TestData("rich_hmd.json"));
@@ -283,6 +340,47 @@ TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
                                   std::string(kSmallHmd), std::string("{}")}) {
     EXPECT_TRUE(roundTrip(text, text.substr(0, 60)));
   }
+
+  // Documents whose saves drifted: the layout lost through "imu" and "head" holding only
+  // defaults (EDID IDs then saved as numbers, the flat IMU members and "minimum_ipd_step"
+  // added), rotations re-read in their last bits save after save, IDs whose letter or
+  // hexadecimal form does not read back, one camera of the multi-camera layout.
+  const std::string device = R"("device_class": "hmd", "device": {"eye_target_width_in_pixels": 4,
+      "eye_target_height_in_pixels": 4, "num_windows": 1}, )";
+  const char* const drifting[] = {
+      R"("imu": {}, "direct_mode_edid_vid": "VLM", "direct_mode_edid_pid": "A2B1")",
+      R"("head": {"plus_x": [1, 0, 0], "plus_z": [0, 0, 1]}, "direct_mode_edid_vid": "VLM")",
+      R"("imu": {"unknown": 1}, "head": {"position": [0, 0, 0]}, "ipd": {"minstep_mm": 0.5})",
+      R"("imu": {"position": [0.01, 0.02, 0.03], "plus_x": [0.36, 0.48, -0.8], "plus_z": [0.8, -0.6, 0]})",
+      R"("imu": {"plus_x": [0.3, 0.2, 0.1], "plus_z": [-0.1, 0.2, -0.1]},
+         "head": {"position": [1, 2, 3], "plus_x": [0.6, 0, 0.8], "plus_z": [-0.8, 0.0005, 0.6]})",
+      R"("trackref_from_imu": [0.1, 0.2, 0.3, 0.9, 0, 0, 0.25], "head": {"position": [0, 0, 1]})",
+      R"("trackref_from_head": [0.5, 0.5, 0.5, 0.5, 1, 1, 1], "imu": {"gyro_bias": [0, 0, 1]})",
+      R"("imu": {}, "direct_mode_edid_vid": 65535, "direct_mode_edid_pid": 1193046)",
+      R"("head": {}, "direct_mode_edid_vid": 32769)",
+      R"("tracked_cameras": [{"name": "only", "extrinsics": {"position": [0, 0, 1], "plus_x": [0, 1, 0.001],
+         "plus_z": [0.3, 0, 0.95]}}])",
+      R"("second_tracked_camera": {"head_from_camera": [0.1, 0.2, 0.3, 0.4, 0, 0, 0]})",
+      R"("tracked_camera": {"head_from_camera": [1, 0, 0, 1, 0.01, 0.02, 0.03]},
+         "second_tracked_camera": {"yaw": 0.3}, "dual_extrinsics": {"rotation": [0.1, 0, 0, 0.99],
+         "translation": [60, 1, 2]}, "imu": {"plus_x": [0, 1, 0], "plus_z": [1, 0, 0]})",
+      R"("tracked_cameras": [{}, {"head_from_camera": [0, 0, 0, 2, 0, 0, 0]}, {"extrinsics": {"plus_z": [0, 0, 1]}}])",
+  };
+  for (const char* members : drifting) {
+    EXPECT_TRUE(roundTrip("{" + device + members + "}", members));
+  }
+
+  // The fuzzing finding behind the first of them: "imu" and "head" with only unknown members.
+  // It also holds bytes that are not UTF-8, refused on their own; with those made plain it
+  // keeps the object layout through a save.
+  std::string finding = ReadWholeFile(TestData("hmd_style_lost_on_save.json"));
+  HmdConfiguration notLoaded;
+  std::string error;
+  EXPECT_FALSE(ParseHmdDocument(notLoaded, finding, error));
+  EXPECT_EQ(error,
+            "the member name \"device\".\"subpixel_shift_blue_in_p\\x97\\x87\\x9A\\x9Bs\" is not valid UTF-8");
+  for (char& c : finding) c = static_cast<unsigned char>(c) >= 0x80 ? '?' : c;
+  EXPECT_TRUE(roundTrip(finding, "hmd_style_lost_on_save.json made plain"));
 
   // The paths of every number in the document.
   const Json::Value document = Parse(rich);

@@ -96,13 +96,53 @@ Json::Value PoseArray(const TrackingPose& pose) {
   return array;
 }
 
-// Adds "position", "plus_x" and "plus_z" to `object`.
+Vec3d Position(const TrackingPose& pose) { return {pose.t[0], pose.t[1], pose.t[2]}; }
+
+// What reading the axes form gives: PoseFromAxes, the identity when that fails. Axes that read
+// to a rotation are kept with the pose.
+TrackingPose PoseReadFromAxes(const Vec3d& position, const Vec3d& plus_x, const Vec3d& plus_z) {
+  TrackingPose pose;
+  if (!PoseFromAxes(position, plus_x, plus_z, &pose)) return TrackingPose();
+  pose.hasAxes = true;
+  pose.plus_x = plus_x;
+  pose.plus_z = plus_z;
+  return pose;
+}
+
+bool SameRotation(const TrackingPose& a, const TrackingPose& b) {
+  return a.q[0] == b.q[0] && a.q[1] == b.q[1] && a.q[2] == b.q[2] && a.q[3] == b.q[3];
+}
+
+// True when the pose's stored axes still read back to its rotation.
+bool StoredAxesHold(const TrackingPose& pose) {
+  if (!pose.hasAxes) return false;
+  TrackingPose read;
+  return PoseFromAxes(Position(pose), pose.plus_x, pose.plus_z, &read) && SameRotation(read, pose);
+}
+
+// Adds "position", "plus_x" and "plus_z" to `object`: the stored axes while they hold, else the
+// columns of the rotation matrix.
 void AddAxes(const TrackingPose& pose, Json::Value& object) {
   Vec3d position, plus_x, plus_z;
   AxesFromPose(pose, &position, &plus_x, &plus_z);
+  if (StoredAxesHold(pose)) {
+    plus_x = pose.plus_x;
+    plus_z = pose.plus_z;
+  }
   object["position"] = Array(position);
   object["plus_x"] = Array(plus_x);
   object["plus_z"] = Array(plus_z);
+}
+
+// A pose the writer gives in axes form becomes what its written axes read back to. Axes that
+// were read with it already do; any other rotation is replaced by the one its matrix columns
+// read to (differing in the last bits at most, or the identity for a rotation that was no
+// rotation), and those columns are kept as its axes.
+void SettleOnAxes(TrackingPose& pose) {
+  if (StoredAxesHold(pose)) return;
+  Vec3d position, plus_x, plus_z;
+  AxesFromPose(pose, &position, &plus_x, &plus_z);
+  pose = PoseReadFromAxes(position, plus_x, plus_z);
 }
 
 // PoseFromAxes of the three members of `object`, the identity when that fails.
@@ -110,7 +150,7 @@ void ReadAxesPose(const JsonCursor& object, TrackingPose* pose) {
   const Vec3d position = ReadVec3(object.Member("position"));
   const Vec3d plus_x = ReadVec3(object.Member("plus_x"));
   const Vec3d plus_z = ReadVec3(object.Member("plus_z"));
-  if (!PoseFromAxes(position, plus_x, plus_z, pose)) *pose = TrackingPose();
+  *pose = PoseReadFromAxes(position, plus_x, plus_z);
 }
 
 // [qx, qy, qz, qw, tx, ty, tz], missing items 0 (null reads as seven zeros).
@@ -397,6 +437,11 @@ void ReadCameras(const JsonCursor& root, HmdConfiguration& config) {
   }
 }
 
+// Cameras go under "tracked_cameras", their poses in axes form, in the multi-camera layout.
+bool CamerasInMultiCameraLayout(const HmdConfiguration& config) {
+  return config.trackedCameras.size() > 1 || (config.documentStyle >= 2 && !config.trackedCameras.empty());
+}
+
 // Every tracking member of `root` into `read`, a configuration with the defaults.
 void ReadTracking(HmdConfiguration& read, const JsonCursor& root) {
   if (!root.ObjectOrNull()) return;
@@ -421,6 +466,15 @@ void ReadTracking(HmdConfiguration& read, const JsonCursor& root) {
   if (read.documentStyle == 0 && root.Has("gyro_bias")) ReadImuCalibration(read.imuCalibration, root);
   if (root.Has("farolt_config")) ReadFaroltConfig(read.faroltConfig, root.Member("farolt_config"));
   ReadCameras(root, read);
+
+  // The poses the writer will give in axes form.
+  if (read.documentStyle != 0) {
+    SettleOnAxes(read.trackref_from_imu);
+    SettleOnAxes(read.trackref_from_head);
+  }
+  if (CamerasInMultiCameraLayout(read) && read.documentStyle >= 2) {
+    for (TrackedCamera& camera : read.trackedCameras) SettleOnAxes(camera.extrinsics);
+  }
 }
 
 }  // namespace
@@ -448,11 +502,15 @@ void WriteTrackingMembers(const HmdConfiguration& config, Json::Value& root) {
   if (config.documentStyle != 0) {
     Json::Value imu = WriteImuCalibration(config.imuCalibration, false);
     if (!IsIdentity(config.trackref_from_imu)) AddAxes(config.trackref_from_imu, imu);
-    if (!imu.empty()) root["imu"] = imu;
-    if (!IsIdentity(config.trackref_from_head)) {
-      Json::Value head(Json::objectValue);
-      AddAxes(config.trackref_from_head, head);
-      root["head"] = head;
+    const bool head = !IsIdentity(config.trackref_from_head);
+    // Without "imu", "head" or a camera list the document would read back in the flat layout,
+    // which writes the EDID IDs, the IPD and the IMU calibration differently: an empty "imu"
+    // keeps the layout.
+    if (!imu.empty() || (!head && !CamerasInMultiCameraLayout(config))) root["imu"] = imu;
+    if (head) {
+      Json::Value object(Json::objectValue);
+      AddAxes(config.trackref_from_head, object);
+      root["head"] = object;
     }
   } else {
     if (!IsIdentity(config.trackref_from_imu)) root["trackref_from_imu"] = PoseArray(config.trackref_from_imu);
@@ -463,9 +521,9 @@ void WriteTrackingMembers(const HmdConfiguration& config, Json::Value& root) {
 
   if (config.faroltConfig.valid) root["farolt_config"] = WriteFaroltConfig(config.faroltConfig);
 
-  if (config.trackedCameras.size() == 1) {
+  if (config.trackedCameras.size() == 1 && !CamerasInMultiCameraLayout(config)) {
     root["tracked_camera"] = WriteTrackedCamera(config.trackedCameras.front(), 1);
-  } else if (config.trackedCameras.size() > 1) {
+  } else if (CamerasInMultiCameraLayout(config)) {
     if (!config.ispDrivers.empty()) {
       Json::Value isps(Json::arrayValue);
       for (const std::string& driver : config.ispDrivers) {

@@ -13,10 +13,19 @@
 
 class JsonCursor;
 
+using Vec3d = std::array<double, 3>;
+
 // Rigid transform: unit quaternion (x, y, z, w), then translation (x, y, z) in metres.
 struct TrackingPose {
   float q[4] = {0, 0, 0, 1};
   float t[3] = {0, 0, 0};
+  // The "plus_x" and "plus_z" directions of the axes form this pose was read from (or settled
+  // on, see the reader). The rotation is kept in single precision, and axes rebuilt from it
+  // can read back to a neighbouring quaternion, so the writer gives these back instead while
+  // they still read to `q`: a saved pose then loads to the same pose, save after save.
+  bool hasAxes = false;
+  Vec3d plus_x = {0, 0, 0};
+  Vec3d plus_z = {0, 0, 0};
 };
 
 struct ImuCalibration {
@@ -46,16 +55,20 @@ struct FaroltConfig {
 
 struct HmdConfiguration;
 
-using Vec3d = std::array<double, 3>;
-
 // Reads the tracking members into `config`, setting config.documentStyle to the layout met:
 // 0 flat ("trackref_from_imu"/"trackref_from_head" arrays, IMU calibration at the top
 // level), 1 object ("imu"/"head"), 2 multi-camera ("second_tracked_camera" or
 // "tracked_cameras"). Every tracking member is reset first. False (with `error` naming the
 // member, and `config` unchanged) when a member has the wrong JSON type.
+// A pose the writer will give in axes form but that was read otherwise (an array, angles, a
+// composed or default camera pose) is settled on the axes of its rotation matrix and the pose
+// those read back to, so that what is loaded is what a saved copy loads to.
 bool ReadTrackingMembers(HmdConfiguration& config, const Json::Value& root, std::string* error = nullptr);
 
 // Adds the tracking members to `root` (an object) in the layout of config.documentStyle.
+// The layout is kept through a save: a document in the object or multi-camera layout whose
+// "imu" and "head" hold nothing but defaults is given an empty "imu" object, and a single
+// camera of the multi-camera layout stays under "tracked_cameras".
 void WriteTrackingMembers(const HmdConfiguration& config, Json::Value& root);
 
 // The pose whose rotation takes the x axis to plus_x (made perpendicular to plus_z) and the

@@ -123,8 +123,9 @@ TEST(TrackingMembers, ReadsAndWritesTheFlatAndObjectLayouts) {
        R"({"gyro_bias": [0, 0, 0], "gyro_scale": [1, 1, 1], "acc_bias": [0, 0, 0], "acc_scale": [1, 1, 1]})"},
       {"imu axes", R"({"imu": {"position": [0, 0, 0.5], "plus_x": [1, 0, 0], "plus_z": [0, 0, 1]}})", 1,
        R"({"imu": {"position": [0, 0, 0.5], "plus_x": [1, 0, 0], "plus_z": [0, 0, 1]}})"},
+      // Poses that read as the identity: an empty "imu" keeps the layout.
       {"imu axes not perpendicular", R"({"imu": {"position": [0, 0, 0.5], "plus_x": [1, 0, 0], "plus_z": [1, 0, 0]}})",
-       1, "{}"},
+       1, R"({"imu": {}})"},
       {"flat pose", R"({"trackref_from_imu": [0, 0, 0, 1, 0, 0, 0.25]})", 0,
        R"({"trackref_from_imu": [0, 0, 0, 1, 0, 0, 0.25], "gyro_bias": [0, 0, 0], "gyro_scale": [1, 1, 1],
            "acc_bias": [0, 0, 0], "acc_scale": [1, 1, 1]})"},
@@ -139,7 +140,7 @@ TEST(TrackingMembers, ReadsAndWritesTheFlatAndObjectLayouts) {
        1, R"({"imu": {"acc_bias": [0, 0.25, 0]}})"},
       {"head axes", R"({"head": {"position": [0.1, 0, 0], "plus_x": [0, 1, 0], "plus_z": [0, 0, 1]}})", 1,
        R"({"head": {"position": [0.1, 0, 0], "plus_x": [0, 1, 0], "plus_z": [0, 0, 1]}})"},
-      {"head without axes", R"({"head": {}, "trackref_from_head": [0, 0, 0, 1, 5, 5, 5]})", 1, "{}"},
+      {"head without axes", R"({"head": {}, "trackref_from_head": [0, 0, 0, 1, 5, 5, 5]})", 1, R"({"imu": {}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,8 +173,10 @@ TEST(TrackingMembers, CameraLayouts) {
        "tracked_cameras"},
       {"named pair keeps names", R"({"tracked_camera": {"name": "a"}, "second_tracked_camera": {"name": "b"}})", 2,
        {"a", "b"}, "tracked_cameras"},
+      // A single camera stays in the multi-camera layout it came from.
       {"second without first", R"({"second_tracked_camera": {}, "dual_extrinsics": {"translation": [1, 2, 3]}})", 2,
-       {"right"}, "tracked_camera"},
+       {"right"}, "tracked_cameras"},
+      {"list of one", R"({"tracked_cameras": [{"name": "only"}]})", 2, {"only"}, "tracked_cameras"},
       {"camera list", R"({"tracked_cameras": [{}, {"name": "side"}, {}]})", 2, {"Camera0", "side", "Camera2"},
        "tracked_cameras"},
       {"list ignored when a camera exists", R"({"tracked_camera": {}, "tracked_cameras": [{}, {}]})", 0, {"center"},

@@ -60,6 +60,7 @@ class MalformedInputCli : public testing::Test {
     Write("hmd.json", Hmd(100, 100));
     Write("nul.json", Hmd(100, 100, "", R"("device_class\u0000note": "x", )"));
     Write("gyro.json", Hmd(100, 100, "", R"("gyro_bias": [1e39, 0, 0], )"));
+    Write("latin1.json", Hmd(100, 100, "", "\"x_note\": \"caf\xE9\", "));
     Write("type.json", R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": "wide",
         "eye_target_height_in_pixels": 100, "num_windows": 1}})");
     Write("long.json", Hmd(1073741823, 1));
@@ -200,6 +201,12 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        HmdRefused("nul.json", "\"device_class\\u0000note\" has a NUL character in its name"), {"out.png"}},
       {"NUL in a member name, terminal", MakeTerminal("nul.json", {"/terminaloutput", "t.bin"}),
        HmdRefused("nul.json", "\"device_class\\u0000note\" has a NUL character in its name"), terminalOutputs},
+      {"member not UTF-8", Predistort("latin1.json"), HmdRefused("latin1.json", "\"x_note\" is not valid UTF-8"),
+       {"out.png"}},
+      {"dot pattern as the HMD file", MakeTerminal("big_pattern.json", {"/terminaloutput", "t.bin"}),
+       HmdRefused("big_pattern.json", "not an HMD document: no \"device\" member, nor any other an HMD document "
+                                      "has (it has \"dots\", \"resolution\")"),
+       terminalOutputs},
       {"IMU value beyond a float", Predistort("gyro.json"),
        HmdRefused("gyro.json", "\"gyro_bias\"[0] is too large for a 32-bit float"), {"out.png"}},
       {"display width not an integer", Predistort("type.json"),
