@@ -79,7 +79,8 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return 1;
   }
-  if (!RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
+  if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}) ||
+      !RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
     std::printf("ERROR:  CALIBRATION SOLVE FAILED\n");
     return 1;
   }
