@@ -88,7 +88,7 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera) {
   }
   for (const auto& focal : {std::make_pair("focal_x", read.focal_x), std::make_pair("focal_y", read.focal_y)}) {
     if (!(focal.second >= kMinCameraFocal && focal.second <= kMaxCameraFocal)) {
-      std::printf("ERROR:  Camera %s %g is outside %g to %g pixels ( %s ).\n", focal.first, focal.second,
+      std::printf("ERROR:  Camera %s %g is outside %.0f to %.0f pixels ( %s ).\n", focal.first, focal.second,
                   kMinCameraFocal, kMaxCameraFocal, path.c_str());
       return false;
     }
