@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/file_identity.h"
 #include "base/input_limits.h"
 #include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
