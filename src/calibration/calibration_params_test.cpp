@@ -82,14 +82,14 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_NE(p.loss_function_parameter, 0.1);
          EXPECT_EQ(p.outlier_error_threshold, 3.0);
        }},
-      {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 3, 4]}})",
+      {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 0.5, 4]}})",
        [](const CalibrationParams& p) {
          EXPECT_EQ(p.eyeball_rotation_estimate[0], 0.1f);
          EXPECT_EQ(p.eyeball_rotation_estimate[1], -2.0f);
          EXPECT_EQ(p.eyeball_rotation_estimate[2], 0.0f);
          EXPECT_EQ(p.eyeballcamera_from_head[0][0], 0.0);
          EXPECT_EQ(p.eyeballcamera_from_head[1][0], 1.0);
-         EXPECT_EQ(p.eyeballcamera_from_head[1][2], 3.0);
+         EXPECT_EQ(p.eyeballcamera_from_head[1][2], 0.5);
        }},
       {R"({"subpixel_offsets": [[0.25, 0], [0, 0], [-0.25, 0.125]]})",
        [](const CalibrationParams& p) {

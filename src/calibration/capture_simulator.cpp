@@ -335,7 +335,7 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   const EyeCalibration& truth = hmd.eyes[eyeIndex];
   const DistortionModel* const models[3] = {&truth.distortion_red, &truth.distortion, &truth.distortion_blue};
   const char* const members[3] = {"distortion_red", "distortion", "distortion_blue"};
-  for (int c = 0; c < 3; ++c) {
+  for (int c : {1, 0, 2}) {  // green first: red and blue are often copies of it
     if (params->green_only_calibration && c != 1) continue;
     const std::string refusal =
         DisplayModelRefusal(*models[c], members[c], eyeName.c_str(), pattern.width, pattern.height);

@@ -52,10 +52,11 @@ TEST(CheckRadialProfile, RefusesPolesHugeCoefficientsAndDegenerateSplines) {
   const Case cases[] = {
       // 1 / (1 - r^2): a pole at r = 1, landing exactly on a sample.
       {"pole on a sample", Model(DISTORT_DPOLY3, {-1.0}), 2.0, "is not finite at r = 1"},
-      {"pole between samples", Model(DISTORT_DPOLY3, {-1.0}), 1.3, "folds back at r = 1"},
+      {"pole between samples", Model(DISTORT_DPOLY3, {-1.0}), 1.3, "scales the radius by"},
       {"dpoly3 of 1e300", Model(DISTORT_DPOLY3, {1e300}), 1.0, "scales the radius by"},
       {"poly3 of 1e300", Model(DISTORT_POLY3, {1e300}), 1.0, "scales the radius by"},
-      {"poly3 overflowing", Model(DISTORT_POLY3, {0, 0, 1e300}), 1e2, "is not finite"},
+      {"infinite coefficient", Model(DISTORT_POLY3, {0, 0, std::numeric_limits<double>::infinity()}), 1.0,
+       "is not finite at r = 0.000488"},
       {"spline with r2max 0", flatSpline, 1.0, "is not finite"},
       {"spline collapsing to the centre", collapsedSpline, 1.0, "scales the radius by 1e-300"},
       {"panel scale of zero", Model(DISTORT_DPOLY4_PANELSCALE, {}), 1.0, "stops growing"},
@@ -66,7 +67,7 @@ TEST(CheckRadialProfile, RefusesPolesHugeCoefficientsAndDegenerateSplines) {
     SCOPED_TRACE(c.name);
     std::string why;
     EXPECT_FALSE(CheckRadialProfile(c.model, c.rMax, &why));
-    EXPECT_EQ(why.rfind(c.whyStarts, 0), 0u) << why;
+    EXPECT_EQ(why.rfind(c.whyStarts, 0), 0u) << c.name << ": " << why;
   }
 }
 

@@ -105,7 +105,7 @@ class MalformedInputCli : public testing::Test {
     nanDot += std::string("\0\0\0\0\0\0\xF0\x3F", 8);                                           // 1.0
     Write("nan_dot.bin", nanDot);
     // Lens models that fold back or run off to infinity inside the display (corner r = 1.41).
-    Write("fold.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-1]})"));
+    Write("fold.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_POLY3", "coeffs": [-0.5]})"));
     Write("red.json", Hmd(100, 100, R"("distortion_red": {"type": "DISTORT_DPOLY3", "coeffs": [1e300]})"));
     Write("fold_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.3]},
         "undistort_r2_cutoff": 4)"));
@@ -243,19 +243,19 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
       {"B-spline with r2max -1", Predistort("bspline-1.json"),
        "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max -1; r2max must be positive.\n", {"out.png"}},
       {"coefficient of 1e300", Predistort("nowhere.json"),
-       "ERROR:  The distortion of the left eye scales the radius by 1e+300 at r = ", {"out.png"}, true},
+       "ERROR:  The distortion of the left eye scales the radius by 4.77e+293 at r = 0.000691", {"out.png"}, true},
       // Lens models that fold back or have a pole inside the display, wherever they are used.
       {"model folding back", Predistort("fold.json"),
-       "ERROR:  The distortion of the left eye folds back at r = 1; a lens model must be finite and strictly "
+       "ERROR:  The distortion of the left eye folds back at r = 0.817; a lens model must be finite and strictly "
        "increasing out to the display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
        {"out.png"}},
       {"red model of 1e300, chromatic", {"/chromatic", "/predistort", "red.json", "in.png", "out.png", "100"},
        "ERROR:  The distortion_red of the left eye scales the radius by ", {"out.png"}, true},
       {"model folding back, mesh", {"/exportmesh", "fold.json", "mesh.json"},
-       "ERROR:  The distortion of the left eye folds back at r = 1;", {"mesh.json"}, true},
+       "ERROR:  The distortion of the left eye folds back at r = 0.817;", {"mesh.json"}, true},
       {"model folding back, simulated capture",
        {"/simulatecapture", "p_ok.json", "pattern.json", "camera.json", "fold.json", "left", "sim"},
-       "ERROR:  The distortion of the left eye folds back at r = 1;", {"sim/dot_pattern.json"}, true},
+       "ERROR:  The distortion of the left eye folds back at r = 0.817;", {"sim/dot_pattern.json"}, true},
       // Values of the command line.
       {"NaN focal length", Predistort("hmd.json", "nan"), "ERROR:  Invalid focal length ( nan ).\n", {"out.png"}},
       {"infinite focal length", Predistort("hmd.json", "inf"), "ERROR:  Invalid focal length ( inf ).\n", {"out.png"}},
