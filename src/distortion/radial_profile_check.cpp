@@ -35,7 +35,10 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
       double x = r * dx, y = r * dy;
       PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, x, y, model.coeffs,
                             origin);
-      const double g = x * dx + y * dy;
+      // The distance from the centre: for a radial model r f(r) with its sign lost, so a fold, a
+      // pole or a sign change all show as a distance that stops growing; a tilt or tangential
+      // term that turns the point aside is not taken for one.
+      const double g = std::hypot(x, y);
       if (!std::isfinite(x) || !std::isfinite(y)) {
         if (why) *why = Format("is not finite at r = %.3g", r);
         return false;

@@ -14,9 +14,9 @@ constexpr double kMaxModelRadius = 100.0;
 // How far a lens may scale a radius: g(r) / r within [1 / kMaxRadialScale, kMaxRadialScale].
 constexpr double kMaxRadialScale = 1000.0;
 
-// Samples the model's profile g_d(r) = (D(c + r d) - c) . d along eight directions d about the
+// Samples the model's profile g_d(r) = |D(c + r d) - c| along eight directions d about the
 // model's centre c, at 2048 radii from 0 to rMax, with the model's own clampR2 (so a clamped
-// model is checked as it is used). For a radial model g_d(r) = r f(r) on every direction.
+// model is checked as it is used). For a radial model g_d(r) = |r f(r)| on every direction.
 // True when every g_d is finite, strictly increasing and scales r by 1/1000 to 1000. Otherwise
 // false with `why` completing "<model> ...", e.g. "folds back at r = 0.83", "stops growing at r = 0.1",
 // "is not finite at r = 0.5", "scales the radius by 2e+05 at r = 1 (0.001 to 1000 is a lens's)",

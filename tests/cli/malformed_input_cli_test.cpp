@@ -136,8 +136,9 @@ class MalformedInputCli : public testing::Test {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static std::string BinaryDots(int count) {
@@ -160,7 +161,11 @@ class MalformedInputCli : public testing::Test {
         before[output] = "earlier " + output;
       }
       std::vector<std::string> folder;
-      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) folder.push_back(entry.path().string());
+      std::map<std::string, std::string> inputs;  // every file, inputs included, keeps its bytes
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        folder.push_back(entry.path().string());
+        if (entry.is_regular_file()) inputs[entry.path().string()] = ReadFile(entry.path().string());
+      }
 
       TessenRun run;
       if (row.fileSizeLimit > 0) {
@@ -186,6 +191,7 @@ class MalformedInputCli : public testing::Test {
       std::vector<std::string> after;
       for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) after.push_back(entry.path().string());
       EXPECT_EQ(after, folder) << "new files";
+      for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFile(path), bytes) << path << " changed";
       for (const std::string& output : row.outputs) fs::remove_all(Path(output));
     }
   }
@@ -249,6 +255,15 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  The distortion of the left eye folds back at r = 0.817; a lens model must be finite and strictly "
        "increasing out to the display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
        {"out.png"}},
+      {"inverse of a model folding back within r2max", {"/addinverses", "fold_r2max.json"},
+       "ERROR:  The distortion of the left eye folds back at r = 1.83; its inverse is fitted out to r = 2 (the "
+       "square root of r2max 4), where it must be finite and strictly increasing.\nERROR: add inverses failed.\n",
+       {}},
+      {"inverse over an undistort_r2_cutoff of 1e30", {"/addinverses", "huge_r2max.json"},
+       "ERROR:  The distortion of the left eye is used out to r = 1e+15 (at most 100); its inverse is fitted out to "
+       "r = 1e+15 (the square root of r2max 1e+30), where it must be finite and strictly increasing.\nERROR: add "
+       "inverses failed.\n",
+       {}},
       {"red model of 1e300, chromatic", {"/chromatic", "/predistort", "red.json", "in.png", "out.png", "100"},
        "ERROR:  The distortion_red of the left eye scales the radius by ", {"out.png"}, true},
       {"model folding back, mesh", {"/exportmesh", "fold.json", "mesh.json"},
