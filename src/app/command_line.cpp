@@ -221,10 +221,22 @@ bool ScanCalibrationSwitch(int index, Scanner& in, CommandLineSettings& s) {
       s.captureFolder = in.Take();
       s.simulationSeed = 1;
       if (in.OptionalPresent()) {
-        int32_t seed = 0;
-        if (!in.TakeInt("/simulatecapture", &seed)) return false;
+        // Any seed of the generator's 32 bits, 0 to 4294967295.
+        const std::string text = in.Take();
+        const char* begin = text.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long long seed = std::strtoll(begin, &end, 10);
+        if (end == begin) {
+          in.error = NotA("/simulatecapture", text, "an integer");
+          return false;
+        }
         if (seed < 0) {
           in.error = "/simulatecapture: the seed must not be negative";
+          return false;
+        }
+        if (errno == ERANGE || seed > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
+          in.error = OutOfRange("/simulatecapture", text);
           return false;
         }
         s.simulationSeed = static_cast<uint32_t>(seed);

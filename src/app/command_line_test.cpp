@@ -373,6 +373,8 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   EXPECT_EQ(s.simulationSeed, 1u);
   EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "2147483647"}).simulationSeed,
             2147483647u);
+  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967295"}).simulationSeed,
+            4294967295u);
 }
 
 TEST(ScanCommandLine, CalibrationUsageErrors) {
@@ -405,6 +407,8 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
        "[seed]"},
       {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "lucky"}, "/simulatecapture: 'lucky' is not an integer"},
       {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "-3"}, "/simulatecapture: the seed must not be negative"},
+      {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967296"},
+       "/simulatecapture: '4294967296' is out of range"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/file_identity.h"
+#include "base/path.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/compare_hmd.h"
 #include "compose/compose_over.h"
@@ -30,9 +32,41 @@ int RunMakeTerminal(const CommandLineSettings& s) {
                       s.terminalFontPath, s.terminalOutputPath, s.terminalFontOutputPath, s.terminalFontDebug);
 }
 
+// Refuses a run whose output file is one of its input files: the output would replace the
+// input (an HMD file with a mesh, a picture with its own predistortion) and the input be lost.
+// Operations that write a file back in place by design (/addinverses, the HMD file of
+// /calibrate) and folder outputs are checked by their operations.
+bool OutputsAreNoInputs(const CommandLineSettings& s) {
+  switch (s.operation) {
+    case BasicOperation::DotPatternBinaryToJson:
+    case BasicOperation::DotPatternJsonToBinary:
+      return CheckOutputIsNoInput(s.dotPatternOutputPath, {&s.dotPatternInputPath});
+    case BasicOperation::UndistortImage:
+    case BasicOperation::DrawFieldOfViewCircles:
+      return CheckOutputIsNoInput(s.outputImageFilename, {&s.cameraIntrinsicsPath, &s.inputImageFilename});
+    case BasicOperation::Predistort:
+      // An input folder is predistort's own to compare with its output folder.
+      if (IsDirectory(s.inputImageFilename)) return CheckOutputIsNoInput(s.outputImageFilename, {&s.hmdFilename});
+      return CheckOutputIsNoInput(s.outputImageFilename, {&s.hmdFilename, &s.inputImageFilename});
+    case BasicOperation::CompareHmd:
+      return CheckOutputIsNoInput(s.outputImageFilename, {&s.compareHmdPaths[0], &s.compareHmdPaths[1]});
+    case BasicOperation::ExportMesh:
+      return CheckOutputIsNoInput(s.meshOutputPath, {&s.hmdFilename});
+    case BasicOperation::Over:
+      return CheckOutputIsNoInput(s.outputImageFilename, {&s.foregroundFilename, &s.backgroundFilename});
+    case BasicOperation::MakeTerminal:
+      return CheckOutputIsNoInput(s.terminalOutputPath, {&s.hmdFilename, &s.terminalFontPath}) &&
+             CheckOutputIsNoInput(s.terminalFontOutputPath,
+                                  {&s.hmdFilename, &s.terminalFontPath, &s.terminalOutputPath});
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 int DispatchOperation(const CommandLineSettings& s) {
+  if (!OutputsAreNoInputs(s)) return 1;
   switch (s.operation) {
     case BasicOperation::None:
       return 1;  // the scan reports this as a usage error before we get here

@@ -13,9 +13,11 @@ struct HmdConfiguration;
 // Prints every step; false after printing the failing step's error line.
 bool AddInversesToHmdFile(const std::string& hmdPath);
 
-// One eye's step of that: the missing-r2max guard, then the inverse fit. False after
+// One eye's step of that: the missing-r2max guard, the check that the green model is finite
+// and strictly increasing out to sqrt(r2max) (CheckRadialProfile; refused naming `eyeName`,
+// "left" or "right"), then the inverse fit. False after the refusal's line or
 // "ERROR:  Inverse calculation failed.\n".
-bool FitEyeInverse(EyeCalibration& eye);
+bool FitEyeInverse(EyeCalibration& eye, const char* eyeName);
 
 // Saves a calibrated configuration in place and prints "\nSaved HMD calibration file:  %s\n\n";
 // false after "ERROR:  Could not write hmd file ( %s ).\n" (the file is then as it was).

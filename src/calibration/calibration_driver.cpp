@@ -1,8 +1,12 @@
 #include "calibration/calibration_driver.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "base/file_io.h"
+#include "base/file_identity.h"
 #include "base/path.h"
 #include "calibration/add_inverses.h"
 #include "calibration/calibration_params.h"
@@ -12,6 +16,25 @@
 #include "calibration/dot_pattern.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
+
+namespace {
+
+// The HMD file is written back at the end; if it were the camera file or a file of the capture
+// set (the pattern, a photograph), that input would be replaced by an HMD document.
+bool HmdFileIsNoCalibrationInput(const std::string& hmdPath, const std::string& cameraPath,
+                                 const std::string& captureDir) {
+  if (!CheckOutputIsNoInput(hmdPath, {&cameraPath})) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(captureDir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "dot_pattern.json" && name.rfind("blackframe_", 0) != 0 && name.rfind("darts_", 0) != 0) continue;
+    const std::string capturePath = entry.path().string();
+    if (!CheckOutputIsNoInput(hmdPath, {&capturePath})) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName) {
@@ -27,6 +50,7 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
 
   const std::string cameraPath = JoinPath(cameraDir, params.eyeball_camera + ".json");
   const std::string patternPath = JoinPath(captureDir, "dot_pattern.json");
+  if (!HmdFileIsNoCalibrationInput(hmdPath, cameraPath, captureDir)) return false;
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;
@@ -59,7 +83,7 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   StagedFiles dumps;
   if (!solver.SolveCalibration(eye, solvePointsDir, &report, &dumps)) return false;
 
-  if (!FitEyeInverse(eye)) return false;
+  if (!FitEyeInverse(eye, eyeName.c_str())) return false;
   if (!SaveCalibratedHmdFile(config, hmdPath)) return false;
   if (!dumps.Commit()) std::printf("WARNING:  Could not put the solve points files in place ( %s ).\n", solvePointsDir.c_str());
   FinishCalibrationReport(report, eye, solver, workDir);

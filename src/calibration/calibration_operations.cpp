@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/file_identity.h"
 #include "base/input_limits.h"
 #include "calibration/add_inverses.h"
 #include "calibration/bit_code_images.h"
@@ -79,7 +80,8 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return 1;
   }
-  if (!RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
+  if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}) ||
+      !RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
     std::printf("ERROR:  CALIBRATION SOLVE FAILED\n");
     return 1;
   }

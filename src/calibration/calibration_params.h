@@ -40,9 +40,24 @@ struct CalibrationParams {
 // or a check fails (the check's message, then "ERROR:  Invalid calibration parameters.\n").
 std::optional<CalibrationParams> loadCalibrationParams(const std::string& path);
 
-// Fills `params` from a parsed document, keys in the order of the record. Unknown distortion
-// model names warn and read as DISTORT_NONE. Returns false after a message when a value cannot be
-// converted or the green sub-pixel offset is not zero (later keys are then not read).
+// Limits of the values (an absent key's default is inside them):
+//   distortion_model          a type to fit, DISTORT_POLY2_TANGENT to DISTORT_BSPLINE
+//   dot_brightness_threshold  0 to 255 (captures are 8-bit grey)
+//   loss_function_parameter   0.001 to 10000 display pixels
+//   eyeball_rotation_estimate, eyeballcamera_from_head "left"/"right"
+//                             angle-axis vectors of length at most pi (180 degrees)
+//   subpixel_offsets          each x and y -4 to 4 display pixels (green's must be 0)
+//   max_outliers_to_reject    0 or more
+//   outlier_error_threshold   finite, above 0 display pixels
+constexpr int kMaxDotBrightnessThreshold = 255;
+constexpr double kMinLossFunctionParameter = 0.001;
+constexpr double kMaxLossFunctionParameter = 10000.0;
+constexpr double kMaxSubpixelOffset = 4.0;
+
+// Fills `params` from a parsed document, keys in the order of the record. Returns false after a
+// message when a value cannot be converted, the model name is not a model to fit, the green
+// sub-pixel offset is not zero (later keys are then not read), or a value is outside its limits
+// above ("ERROR:  "<key>" in calibration params JSON file is <value>; it must be <range>.\n").
 bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root);
 
 // "left" for 0, "right" for 1; any other index prints

@@ -82,14 +82,14 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_NE(p.loss_function_parameter, 0.1);
          EXPECT_EQ(p.outlier_error_threshold, 3.0);
        }},
-      {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 3, 4]}})",
+      {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 0.5, 4]}})",
        [](const CalibrationParams& p) {
          EXPECT_EQ(p.eyeball_rotation_estimate[0], 0.1f);
          EXPECT_EQ(p.eyeball_rotation_estimate[1], -2.0f);
          EXPECT_EQ(p.eyeball_rotation_estimate[2], 0.0f);
          EXPECT_EQ(p.eyeballcamera_from_head[0][0], 0.0);
          EXPECT_EQ(p.eyeballcamera_from_head[1][0], 1.0);
-         EXPECT_EQ(p.eyeballcamera_from_head[1][2], 3.0);
+         EXPECT_EQ(p.eyeballcamera_from_head[1][2], 0.5);
        }},
       {R"({"subpixel_offsets": [[0.25, 0], [0, 0], [-0.25, 0.125]]})",
        [](const CalibrationParams& p) {
@@ -124,17 +124,76 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
   }
 }
 
-TEST_F(CalibrationParamsFile, UnknownDistortionModelWarnsAndReadsAsNone) {
-  std::string output;
-  const auto p = Load(R"({"distortion_model": "DISTORT_POLY9"})", &output);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->distortion_model, DISTORT_NONE);
-  EXPECT_EQ(output, "WARNING:  Unknown distortion type \"DISTORT_POLY9\" read as DISTORT_NONE.\n");
+TEST_F(CalibrationParamsFile, ValuesOutsideTheirLimitsAreRefusedWithTheKeyAndTheRange) {
+  const std::string invalid = "ERROR:  Invalid calibration parameters.\n";
+  auto refusal = [&](const char* key, const char* what, const char* range) {
+    return "ERROR:  \"" + std::string(key) + "\" in calibration params JSON file is " + what + "; it must be " +
+           range + ".\n" + invalid;
+  };
+  const char* const model = "it must name a model to fit, DISTORT_POLY2_TANGENT to DISTORT_BSPLINE.\n";
+  const char* const angle = "an angle-axis vector of length at most 3.14159 (180 degrees)";
+  struct Case {
+    std::string json;
+    std::string output;
+  };
+  const Case cases[] = {
+      {R"({"distortion_model": "DISTORT_POLY9"})",
+       "ERROR:  \"distortion_model\" in calibration params JSON file is \"DISTORT_POLY9\"; " + std::string(model) +
+           invalid},
+      {R"({"distortion_model": 5})",
+       "ERROR:  \"distortion_model\" in calibration params JSON file is \"5\"; " + std::string(model) + invalid},
+      {R"({"distortion_model": "distort_none"})",
+       "ERROR:  \"distortion_model\" in calibration params JSON file is \"distort_none\"; " + std::string(model) +
+           invalid},
+      {R"({"distortion_model": "DISTORT__COUNT"})",
+       "ERROR:  \"distortion_model\" in calibration params JSON file is \"DISTORT__COUNT\"; " +
+           std::string(model) + invalid},
+      {R"({"dot_brightness_threshold": -1})",
+       refusal("dot_brightness_threshold", "-1", "0 to 255 (a grey level of the 8-bit captures)")},
+      {R"({"dot_brightness_threshold": -2147483648})",
+       refusal("dot_brightness_threshold", "-2147483648", "0 to 255 (a grey level of the 8-bit captures)")},
+      {R"({"dot_brightness_threshold": 256})",
+       refusal("dot_brightness_threshold", "256", "0 to 255 (a grey level of the 8-bit captures)")},
+      {R"({"loss_function_parameter": 0})", refusal("loss_function_parameter", "0", "0.001 to 10000 display pixels")},
+      {R"({"loss_function_parameter": -1})",
+       refusal("loss_function_parameter", "-1", "0.001 to 10000 display pixels")},
+      {R"({"loss_function_parameter": 1e300})",
+       refusal("loss_function_parameter", "inf", "0.001 to 10000 display pixels")},
+      {R"({"eyeball_rotation_estimate": [1e30, 0, 0]})",
+       refusal("eyeball_rotation_estimate", "a rotation by 1e+30 radians", angle)},
+      {R"({"eyeball_rotation_estimate": [2.5, 2.5, 0]})",
+       refusal("eyeball_rotation_estimate", "a rotation by 3.53553 radians", angle)},
+      {R"({"eyeballcamera_from_head": {"right": [0, -4, 0]}})",
+       refusal("eyeballcamera_from_head", "a rotation by 4 radians for the right eye", angle)},
+      {R"({"subpixel_offsets": [[1e30, 1e30], [0, 0], [0, 0]]})",
+       refusal("subpixel_offsets", "1e+30 for red x", "-4 to 4 display pixels")},
+      {R"({"subpixel_offsets": [[0, 0], [0, 0], [0.5, -4.5]]})",
+       refusal("subpixel_offsets", "-4.5 for blue y", "-4 to 4 display pixels")},
+      {R"({"max_outliers_to_reject": -1})", refusal("max_outliers_to_reject", "-1", "0 or more")},
+      {R"({"outlier_error_threshold": 0})",
+       refusal("outlier_error_threshold", "0", "a finite number of display pixels above 0")},
+      {R"({"outlier_error_threshold": -2})",
+       refusal("outlier_error_threshold", "-2", "a finite number of display pixels above 0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string output;
+    EXPECT_FALSE(Load(c.json, &output));
+    EXPECT_EQ(output, c.output);
+  }
+}
 
-  const auto none = Load(R"({"distortion_model": "distort_none"})", &output);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->distortion_model, DISTORT_NONE);
+TEST_F(CalibrationParamsFile, TheLimitsThemselvesAreAccepted) {
+  std::string output;
+  const auto p = Load(R"({"distortion_model": "DISTORT_BSPLINE", "dot_brightness_threshold": 255,
+      "loss_function_parameter": 0.001, "eyeball_rotation_estimate": [0, 3.14159265358979, 0],
+      "eyeballcamera_from_head": {"left": [3.14159265358979, 0, 0]}, "subpixel_offsets": [[-4, 4], [0, 0], [4, -4]],
+      "outlier_error_threshold": 1e-3})",
+                      &output);
+  ASSERT_TRUE(p) << output;
   EXPECT_EQ(output, "");
+  EXPECT_EQ(p->distortion_model, DISTORT_BSPLINE);
+  EXPECT_TRUE(Load(R"({"dot_brightness_threshold": 0, "loss_function_parameter": 10000})", &output)) << output;
 }
 
 TEST_F(CalibrationParamsFile, RefusalsNameTheProblemAndNothingEscapes) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "base/file_io.h"
 #include "distortion/poly_distorter.h"
+#include "distortion/radial_profile_check.h"
 
 namespace {
 
@@ -83,9 +86,38 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera) {
                 read.height, kMaxCameraImageSide);
     return false;
   }
+  for (const auto& focal : {std::make_pair("focal_x", read.focal_x), std::make_pair("focal_y", read.focal_y)}) {
+    if (!(focal.second >= kMinCameraFocal && focal.second <= kMaxCameraFocal)) {
+      std::printf("ERROR:  Camera %s %g is outside %.0f to %.0f pixels ( %s ).\n", focal.first, focal.second,
+                  kMinCameraFocal, kMaxCameraFocal, path.c_str());
+      return false;
+    }
+  }
   FitUndistortedSize(read);
+  // The maps undistort every pixel of the fitted image, so the lens model must be one-to-one out
+  // to its farthest corner. A model that folds back inside the camera's view keeps mapping the
+  // border inside, so the fit grows into the fold and this catches it.
+  const double radius = UndistortedCornerRadius(read);
+  std::string why;
+  if (!CheckRadialProfile(read.distort, radius, &why)) {
+    std::printf(
+        "ERROR:  The camera's lens model %s; it must be finite and strictly increasing out to the corner of the "
+        "%d x %d undistorted image (r = %.3g, normalised) ( %s ).\n",
+        why.c_str(), read.undist_width, read.undist_height, radius, path.c_str());
+    return false;
+  }
   camera = read;
   return true;
+}
+
+double UndistortedCornerRadius(const CameraIntrinsics& camera) {
+  double radius = 0.0;
+  for (double u : {0.0, static_cast<double>(camera.undist_width)}) {
+    for (double v : {0.0, static_cast<double>(camera.undist_height)}) {
+      radius = std::fmax(radius, std::hypot((u - camera.center_x) / camera.focal_x, (v - camera.center_y) / camera.focal_y));
+    }
+  }
+  return radius;
 }
 
 void FitUndistortedSize(CameraIntrinsics& camera) {

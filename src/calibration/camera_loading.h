@@ -17,9 +17,22 @@ constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
 //   "ERROR:  Camera intrinsics are null.\n"
 //       (type DISTORT_NONE; DISTORT_POLY2_TANGENT with all coefficients and centre zero; width or
 //       height not positive; focal_x, focal_y, center_x or center_y zero or not finite)
-// or, for a side above kMaxCameraImageSide, a line saying the camera image is too large, and
-// returns false; `camera` is then not to be used. Never throws, whatever the file holds.
+// or, for a side above kMaxCameraImageSide, a line saying the camera image is too large, for a
+// focal length outside kMinCameraFocal..kMaxCameraFocal a line naming it and the range, and,
+// after the fit, for a lens model that is not finite and strictly increasing out to the fitted
+// undistorted image's corner (CheckRadialProfile over UndistortedCornerRadius) a line saying
+// where it fails, and returns false; `camera` is then not to be used. Never throws, whatever
+// the file holds.
 bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera);
+
+// Focal lengths, in pixels, of a camera that can photograph a display through a lens: below 1 a
+// pixel spans more than 90 degrees, above 1e6 the whole image less than 2 degrees.
+constexpr double kMinCameraFocal = 1.0;
+constexpr double kMaxCameraFocal = 1e6;
+
+// The farthest corner of the undistorted image from its principal point, in normalised camera
+// coordinates ((u - center_x) / focal_x, (v - center_y) / focal_y).
+double UndistortedCornerRadius(const CameraIntrinsics& camera);
 
 // Grows undist_width x undist_height two pixels at a time per axis while every border pixel of
 // the undistorted image still maps inside the camera image (bounds inclusive, positions in

@@ -112,6 +112,42 @@ TEST_F(CameraLoading, RefusesACameraTheMapsCannotAddress) {
             "ERROR:  Camera image size 40000 x 240 is too large (at most 8192 pixels a side).\n");
 }
 
+TEST_F(CameraLoading, RefusesFocalLengthsAndLensesNoCameraHas) {
+  const std::string size = R"("width": 320, "height": 240, "center_x": 160, "center_y": 120, )";
+  const std::string path = dir_.Path("camera.json");
+  struct Case {
+    std::string json;
+    std::string printed;  // its start; "" for an accepted camera
+  };
+  const Case cases[] = {
+      {R"("focal_x": -300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3"})",
+       "ERROR:  Camera focal_x -300 is outside 1 to 1000000 pixels ( " + path + " ).\n"},
+      {R"("focal_x": 300, "focal_y": 1e30, "distort": {"type": "DISTORT_POLY3"})",
+       "ERROR:  Camera focal_y 1e+30 is outside 1 to 1000000 pixels ( " + path + " ).\n"},
+      {R"("focal_x": 0.5, "focal_y": 300, "distort": {"type": "DISTORT_POLY3"})",
+       "ERROR:  Camera focal_x 0.5 is outside 1 to 1000000 pixels ( " + path + " ).\n"},
+      // r (1 - r^2) turns at r = 0.577, inside the image's half-width of 0.53 / 0.385: every border
+      // point maps inside, the fit grows to its cap, and the fold is inside the maps.
+      {R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3", "coeffs": [-1]})",
+       "ERROR:  The camera's lens model folds back at r = 0.57"},
+      // r / (1 - 4 r^2): a pole at r = 0.5, inside the 320 x 240 image's corner at r = 0.67.
+      {R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_DPOLY3", "coeffs": [-4]})",
+       "ERROR:  The camera's lens model "},
+      // A barrel lens that folds only far outside the view (r = 2.4) is fine.
+      {R"("focal_x": 300, "focal_y": 300,
+          "distort": {"type": "DISTORT_POLY3_TANGENT", "coeffs": [-0.09, 0.02, 0.0004, -0.0003, -0.002]})",
+       ""},
+      {R"("focal_x": 1, "focal_y": 1, "distort": {"type": "DISTORT_POLY3"})",
+       "ERROR:  The camera's lens model is used out to r = "},
+  };
+  for (const Case& c : cases) {
+    CameraIntrinsics camera;
+    const std::string printed = Load("{" + size + c.json + "}", camera, c.printed.empty());
+    EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << c.json << "\n" << printed;
+    if (c.printed.empty()) EXPECT_EQ(printed, "");
+  }
+}
+
 TEST_F(CameraLoading, FitsTheUndistortedSizeAfterMovingThePrincipalPoint) {
   CameraIntrinsics camera;
   const std::string model = R"(, "focal_x": 200, "focal_y": 210, "distort": {"type": "DISTORT_POLY3"})";

@@ -19,6 +19,7 @@
 #include "calibration/channel_residual.h"
 #include "calibration/dot_extraction.h"
 #include "distortion/poly_distorter.h"
+#include "distortion/radial_profile_check.h"
 #include "hmd/hmd_configuration.h"
 
 namespace {
@@ -334,6 +335,19 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
       hmd.device.eye_target_height_in_pixels != pattern.height) {
     std::printf("WARNING:  The dot pattern is %d x %d but the HMD's eyes are %d x %d.\n", pattern.width,
                 pattern.height, hmd.device.eye_target_width_in_pixels, hmd.device.eye_target_height_in_pixels);
+  }
+  // Every model that places dots must be a lens over the display, or every dot lands in one place.
+  const EyeCalibration& truth = hmd.eyes[eyeIndex];
+  const DistortionModel* const models[3] = {&truth.distortion_red, &truth.distortion, &truth.distortion_blue};
+  const char* const members[3] = {"distortion_red", "distortion", "distortion_blue"};
+  for (int c : {1, 0, 2}) {  // green first: red and blue are often copies of it
+    if (params->green_only_calibration && c != 1) continue;
+    const std::string refusal =
+        DisplayModelRefusal(*models[c], members[c], eyeName.c_str(), pattern.width, pattern.height);
+    if (!refusal.empty()) {
+      std::fputs(refusal.c_str(), stdout);
+      return false;
+    }
   }
   SimulatedEye eye;
   if (!MakeSimulatedEye(hmd.eyes[eyeIndex], *params, pattern.width, pattern.height, eye)) {

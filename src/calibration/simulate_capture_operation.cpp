@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_identity.h"
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/calibration_solver.h"
@@ -15,6 +16,18 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   CaptureSetup setup;
   if (!LoadCaptureSetup(paramsPath, patternPath, cameraPath, hmdPath, eyeName, setup)) return 1;
   setup.seed = seed;
+  // None of the files written may be an input. The pattern may be the capture's own
+  // dot_pattern.json: it is written back as it was read.
+  const int channelCount = static_cast<int>(setup.pattern.dots.size());
+  for (int c = 0; c < kChannelCount; ++c) {
+    for (const std::string& name : ChannelCaptureNames(c, channelCount)) {
+      const std::string output = JoinPath(captureFolder, name);
+      if (!CheckOutputIsNoInput(output, {&paramsPath, &patternPath, &cameraPath, &hmdPath})) return 1;
+    }
+  }
+  if (!CheckOutputIsNoInput(JoinPath(captureFolder, "dot_pattern.json"), {&paramsPath, &cameraPath, &hmdPath})) {
+    return 1;
+  }
 
   const int dotCount = static_cast<int>(setup.pattern.dots.size());
   std::printf("Simulating the %s eye seen by a %d x %d camera, seed %u, %d bit captures per channel%s.\n",

@@ -10,6 +10,7 @@
 
 #include "base/input_limits.h"
 #include "distortion/poly_distorter.h"
+#include "distortion/radial_profile_check.h"
 #include "predistort/large_buffer_allocator.h"
 #include "predistort/matrix_ops.h"
 
@@ -215,7 +216,7 @@ std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool plan
                   EyeName(e), d.r2max);
     return line;
   }
-  return std::string();
+  return DisplayModelRefusal(d, "distortion", EyeName(e), W, H);
 }
 
 // True when some element of the map is finite. The no-position (-1, -1) counts: an image the
@@ -274,6 +275,17 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
                                                    bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters,
                                                    ipdMeters);
   if (!refusal.empty()) return refusal;
+  // The green models were checked with the arguments; a red or blue map uses its own model.
+  if (channel == kMapChannelRed || channel == kMapChannelBlue) {
+    for (int e = 0; e < 2; ++e) {
+      const bool red = channel == kMapChannelRed;
+      const EyeCalibration& calibration = config.eyes[e];
+      const std::string modelRefusal =
+          DisplayModelRefusal(red ? calibration.distortion_red : calibration.distortion_blue,
+                              red ? "distortion_red" : "distortion_blue", EyeName(e), W, H);
+      if (!modelRefusal.empty()) return modelRefusal;
+    }
+  }
   const bool planar = imageWidthMeters != 0;
 
   auto job = std::make_shared<MapJob>();

@@ -33,6 +33,35 @@ std::string Hmd(long long W, long long H, const std::string& eyeExtra = "", cons
 
 // Fonts the fuzzer made that crashed the rasteriser once.
 const std::string kFontFindings = std::string(TESSEN_SOURCE_DIR) + "/fuzz/corpus/font/";
+struct BadParams {
+  const char* file;
+  const char* json;
+  const char* message;  // the line naming the key and its range
+};
+const BadParams kBadParams[] = {
+    {"p_model.json", R"({"distortion_model": "DISTORT_POLY9"})",
+     "\"distortion_model\" in calibration params JSON file is \"DISTORT_POLY9\"; it must name a model to fit, "
+     "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE."},
+    {"p_model_number.json", R"({"distortion_model": 11})",
+     "\"distortion_model\" in calibration params JSON file is \"11\"; it must name a model to fit, "
+     "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE."},
+    {"p_threshold.json", R"({"dot_brightness_threshold": -2147483648})",
+     "\"dot_brightness_threshold\" in calibration params JSON file is -2147483648; it must be 0 to 255 (a grey "
+     "level of the 8-bit captures)."},
+    {"p_loss_zero.json", R"({"loss_function_parameter": 0})",
+     "\"loss_function_parameter\" in calibration params JSON file is 0; it must be 0.001 to 10000 display pixels."},
+    {"p_loss_huge.json", R"({"loss_function_parameter": 1e300})",
+     "\"loss_function_parameter\" in calibration params JSON file is inf; it must be 0.001 to 10000 display "
+     "pixels."},
+    {"p_rotation.json", R"({"eyeball_rotation_estimate": [1e30, 0, 0]})",
+     "\"eyeball_rotation_estimate\" in calibration params JSON file is a rotation by 1e+30 radians; it must be an "
+     "angle-axis vector of length at most 3.14159 (180 degrees)."},
+    {"p_outliers.json", R"({"outlier_error_threshold": -1})",
+     "\"outlier_error_threshold\" in calibration params JSON file is -1; it must be a finite number of display "
+     "pixels above 0."},
+    {"p_offset.json", R"({"subpixel_offsets": [[1e30, 1e30], [0, 0], [0, 0]]})",
+     "\"subpixel_offsets\" in calibration params JSON file is 1e+30 for red x; it must be -4 to 4 display pixels."},
+};
 
 const std::vector<std::string> kPoseAhead = {"/withimagepose", "1", "0", "0", "0", "0", "1", "0",
                                              "0", "0", "0", "1", "-1", "1.0", "0"};
@@ -99,6 +128,26 @@ class MalformedInputCli : public testing::Test {
     fs::copy_file(examples / "params.json", Path("params.json"));
     Write("bigcam/camera.json", R"({"width": 32640, "height": 18360, "focal_x": 9000, "focal_y": 9000,
         "center_x": 16320, "center_y": 9180, "distort": {"type": "DISTORT_POLY3", "coeffs": [0.01]}})");
+    // Lens models that fold back or run off to infinity inside the display (corner r = 1.41).
+    Write("fold.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_POLY3", "coeffs": [-0.5]})"));
+    Write("red.json", Hmd(100, 100, R"("distortion_red": {"type": "DISTORT_DPOLY3", "coeffs": [1e300]})"));
+    Write("fold_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.3]},
+        "undistort_r2_cutoff": 4)"));
+    Write("huge_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-0.1]},
+        "undistort_r2_cutoff": 1e30)"));
+    Write("pattern.json", R"({"resolution": [100, 100], "dots": [[50, 50], [20, 30]]})");
+    Write("capture/dot_pattern.json", R"({"resolution": [100, 100], "dots": [[50, 50], [20, 30]]})");
+    // Calibration parameters outside their limits, and cameras no lens can be.
+    for (const auto& params : kBadParams) Write(params.file, params.json);
+    Write("p_ok.json", R"({"eyeball_camera": "cam_fold"})");
+    const std::string camera = R"("width": 320, "height": 240, "center_x": 160, "center_y": 120, )";
+    Write("camera.json", "{" + camera + R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3"}})");
+    Write("cam_negative.json", "{" + camera + R"("focal_x": -300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3"}})");
+    Write("cam_far.json", "{" + camera + R"("focal_x": 300, "focal_y": 1e30, "distort": {"type": "DISTORT_POLY3"}})");
+    Write("cam_fold.json", "{" + camera + R"("focal_x": 300, "focal_y": 300,
+        "distort": {"type": "DISTORT_POLY3", "coeffs": [-1]}})");
+    Write("cam_pole.json", "{" + camera + R"("focal_x": 300, "focal_y": 300,
+        "distort": {"type": "DISTORT_DPOLY3", "coeffs": [-4]}})");
     fontPath_ = DejaVuSansMonoPath();
     if (!fontPath_.empty()) {
       WriteBytes(Path("cmap.ttf"), FontWithCmapFarOutside(ReadBytes(fontPath_)));
@@ -108,10 +157,12 @@ class MalformedInputCli : public testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   void Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static std::string BinaryDots(int count) {
@@ -134,7 +185,11 @@ class MalformedInputCli : public testing::Test {
         before[output] = "earlier " + output;
       }
       std::vector<std::string> folder;
-      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) folder.push_back(entry.path().string());
+      std::map<std::string, std::string> inputs;  // every file, inputs included, keeps its bytes
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        folder.push_back(entry.path().string());
+        if (entry.is_regular_file()) inputs[entry.path().string()] = ReadFile(entry.path().string());
+      }
 
       TessenRun run;
       if (row.fileSizeLimit > 0) {
@@ -160,6 +215,7 @@ class MalformedInputCli : public testing::Test {
       std::vector<std::string> after;
       for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) after.push_back(entry.path().string());
       EXPECT_EQ(after, folder) << "new files";
+      for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFile(path), bytes) << path << " changed";
       for (const std::string& output : row.outputs) fs::remove_all(Path(output));
     }
   }
@@ -228,9 +284,12 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max 0; r2max must be positive.\n", {"out.png"}},
       {"B-spline with r2max -1", Predistort("bspline-1.json"),
        "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max -1; r2max must be positive.\n", {"out.png"}},
-      {"no display pixel with a source position", Predistort("nowhere.json"),
-       "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
-       "eye_to_head, and the image pose.\n",
+      {"coefficient of 1e300", Predistort("nowhere.json"),
+       "ERROR:  The distortion of the left eye scales the radius by 4.77e+293 at r = 0.000691", {"out.png"}, true},
+      // Lens models that fold back or have a pole inside the display, wherever they are used.
+      {"model folding back", Predistort("fold.json"),
+       "ERROR:  The distortion of the left eye folds back at r = 0.817; a lens model must be finite and strictly "
+       "increasing out to the display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
        {"out.png"}},
       // Images are read only when they are regular files, and sized from their header first.
       {"input image that is a pipe", {"/predistort", "hmd.json", "pipe.png", "out.png", "100"},
@@ -268,6 +327,22 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  CALIBRATION SOLVE FAILED\n", {"work/solvepts/left/solve_pts_green.txt"}},
       {"parameters that are a pipe", Calibrate("pipe.json", "pipecap", "cam"), "pipe.json", {}, true},
       {"dot pattern that is a pipe", {"/dotpatterntobinary", "pipe.json", "p.bin"}, "pipe.json", {"p.bin"}, true},
+      {"inverse of a model folding back within r2max", {"/addinverses", "fold_r2max.json"},
+       "ERROR:  The distortion of the left eye folds back at r = 1.83; its inverse is fitted out to r = 2 (the "
+       "square root of r2max 4), where it must be finite and strictly increasing.\nERROR: add inverses failed.\n",
+       {}},
+      {"inverse over an undistort_r2_cutoff of 1e30", {"/addinverses", "huge_r2max.json"},
+       "ERROR:  The distortion of the left eye is used out to r = 1e+15 (at most 100); its inverse is fitted out to "
+       "r = 1e+15 (the square root of r2max 1e+30), where it must be finite and strictly increasing.\nERROR: add "
+       "inverses failed.\n",
+       {}},
+      {"red model of 1e300, chromatic", {"/chromatic", "/predistort", "red.json", "in.png", "out.png", "100"},
+       "ERROR:  The distortion_red of the left eye scales the radius by ", {"out.png"}, true},
+      {"model folding back, mesh", {"/exportmesh", "fold.json", "mesh.json"},
+       "ERROR:  The distortion of the left eye folds back at r = 0.817;", {"mesh.json"}, true},
+      {"model folding back, simulated capture",
+       {"/simulatecapture", "p_ok.json", "pattern.json", "camera.json", "fold.json", "left", "sim"},
+       "ERROR:  The distortion of the left eye folds back at r = 0.817;", {"sim/dot_pattern.json"}, true},
       // Values of the command line.
       {"NaN focal length", Predistort("hmd.json", "nan"), "ERROR:  Invalid focal length ( nan ).\n", {"out.png"}},
       {"infinite focal length", Predistort("hmd.json", "inf"), "ERROR:  Invalid focal length ( inf ).\n", {"out.png"}},
@@ -322,6 +397,90 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  Dot 0 of the pattern is not a finite position ( nan, 1 ); nothing written ( p.json ).\n", {"p.json"}},
   };
   for (const Row& row : rows) Check(row);
+
+  // Calibration parameters, refused before any capture is read, by /calibrate and /simulatecapture.
+  for (const BadParams& params : kBadParams) {
+    const std::string ending = "ERROR:  Invalid calibration parameters.\nERROR:  Could not read calibration "
+                               "parameters ( " + std::string(params.file) + " ).\n";
+    Check({std::string("calibration ") + params.file,
+           {"/calibrate", params.file, "capture", ".", "work", "cal.json", "left"},
+           "ERROR:  " + std::string(params.message) + "\n" + ending,
+           {"cal.json"}});
+    Check({std::string("simulated capture ") + params.file,
+           {"/simulatecapture", params.file, "pattern.json", "camera.json", "hmd.json", "left", "sim"},
+           "ERROR:  " + std::string(params.message) + "\n" + ending,
+           {"sim/dot_pattern.json"}});
+  }
+
+  // Camera files, through /undistort and /calibrate.
+  const Row cameraRows[] = {
+      {"negative focal length", {"/undistort", "cam_negative.json", "in.png", "u.png"},
+       "ERROR:  Camera focal_x -300 is outside 1 to 1000000 pixels ( cam_negative.json ).\n", {"u.png"}},
+      {"focal length of 1e30", {"/undistort", "cam_far.json", "in.png", "u.png"},
+       "ERROR:  Camera focal_y 1e+30 is outside 1 to 1000000 pixels ( cam_far.json ).\n", {"u.png"}},
+      {"lens folding back inside the image", {"/undistort", "cam_fold.json", "in.png", "u.png"},
+       "ERROR:  The camera's lens model folds back at r = 0.57", {"u.png"}, true},
+      {"lens with a pole inside the image", {"/undistort", "cam_pole.json", "in.png", "u.png"},
+       "ERROR:  The camera's lens model ", {"u.png"}, true},
+      {"lens folding back, calibration", {"/calibrate", "p_ok.json", "capture", ".", "work", "cal.json", "left"},
+       "ERROR:  The camera's lens model folds back at r = 0.57", {"cal.json"}, true},
+  };
+  for (const Row& row : cameraRows) Check(row);
+}
+
+// A file an operation would write is one of its inputs: refused, the input kept byte for byte.
+TEST_F(MalformedInputCli, OutputsThatAreInputsAreRefused) {
+  Write("params.json", R"({"eyeball_camera": "camera"})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;    // the file that must keep its bytes
+    std::string message;  // the end of what the run prints
+  };
+  const Case cases[] = {
+      {{"/exportmesh", "hmd.json", "hmd.json"}, "hmd.json",
+       "ERROR:  The output file ( hmd.json ) is the input file ( hmd.json ); it would be overwritten.\n"},
+      {{"/exportmesh", "hmd.json", "./capture/../hmd.json"}, "hmd.json",
+       "ERROR:  The output file ( ./capture/../hmd.json ) is the input file ( hmd.json ); it would be overwritten.\n"},
+      {Predistort("hmd.json", "100"), "in.png", ""},
+      {{"/over", "fg.png", "in.png", "fg.png"}, "fg.png",
+       "ERROR:  The output file ( fg.png ) is the input file ( fg.png ); it would be overwritten.\n"},
+      {{"/undistort", "camera.json", "in.png", "camera.json"}, "camera.json",
+       "ERROR:  The output file ( camera.json ) is the input file ( camera.json ); it would be overwritten.\n"},
+      {{"/calibrate", "params.json", "capture", ".", "work", "capture/dot_pattern.json", "left"},
+       "capture/dot_pattern.json",
+       "ERROR:  The output file ( capture/dot_pattern.json ) is the input file ( capture/dot_pattern.json ); it would "
+       "be overwritten.\nERROR:  CALIBRATION SOLVE FAILED\n"},
+      {{"/calibrate", "params.json", "capture", ".", "work", "camera.json", "left"}, "camera.json",
+       "ERROR:  The output file ( camera.json ) is the input file ( ./camera.json ); it would be overwritten.\n"
+       "ERROR:  CALIBRATION SOLVE FAILED\n"},
+      {{"/calibrate", "params.json", "capture", ".", "work", "params.json", "left"}, "params.json",
+       "ERROR:  The output file ( params.json ) is the input file ( params.json ); it would be overwritten.\n"
+       "ERROR:  CALIBRATION SOLVE FAILED\n"},
+      {{"/simulatecapture", "params.json", "pattern.json", "camera.json", "hmd.json", "left", "."}, "pattern.json",
+       ""},
+  };
+  for (Case c : cases) {
+    if (c.args[0] == "/predistort") {
+      c.args[3] = "in.png";
+      c.message = "ERROR:  The output file ( in.png ) is the input file ( in.png ); it would be overwritten.\n";
+    }
+    if (c.args[0] == "/simulatecapture") {
+      // A capture folder holding the pattern under a capture's name.
+      fs::copy_file(Path("pattern.json"), Path("darts_red_0.png"), fs::copy_options::overwrite_existing);
+      c.args[2] = "darts_red_0.png";
+      c.input = "darts_red_0.png";
+      c.message =
+          "ERROR:  The output file ( ./darts_red_0.png ) is the input file ( darts_red_0.png ); it would be "
+          "overwritten.\n";
+    }
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const std::string before = Read(c.input);
+    const TessenRun run = RunTessen(c.args, dir_.Path(""));
+    EXPECT_EQ(run.status, 1) << run.out;
+    ASSERT_GE(run.out.size(), c.message.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()), c.message) << run.out;
+    EXPECT_EQ(Read(c.input), before);
+  }
 }
 
 // A disk that fills up: every writer fails cleanly, says so, and keeps the earlier file.

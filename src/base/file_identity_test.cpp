@@ -1,0 +1,48 @@
+#include "base/file_identity.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/scoped_temp_dir.h"
+
+namespace {
+
+TEST(FileIdentity, SameFileHoweverItIsSpelt) {
+  ScopedTempDir dir("tessen_identity_");
+  const std::string file = dir.Path("hmd.json");
+  std::ofstream(file) << "{}";
+  std::filesystem::create_directory(dir.Path("sub"));
+  const std::string other = dir.Path("other.json");
+  std::ofstream(other) << "{}";
+  ASSERT_EQ(symlink(file.c_str(), dir.Path("link.json").c_str()), 0);
+  ASSERT_EQ(link(file.c_str(), dir.Path("hard.json").c_str()), 0);
+
+  EXPECT_TRUE(IsSameFile(file, file));
+  EXPECT_TRUE(IsSameFile(file, dir.Path("sub/../hmd.json")));
+  EXPECT_TRUE(IsSameFile(file, dir.Path("./link.json")));
+  EXPECT_TRUE(IsSameFile(dir.Path("hard.json"), file));
+  EXPECT_FALSE(IsSameFile(file, other)) << "same content is not the same file";
+  EXPECT_FALSE(IsSameFile(file, dir.Path("missing.json")));
+  EXPECT_FALSE(IsSameFile(dir.Path("missing.json"), dir.Path("missing.json"))) << "nothing to overwrite";
+  EXPECT_FALSE(IsSameFile("", ""));
+}
+
+TEST(FileIdentity, RefusalNamesTheOutputAndTheInputItMatches) {
+  ScopedTempDir dir("tessen_identity_");
+  const std::string a = dir.Path("a.json"), b = dir.Path("b.json"), empty;
+  std::ofstream(a) << "1";
+  std::ofstream(b) << "2";
+  EXPECT_EQ(InputWrittenBy(dir.Path("./b.json"), {&empty, &a, &b}), &b);
+  EXPECT_EQ(InputWrittenBy(dir.Path("c.json"), {&a, &b}), nullptr);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CheckOutputIsNoInput(b, {&a, &b}));
+  EXPECT_TRUE(CheckOutputIsNoInput(dir.Path("c.json"), {&a, &b}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR:  The output file ( " + b + " ) is the input file ( " + b + " ); it would be overwritten.\n");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "distortion/radial_profile_check.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "distortion/poly_distorter.h"
+
+namespace {
+
+constexpr int kDirections = 8;
+constexpr int kSamples = 2048;
+
+std::string Format(const char* format, double a, double b = 0.0) {
+  char text[160];
+  std::snprintf(text, sizeof(text), format, a, b);
+  return text;
+}
+
+}  // namespace
+
+bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* why) {
+  if (!(rMax >= 0.0) || !(rMax <= kMaxModelRadius)) {
+    if (why) *why = Format("is used out to r = %g (at most %g)", rMax, kMaxModelRadius);
+    return false;
+  }
+  if (rMax == 0.0) return true;
+  const double origin[2] = {0.0, 0.0};
+  const double kPi = 3.14159265358979323846;
+  for (int k = 0; k < kDirections; ++k) {
+    const double dx = std::cos(2.0 * kPi * k / kDirections), dy = std::sin(2.0 * kPi * k / kDirections);
+    double previous = 0.0;  // g(0) = 0: the centre stays put
+    for (int i = 1; i <= kSamples; ++i) {
+      const double r = rMax * i / kSamples;
+      // Relative to the centre, which the evaluation subtracts and adds back again.
+      double x = r * dx, y = r * dy;
+      PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, x, y, model.coeffs,
+                            origin);
+      // The distance from the centre: for a radial model r f(r) with its sign lost, so a fold, a
+      // pole or a sign change all show as a distance that stops growing; a tilt or tangential
+      // term that turns the point aside is not taken for one.
+      const double g = std::hypot(x, y);
+      if (!std::isfinite(x) || !std::isfinite(y)) {
+        if (why) *why = Format("is not finite at r = %.3g", r);
+        return false;
+      }
+      if (!(g > previous)) {
+        if (why) *why = Format(g == previous ? "stops growing at r = %.3g" : "folds back at r = %.3g", r);
+        return false;
+      }
+      const double scale = g / r;
+      if (scale > kMaxRadialScale || scale < 1.0 / kMaxRadialScale) {
+        if (why) *why = Format("scales the radius by %.3g at r = %.3g (0.001 to 1000 is a lens's)", scale, r);
+        return false;
+      }
+      previous = g;
+    }
+  }
+  return true;
+}
+
+double DisplayCornerRadius(const DistortionModel& model, int W, int H) {
+  const double halfHeight = static_cast<double>(H) / W;
+  double radius = 0.0;
+  for (double x : {-1.0, 1.0}) {
+    for (double y : {-halfHeight, halfHeight}) radius = std::fmax(radius, std::hypot(x - model.center_x, y - model.center_y));
+  }
+  // A centre that is not a number has no radius: let the check refuse it.
+  if (std::isnan(model.center_x) || std::isnan(model.center_y)) return std::nan("");
+  return radius;
+}
+
+std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H) {
+  const double radius = DisplayCornerRadius(model, W, H);
+  std::string why;
+  if (CheckRadialProfile(model, radius, &why)) return std::string();
+  char line[400];
+  std::snprintf(line, sizeof(line),
+                "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to the "
+                "display's corner (r = %.3g from its centre, normalised by half the display width).\n",
+                member, eyeName, why.c_str(), radius);
+  return line;
+}

@@ -1,0 +1,89 @@
+#include "distortion/radial_profile_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+DistortionModel Model(Distortion_Type type, std::initializer_list<double> coeffs, bool clampR2 = false,
+                      double r2max = 16.0) {
+  DistortionModel m;
+  m.type = type;
+  int i = 0;
+  for (double c : coeffs) m.coeffs[i++] = c;
+  m.clampR2 = clampR2;
+  m.r2max = r2max;
+  return m;
+}
+
+// Where r (1 - r^2 / 3) turns: its derivative 1 - r^2 is zero at r = 1.
+TEST(CheckRadialProfile, FindsTheFoldOfAKnownProfile) {
+  const DistortionModel barrel = Model(DISTORT_POLY2, {-1.0 / 3.0});
+  std::string why;
+  EXPECT_TRUE(CheckRadialProfile(barrel, 0.95, &why)) << why;
+  ASSERT_FALSE(CheckRadialProfile(barrel, 1.2, &why));
+  ASSERT_EQ(why.rfind("folds back at r = ", 0), 0u) << why;
+  EXPECT_NEAR(std::stod(why.substr(18)), 1.0, 0.01) << why;
+
+  // Off-centre, the check runs about the model's own centre.
+  DistortionModel moved = barrel;
+  moved.center_x = 40.0;
+  moved.center_y = -3.0;
+  EXPECT_TRUE(CheckRadialProfile(moved, 0.95, &why)) << why;
+
+  // Clamped at r = 0.9, the factor freezes before the fold and the profile grows on linearly.
+  const DistortionModel clamped = Model(DISTORT_POLY2, {-1.0 / 3.0}, /*clampR2=*/true, /*r2max=*/0.81);
+  EXPECT_TRUE(CheckRadialProfile(clamped, 50.0, &why)) << why;
+}
+
+TEST(CheckRadialProfile, RefusesPolesHugeCoefficientsAndDegenerateSplines) {
+  struct Case {
+    const char* name;
+    DistortionModel model;
+    double rMax;
+    const char* whyStarts;
+  };
+  DistortionModel flatSpline = Model(DISTORT_BSPLINE, {1, 1, 1, 1, 1, 1, 1, 1}, false, 0.0);
+  DistortionModel collapsedSpline = Model(DISTORT_BSPLINE, {1e-300, 1e-300, 1e-300, 1e-300}, false, 4.0);
+  collapsedSpline.nSplineCtrlPts = 4;
+  const Case cases[] = {
+      // 1 / (1 - r^2): a pole at r = 1, landing exactly on a sample.
+      {"pole on a sample", Model(DISTORT_DPOLY3, {-1.0}), 2.0, "is not finite at r = 1"},
+      {"pole between samples", Model(DISTORT_DPOLY3, {-1.0}), 1.3, "scales the radius by"},
+      {"dpoly3 of 1e300", Model(DISTORT_DPOLY3, {1e300}), 1.0, "scales the radius by"},
+      {"poly3 of 1e300", Model(DISTORT_POLY3, {1e300}), 1.0, "scales the radius by"},
+      {"infinite coefficient", Model(DISTORT_POLY3, {0, 0, std::numeric_limits<double>::infinity()}), 1.0,
+       "is not finite at r = 0.000488"},
+      {"spline with r2max 0", flatSpline, 1.0, "is not finite"},
+      {"spline collapsing to the centre", collapsedSpline, 1.0, "scales the radius by 1e-300"},
+      {"panel scale of zero", Model(DISTORT_DPOLY4_PANELSCALE, {}), 1.0, "stops growing"},
+      {"radius beyond any lens", Model(DISTORT_NONE, {}), 1e15, "is used out to r = 1e+15 (at most 100)"},
+      {"radius not a number", Model(DISTORT_NONE, {}), std::numeric_limits<double>::quiet_NaN(), "is used out to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(CheckRadialProfile(c.model, c.rMax, &why));
+    EXPECT_EQ(why.rfind(c.whyStarts, 0), 0u) << c.name << ": " << why;
+  }
+}
+
+TEST(CheckRadialProfile, AcceptsRealLensesOverTheirField) {
+  std::string why;
+  // The bundled headset's green model over its display's corner (radius about 1.45 from its
+  // centre), and the bundled camera's Brown-Conrady model over its image (about 1.8).
+  EXPECT_TRUE(CheckRadialProfile(Model(DISTORT_DPOLY3, {-0.18, 0.02, -0.005}, true), 1.5, &why)) << why;
+  EXPECT_TRUE(CheckRadialProfile(Model(DISTORT_POLY3_TANGENT, {-0.09, 0.02, 0.0004, -0.0003, -0.002}, true), 1.8,
+                                 &why))
+      << why;
+  // Every type's identity, r = 0 and the f-theta limits included.
+  for (Distortion_Type type : {DISTORT_NONE, DISTORT_POLY2, DISTORT_FTHETA, DISTORT_FOV1, DISTORT_DPOLY3}) {
+    EXPECT_TRUE(CheckRadialProfile(Model(type, {}), 1.0, &why)) << type << ": " << why;
+  }
+  EXPECT_TRUE(CheckRadialProfile(Model(DISTORT_POLY3, {5.0}), 0.0, &why)) << why;
+}
+
+}  // namespace
