@@ -1,6 +1,6 @@
 #include "terminal/glyph_cell.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/file_io.h"
 #include "terminal/font_check.h"
 
 namespace {
@@ -27,11 +28,16 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
     if (problem) *problem = why;
     return false;
   };
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return refuse("it cannot be opened");
-  // A directory opens too, and reports a nonsense size.
-  struct stat info;
-  bool ok = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  // A pipe would wait for a writer, and a directory opens too and reports a nonsense size.
+  std::string notRegular;
+  const int fd = OpenRegularFileForReading(path, &notRegular);
+  if (fd < 0) return refuse(notRegular.empty() ? "it cannot be opened" : notRegular);
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return refuse("it cannot be opened");
+  }
+  bool ok = true;
   ok = ok && std::fseek(file, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(file) : -1;
   ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;

@@ -115,7 +115,7 @@ TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
       {dir_.Path("notafont.ttf"), dir_.Path("a.vrfont"),
        "ERROR:  Could not load font ( " + dir_.Path("notafont.ttf") + " ).\n    it is not a font, or an empty collection\n"},
       {dir_.Path("missing.ttf"), dir_.Path("a.vrfont"),
-       "ERROR:  Could not load font ( " + dir_.Path("missing.ttf") + " ).\n    it cannot be opened\n"},
+       "ERROR:  Could not load font ( " + dir_.Path("missing.ttf") + " ).\n    it does not exist\n"},
       {inkless, dir_.Path("a.vrfont"),
        "ERROR:  No glyph of the font ( " + inkless + " ) has ink for code points 33 to 192.\n"},
       {fontPath, dir_.Path("no_such_dir/a.vrfont"), "Writing atlas...\nError. Could not output atlas file\n"},

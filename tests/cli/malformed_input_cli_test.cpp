@@ -343,6 +343,10 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
       {"model folding back, simulated capture",
        {"/simulatecapture", "p_ok.json", "pattern.json", "camera.json", "fold.json", "left", "sim"},
        "ERROR:  The distortion of the left eye folds back at r = 0.817;", {"sim/dot_pattern.json"}, true},
+      {"camera of 32767 x 18432, simulated capture",
+       {"/simulatecapture", "params.json", "pattern.json", "bigcam/camera.json", "hmd.json", "left", "sim"},
+       "ERROR:  Camera image size 32640 x 18360 is too large (at most 8192 pixels a side).\n",
+       {"sim/dot_pattern.json"}},
       // Values of the command line.
       {"NaN focal length", Predistort("hmd.json", "nan"), "ERROR:  Invalid focal length ( nan ).\n", {"out.png"}},
       {"infinite focal length", Predistort("hmd.json", "inf"), "ERROR:  Invalid focal length ( inf ).\n", {"out.png"}},
@@ -367,6 +371,9 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  Could not draw font ( " + kFontFindings + "outline_above_glyph_box.ttf ).\n"
        "    the glyph of code point 79 (glyph 3) has outline points outside its bounding box\n",
        {"t.vrfont", "t.vrfont_debug_left.png", "t.vrfont_debug_right.png"}},
+      {"font that is a pipe",
+       MakeTerminal("hmd.json", {"/terminalfont", "pipe.png", "/terminalfontoutput", "t.vrfont"}),
+       "ERROR:  Could not load font ( pipe.png ).\n    it is not a regular file\n", {"t.vrfont"}},
       {"font without ink", MakeTerminal("hmd.json", {"/terminalfont", "inkless.ttf", "/terminalfontoutput", "t.vrfont",
                                                      "/terminalfontdebug"}),
        "ERROR:  No glyph of the font ( inkless.ttf ) has ink for code points 33 to 192.\n",
