@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "base/scoped_temp_dir.h"
-#include "calibration/bit_code_images.h"
-#include "calibration/calibration_solver.h"
-#include "calibration/camera_loading.h"
-#include "calibration/dot_decoding.h"
-#include "calibration/dot_decoding_reference.h"
-#include "calibration/dot_extraction.h"
-#include "calibration/dot_pattern.h"
+#include "calibration/pattern/bit_code_images.h"
+#include "calibration/setup/calibration_solver.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/testing/dot_decoding_reference.h"
+#include "calibration/capture/dot_extraction.h"
+#include "calibration/pattern/dot_pattern.h"
 #include "quiet_stdout.h"
 
 namespace {

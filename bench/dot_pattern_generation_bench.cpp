@@ -10,8 +10,8 @@
 #include <string>
 
 #include "calibration/calibration_operations.h"
-#include "calibration/dot_pattern_generation.h"
-#include "calibration/dot_placement_reference.h"
+#include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/pattern/testing/dot_placement_reference.h"
 #include "quiet_stdout.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/calibration_params.h"
+#include "calibration/setup/calibration_params.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "calibration/camera_loading.h"
-#include "calibration/undistortion.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/camera/undistortion.h"
 #include "distortion/camera_intrinsics.h"
 #include "fuzz_support.h"
 

@@ -10,8 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "calibration/dot_decoding.h"
-#include "calibration/dot_extraction.h"
+#include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/dot_extraction.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "calibration/dot_pattern.h"
+#include "calibration/pattern/dot_pattern.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

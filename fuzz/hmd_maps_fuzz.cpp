@@ -20,7 +20,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "calibration/compare_hmd.h"
+#include "calibration/report/compare_hmd.h"
 #include "fuzz_support.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_mesh.h"

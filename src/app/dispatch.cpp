@@ -6,7 +6,7 @@
 #include "base/file_identity.h"
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
-#include "calibration/compare_hmd.h"
+#include "calibration/report/compare_hmd.h"
 #include "compose/compose_over.h"
 #include "predistort/distortion_mesh.h"
 #include "predistort/predistort_image.h"

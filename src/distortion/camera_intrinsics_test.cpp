@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 
 namespace {
 

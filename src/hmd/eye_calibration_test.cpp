@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 #include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
 

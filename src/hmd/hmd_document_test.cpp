@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/diagnostics.h"
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 #include "hmd/device_section.h"
 #include "hmd/eye_names.h"
 

@@ -12,7 +12,7 @@
 #include <json/writer.h>
 
 #include "base/file_io.h"
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_document.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_test_helpers.h"
+#include "base/testing/json_test_helpers.h"
 #include "hmd/hmd_configuration.h"
 
 namespace {

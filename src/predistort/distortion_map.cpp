@@ -12,7 +12,7 @@
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
 #include "predistort/large_buffer_allocator.h"
-#include "predistort/matrix_ops.h"
+#include "base/matrix_ops.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/scoped_temp_dir.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/terminal_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/terminal_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "terminal/glyph_cell.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/terminal_test_support.h"
 
 namespace {
 

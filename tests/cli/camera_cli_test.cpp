@@ -11,8 +11,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/scoped_temp_dir.h"
-#include "calibration/camera_loading.h"
-#include "calibration/undistortion.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/camera/undistortion.h"
 #include "run_tessen.h"
 
 namespace fs = std::filesystem;

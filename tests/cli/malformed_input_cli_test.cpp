@@ -16,7 +16,7 @@
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/terminal_test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/dot_pattern.h"
+#include "calibration/pattern/dot_pattern.h"
 #include "run_tessen.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/terminal_test_support.h"
 
 namespace {
 

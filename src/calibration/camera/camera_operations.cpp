@@ -1,0 +1,150 @@
+#include "calibration/camera/camera_operations.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "base/file_io.h"
+#include "base/image_file.h"
+#include "base/input_limits.h"
+#include "base/path.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/camera/undistortion.h"
+#include "distortion/poly_distorter.h"
+
+namespace {
+
+// Checked before any work, so that a mistyped output path fails at once.
+bool CheckOutputFolder(const std::string& outputPath) {
+  if (OutputFolderExists(outputPath)) return true;
+  std::printf("ERROR:  The output folder does not exist ( %s ).\n", FolderOf(outputPath).c_str());
+  return false;
+}
+
+// The steps both tools start with.
+bool LoadCamera(const std::string& cameraPath, CameraIntrinsics& camera) {
+  std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
+  if (!LoadCameraIntrinsics(cameraPath, camera)) return false;
+  std::printf("Undistorted image size:  %d  %d\n", camera.undist_width, camera.undist_height);
+  return true;
+}
+
+// Sides beyond `maxSide` are refused from the file's header, before anything is decoded.
+bool ReadColourImage(const std::string& inputPath, int maxSide, cv::Mat& image) {
+  std::string problem;
+  image = ReadImageFile(inputPath, cv::IMREAD_COLOR, maxSide, problem);
+  if (!image.empty()) return true;
+  std::printf("ERROR:  Could not read input image ( %s )%s.\n", inputPath.c_str(),
+              problem.empty() ? "" : ("; " + problem).c_str());
+  return false;
+}
+
+bool WriteOutput(const std::string& outputPath, const cv::Mat& image) {
+  if (WriteImageFileAtomically(outputPath, image)) return true;
+  std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputPath.c_str());
+  return false;
+}
+
+// x * 16 truncated, as cv::circle takes positions with 4 fractional bits; false when it does
+// not fit an int.
+bool FixedPoint4(double x, int& out) {
+  const double scaled = std::trunc(x * 16.0);
+  if (!(std::fabs(scaled) <= 2147483647.0)) return false;
+  out = static_cast<int>(scaled);
+  return true;
+}
+
+void DrawCircle(cv::Mat& image, double angle, double cx, double cy, double R) {
+  int x16 = 0, y16 = 0, r16 = 0, label16 = 0;
+  if (!(R >= 0.0) || !FixedPoint4(cx, x16) || !FixedPoint4(cy, y16) || !FixedPoint4(R, r16) ||
+      !FixedPoint4(cy + R + 15.0, label16)) {
+    std::printf("WARNING:  Cannot draw the %g degree circle (radius %g pixels).\n", angle, R);
+    return;
+  }
+  cv::circle(image, cv::Point(x16, y16), r16, cv::Scalar(0, 255, 0, 255), 1, cv::LINE_AA, 4);
+
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", angle);
+  int baseline = 0;
+  const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, 0.5, 1, &baseline);
+  const cv::Point origin(static_cast<int>(std::trunc(cx - size.width / 2)),
+                         static_cast<int>(std::trunc(cy + R + 15.0)));
+  cv::putText(image, text, origin, cv::FONT_HERSHEY_DUPLEX, 0.5, cv::Scalar(255, 100, 100, 255), 1, cv::LINE_AA,
+              false);
+}
+
+}  // namespace
+
+bool UndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
+  if (!CheckOutputFolder(outputPath)) return false;
+  CameraIntrinsics camera;
+  if (!LoadCamera(cameraPath, camera)) return false;
+  // The size is checked from the header before the image is decoded, and the image is read
+  // before the maps are built, so a bad input costs neither.
+  int statedW = 0, statedH = 0;
+  if (RegularFileProblem(inputPath).empty() && ReadImageFileSize(inputPath, statedW, statedH) &&
+      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+    std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", statedW, statedH,
+                camera.width, camera.height);
+    return false;
+  }
+  cv::Mat input;
+  if (!ReadColourImage(inputPath, kMaxImageSidePixels, input)) return false;
+  // The maps address camera-image pixels; an image of another size would come out as
+  // nonsense without a word.
+  if (input.cols != camera.width || input.rows != camera.height) {
+    std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", input.cols, input.rows,
+                camera.width, camera.height);
+    return false;
+  }
+  cv::Mat map1, map2;
+  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  return WriteOutput(outputPath, cv2::undistort_have_setup(input, map1, map2));
+}
+
+bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees) {
+  const bool cameraImage = image.cols == camera.width && image.rows == camera.height;
+  if (!cameraImage && !(image.cols == camera.undist_width && image.rows == camera.undist_height)) {
+    std::printf("ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n");
+    return false;
+  }
+  double cx = camera.center_x, cy = camera.center_y;
+  if (cameraImage) CameraImagePrincipalPoint(camera, cx, cy);
+
+  std::vector<double> angles;
+  if (angleDegrees != 0.0) {
+    angles.push_back(angleDegrees);
+  } else {
+    for (int a = 70; a <= 130; a += 10) angles.push_back(a);
+  }
+  for (double angle : angles) {
+    // The normalised radius of the half angle, seen through the lens in a camera image.
+    double r = std::tan(angle * M_PI / 360.0);
+    if (cameraImage) {
+      double y = 0.0;
+      ApplyDistortion(camera.distort, r, y);
+    }
+    DrawCircle(image, angle, cx, cy, (camera.focal_x + camera.focal_y) * 0.5 * r);
+  }
+  return true;
+}
+
+bool DrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
+                            const std::string& outputPath, double angleDegrees) {
+  // A full field of view lies between 0 and 180 degrees; 0 asks for the standard set.
+  if (!(angleDegrees >= 0.0 && angleDegrees < 180.0)) {
+    std::printf("ERROR:  Field-of-view angle %g is not between 0 and 180 degrees.\n", angleDegrees);
+    return false;
+  }
+  if (!CheckOutputFolder(outputPath)) return false;
+  CameraIntrinsics camera;
+  if (!LoadCamera(cameraPath, camera)) return false;
+  // The image must be of the camera's size or of its undistorted size, at most about twice it.
+  cv::Mat image;
+  if (!ReadColourImage(inputPath, 2 * kMaxImageSidePixels + 2, image)) return false;
+  if (!DrawFieldOfViewCircles(image, camera, angleDegrees)) return false;
+  return WriteOutput(outputPath, image);
+}

@@ -1,0 +1,215 @@
+#include "calibration/capture/dot_extraction.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/image_file.h"
+#include "base/input_limits.h"
+#include "base/path.h"
+#include "calibration/pattern/bit_code_images.h"
+#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/dot_decoding.h"
+#include "calibration/pattern/dot_pattern.h"
+#include "calibration/camera/undistortion.h"
+
+namespace {
+
+bool OnBorder(const PixelSample& s, int width, int height) {
+  return s.x == 0 || s.y == 0 || s.x == width - 1 || s.y == height - 1;
+}
+
+// The dots of one prepared image; false after an error when it is too large for 16-bit
+// coordinates and labels.
+bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts) {
+  if (image.cols > kMaxDotImageExtent || image.rows > kMaxDotImageExtent) {
+    std::printf("ERROR:  Prepared dot image is %d x %d; dot extraction handles at most %d x %d.\n", image.cols,
+                image.rows, kMaxDotImageExtent, kMaxDotImageExtent);
+    return false;
+  }
+  cv::Mat foreground;
+  cv::threshold(image, foreground, 1, 255, cv::THRESH_BINARY);
+  // 32-bit labels so that a count beyond 16 bits is seen (16-bit labels wrap silently); within
+  // 16 bits the labelling is the same.
+  cv::Mat labels;
+  const int labelCount = cv::connectedComponents(foreground, labels, 8, CV_32S);
+  if (labelCount - 1 > kMaxDotComponents) {
+    std::printf("ERROR:  Prepared dot image holds %d components; dot extraction handles at most %d.\n",
+                labelCount - 1, kMaxDotComponents);
+    return false;
+  }
+
+  std::vector<std::vector<PixelSample>> components(static_cast<size_t>(labelCount));
+  for (int y = 0; y < image.rows; ++y) {
+    const int32_t* label = labels.ptr<int32_t>(y);
+    const uchar* value = image.ptr<uchar>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      if (label[x] == 0) continue;
+      components[static_cast<size_t>(label[x])].push_back(
+          {static_cast<uint16_t>(x), static_cast<uint16_t>(y), value[x], 0});
+    }
+  }
+
+  for (size_t l = 1; l < components.size(); ++l) {
+    const std::vector<PixelSample>& samples = components[l];
+    if (samples.size() < kMinDotPixels) {
+      std::printf("WARNING:  Dot dropped due to too few pixels.\n");
+      if (counts) ++counts->tooFewPixels;
+      continue;
+    }
+    if (isBaseImage) {
+      const auto clipped = std::find_if(samples.begin(), samples.end(), [&](const PixelSample& s) {
+        return OnBorder(s, image.cols, image.rows);
+      });
+      if (clipped != samples.end()) {
+        std::printf("WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n", clipped->x, clipped->y);
+        if (counts) ++counts->sensorClipping;
+        continue;
+      }
+    }
+    double sumValue = 0, sumX = 0, sumY = 0;
+    for (const PixelSample& s : samples) {
+      sumValue += s.value;
+      sumX += static_cast<double>(s.value) * s.x;
+      sumY += static_cast<double>(s.value) * s.y;
+    }
+    dots.emplace_back(sumX / sumValue, sumY / sumValue);
+  }
+  if (isBaseImage && counts) counts->baseDots += static_cast<int>(dots.size());
+  return true;
+}
+
+// Reads one capture as 8-bit grey; false after an error when it can't be read or is not the
+// camera's size (its pixels would not match the undistortion maps).
+bool ReadCapture(const std::string& folder, const std::string& name, const CameraIntrinsics& camera,
+                 cv::Mat& image) {
+  const std::string path = JoinPath(folder, name);
+  // A capture of another size is refused from its header, before it is decoded; a JPEG's
+  // orientation may swap the stated sides, so the decoded size has the last word.
+  int statedW = 0, statedH = 0;
+  if (RegularFileProblem(path).empty() && ReadImageFileSize(path, statedW, statedH) &&
+      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+    std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), statedW,
+                statedH, camera.width, camera.height);
+    return false;
+  }
+  std::string problem;
+  image = ReadImageFile(path, cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, problem);
+  if (image.empty()) {
+    std::printf("ERROR:  Could not read input image ( %s )%s.\n", path.c_str(),
+                problem.empty() ? "" : ("; " + problem).c_str());
+    return false;
+  }
+  if (image.cols != camera.width || image.rows != camera.height) {
+    std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), image.cols,
+                image.rows, camera.width, camera.height);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int BitCaptureCount(int dotCount) {
+  return static_cast<int>(std::floor(std::log2(static_cast<double>(dotCount)))) + 2;
+}
+
+cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int threshold, const cv::Mat& map1,
+                        const cv::Mat& map2) {
+  cv::Mat difference;
+  cv::subtract(capture, dark, difference);  // saturates at 0 for 8-bit images
+  cv::threshold(difference, difference, threshold, 0, cv::THRESH_TOZERO);
+  return cv2::undistort_have_setup(difference, map1, map2);
+}
+
+bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts) {
+  std::printf("image dot extraction:\n");
+  dotLists.clear();
+  dotLists.reserve(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    dotLists.emplace_back();
+    if (!ExtractDots(images[i], i == 0, dotLists.back(), counts)) return false;
+    images[i].release();
+  }
+  return true;
+}
+
+bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    correspondences[c] = ChannelCorrespondences();
+    extractionCounts[c] = ExtractionCounts();
+  }
+  const size_t dotCount = pattern.dots.size();
+  if (dotCount == 0 || dotCount > static_cast<size_t>(kMaxBitCodeDots)) {
+    std::printf("ERROR:  Cannot decode a pattern of %zu dots: bit codes hold 1 to %d.\n", dotCount,
+                kMaxBitCodeDots);
+    return false;
+  }
+  if (camera.undist_width < 1 || camera.undist_height < 1 || camera.undist_width > kMaxDotImageExtent ||
+      camera.undist_height > kMaxDotImageExtent) {
+    std::printf("ERROR:  Undistorted image size %d x %d is outside 1 to %d pixels per side.\n",
+                camera.undist_width, camera.undist_height, kMaxDotImageExtent);
+    return false;
+  }
+
+  cv::Mat map1, map2;
+  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  const int bitCaptures = BitCaptureCount(static_cast<int>(dotCount));
+  const int baseThreshold = static_cast<int>(std::min<long long>(dotBrightnessThreshold + 10LL, INT_MAX));
+
+  const int firstChannel = greenOnly ? kGreenChannel : 0;
+  const int lastChannel = greenOnly ? kGreenChannel : kChannelCount - 1;
+  for (int c = firstChannel; c <= lastChannel; ++c) {
+    const std::string name = kChannelNames[c];
+    std::printf("CHANNEL:  %s\n", name.c_str());
+    cv::Mat dark, capture;
+    if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark)) return false;
+
+    std::vector<cv::Mat> prepared;
+    prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
+    // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
+    if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture)) return false;
+    prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+    for (int j = 0; j < bitCaptures; ++j) {
+      if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture)) {
+        return false;
+      }
+      prepared.push_back(PrepareDotImage(capture, dark, dotBrightnessThreshold, map1, map2));
+    }
+
+    ExtractionCounts& counts = extractionCounts[c];
+    std::vector<DotList> dotLists;
+    if (!ExtractImageDots(std::move(prepared), dotLists, &counts)) return false;
+    const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
+
+    const DotList& baseDots = dotLists[0];
+    ChannelCorrespondences& out = correspondences[c];
+    for (size_t i = 0; i < baseDots.size(); ++i) {
+      const int32_t id = ids[i];
+      if (id == kNoDotId) continue;
+      // A misread code can name a dot the pattern doesn't have.
+      if (id < 0 || static_cast<size_t>(id) >= dotCount) {
+        std::printf("WARNING:  Dot dropped (ID %d beyond the pattern's %zu dots).  Dot %zu at ( %.2f , %.2f ).\n",
+                    id, dotCount, i, baseDots[i].x, baseDots[i].y);
+        ++counts.idOutOfRange;
+        continue;
+      }
+      out.patternPoints.push_back(pattern.dots[static_cast<size_t>(id)]);
+      out.imagePoints.push_back(baseDots[i]);
+      out.patternIds.push_back(id);
+    }
+  }
+
+  if (greenOnly) {
+    correspondences[0] = correspondences[kGreenChannel];
+    correspondences[2] = correspondences[kGreenChannel];
+  }
+  return true;
+}

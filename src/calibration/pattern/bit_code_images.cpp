@@ -1,0 +1,126 @@
+#include "calibration/pattern/bit_code_images.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/image_file.h"
+#include "base/input_limits.h"
+#include "base/path.h"
+
+namespace {
+
+constexpr double kFullFraction = 0.67;
+const char* const kChannelNames[3] = {"red", "green", "blue"};
+
+bool writeImage(const std::string& path, const cv::Mat& image) {
+  const bool written = WriteImageFileAtomically(path, image);
+  if (!written) std::printf("ERROR:  Could not write image ( %s ).\n", path.c_str());
+  return written;
+}
+
+}  // namespace
+
+int bitCodeBits(int dotCount) {
+  return static_cast<int>(std::ceil(std::log2(static_cast<double>(dotCount) + 1.0)));
+}
+
+uint16_t bitCodeWord(int id, int bits) {
+  const uint16_t code = static_cast<uint16_t>(id + 1);
+  const unsigned parity = std::bitset<16>(code).count() % 2;
+  return static_cast<uint16_t>(code | (parity << bits));
+}
+
+void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFraction, int channel) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius >= 0)) return;
+  const int sample = 2 - channel;  // samples are stored blue, green, red
+  const double r = radius;
+  const double reach = std::ceil(r);
+  // Only offsets that can land inside the image are visited, so a huge radius costs no more
+  // than the image.
+  const double jFirst = std::max(-reach, std::floor(-cy) - 1.0);
+  const double jLast = std::min(reach, std::ceil(image.rows - cy) + 1.0);
+  const double iFirst = std::max(-reach, std::floor(-cx) - 1.0);
+  const double iLast = std::min(reach, std::ceil(image.cols - cx) + 1.0);
+  // A dot entirely off the image: its bounds may lie beyond the int range, so stop before
+  // converting them.
+  if (!(jFirst <= jLast && iFirst <= iLast)) return;
+  const int jLow = static_cast<int>(jFirst);
+  const int jHigh = static_cast<int>(jLast);
+  const int iLow = static_cast<int>(iFirst);
+  const int iHigh = static_cast<int>(iLast);
+  for (int j = jLow; j <= jHigh; ++j) {
+    const double row = std::floor(cy + j);
+    if (!(row >= 0 && row < image.rows)) continue;
+    for (int i = iLow; i <= iHigh; ++i) {
+      const double column = std::floor(cx + i);
+      if (!(column >= 0 && column < image.cols)) continue;
+      const double delta = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      if (delta > r) continue;
+      const double t = std::clamp((r - delta) / ((1.0 - fullFraction) * r), 0.0, 1.0);
+      const float value = std::nearbyint(static_cast<float>(255.0 * t));
+      cv::Vec3b& pixel = image.at<cv::Vec3b>(static_cast<int>(row), static_cast<int>(column));
+      pixel = cv::Vec3b(0, 0, 0);
+      pixel[sample] = static_cast<uchar>(value);
+    }
+  }
+}
+
+bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
+                        int dotDiameter) {
+  // The images are H x 2W; a zero or negative size has nothing to draw into, and a size beyond
+  // the limit would take gigabytes per image.
+  if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
+    std::printf("ERROR:  Cannot draw bit code dot images of a %d x %d pattern; each side must be 1 to %d pixels.\n",
+                W, H, kMaxDisplaySidePixels);
+    return false;
+  }
+  if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
+    std::printf("ERROR:  Cannot code %zu dots: bit code dot images hold at most %d.\n", pattern.dots.size(),
+                kMaxBitCodeDots);
+    return false;
+  }
+  const int count = static_cast<int>(pattern.dots.size());
+
+  if (!EnsureDirectory(JoinPath(outputFolder, "left")) || !EnsureDirectory(JoinPath(outputFolder, "right"))) {
+    std::printf("ERROR:  Could not write bit code dot images ( %s ).\n", outputFolder.c_str());
+    return false;
+  }
+
+  const float radius = static_cast<float>(dotDiameter | 1) * 0.5f;
+  const int bits = bitCodeBits(count);
+  const char* const eyes[2] = {"left", "right"};
+  // One image per eye and per image of the channel: "_all", then bits 0..B.
+  const int imagesPerEye = bits + 2;
+  std::atomic<bool> allWritten{true};
+
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";
+    // Encoding the PNGs is most of the work: every image of the channel is drawn, encoded and
+    // written on its own, on all cores.
+    cv::parallel_for_(cv::Range(0, 2 * imagesPerEye), [&](const cv::Range& range) {
+      for (int task = range.start; task < range.end; ++task) {
+        const int eye = task / imagesPerEye, image = task % imagesPerEye;
+        const int bit = image - 1;  // -1: every dot
+        const double xOffset = eye == 0 ? 0.0 : double(W);
+        cv::Mat drawn = cv::Mat::zeros(H, 2 * W, CV_8UC3);
+        for (int n = 0; n < count; ++n) {
+          if (bit >= 0 && ((bitCodeWord(n, bits) >> bit) & 1u) == 0) continue;
+          const cv::Point2d& dot = pattern.dots[static_cast<size_t>(n)];
+          drawDot(drawn, xOffset + dot.x, H - dot.y, radius, kFullFraction, channel);
+        }
+        const std::string name = prefix + (bit < 0 ? std::string("all") : std::to_string(bit)) + ".png";
+        if (!writeImage(JoinPath3(outputFolder, eyes[eye], name), drawn)) allWritten = false;
+      }
+    });
+    for (const char* eye : eyes)
+      std::printf("Wrote %d bit code dot images of the %s eye, %s channel ( %s ).\n", imagesPerEye, eye,
+                  kChannelNames[channel], JoinPath(outputFolder, eye).c_str());
+  }
+  return allWritten;
+}

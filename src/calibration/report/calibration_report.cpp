@@ -1,0 +1,126 @@
+#include "calibration/report/calibration_report.h"
+
+#include <json/writer.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/image_file.h"
+#include "base/path.h"
+#include "calibration/report/residual_plots.h"
+#include "distortion/distortion_type_names.h"
+
+namespace {
+
+// A JSON object of named members, or an array of values.
+Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value v(Json::objectValue);
+  for (const auto& [key, value] : members) v[key] = value;
+  return v;
+}
+Json::Value Array(std::initializer_list<Json::Value> values) {
+  Json::Value v(Json::arrayValue);
+  for (const Json::Value& value : values) v.append(value);
+  return v;
+}
+
+Json::Value ChannelJson(const ChannelReport& c) {
+  Json::Value outliers(Json::arrayValue);
+  for (const ReportedDot& dot : c.outliers) {
+    outliers.append(Object({{"pattern_id", dot.patternId}, {"x", dot.x}, {"y", dot.y}, {"residual", dot.Length()}}));
+  }
+  const ResidualStats stats = SummariseResiduals(c.used);
+  const ExtractionCounts& e = c.extraction;
+  return Object({
+      {"model", DistortionTypeNameString(c.model)},
+      {"dots_found", e.baseDots},
+      {"dots_decoded", c.dotsDecoded},
+      {"dots_used", static_cast<int>(c.used.size())},
+      {"outliers_rejected", outliers},
+      {"residual", Object({{"rms", stats.rms}, {"median", stats.median}, {"p95", stats.p95}, {"max", stats.max}})},
+      {"max_r2", c.maxR2},
+      {"r2max", c.r2max},
+      {"distortion_centre", Array({c.centreX, c.centreY})},
+      {"extraction_warnings", Object({{"too_few_pixels", e.tooFewPixels},
+                                      {"sensor_clipping", e.sensorClipping},
+                                      {"parity_errors", e.parityErrors},
+                                      {"duplicate_ids", e.duplicateIds},
+                                      {"multiple_bit_matches", e.multipleBitMatches},
+                                      {"multiple_base_matches", e.multipleBaseMatches},
+                                      {"id_out_of_range", e.idOutOfRange}})},
+  });
+}
+
+}  // namespace
+
+Json::Value CalibrationReportJson(const CalibrationReport& report) {
+  const InverseRoundTrip& trip = report.inverseRoundTrip;
+  const double* axis = report.eyeRotationAxis;
+  Json::Value root = Object({
+      {"eye", report.eye},
+      {"residual_unit", "display pixels"},
+      {"display_size", Array({report.displayWidth, report.displayHeight})},
+      {"camera_undistorted_size", Array({report.cameraUndistortedWidth, report.cameraUndistortedHeight})},
+      {"pinhole", Object({{"fx", report.fx}, {"fy", report.fy}, {"cx", report.cx}, {"cy", report.cy}})},
+      {"eye_rotation",
+       Object({{"angle_degrees", report.eyeRotationDegrees}, {"axis", Array({axis[0], axis[1], axis[2]})}})},
+      {"inverse_round_trip",
+       Object({{"points", trip.points}, {"radius", trip.radius}, {"rms", trip.rms}, {"max", trip.max}})},
+  });
+  if (report.hasEyeToHead) {
+    const double* euler = report.eyeToHeadEulerDegrees;
+    root["eye_to_head_euler_degrees"] = Array({euler[0], euler[1], euler[2]});
+  }
+  Json::Value channels(Json::objectValue);
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (report.channels[c].fitted) channels[kChannelNames[c]] = ChannelJson(report.channels[c]);
+  }
+  root["channels"] = channels;
+  return root;
+}
+
+bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string& error) {
+  if (!EnsureDirectory(folder)) {
+    error = folder;
+    return false;
+  }
+  // The pictures and the document replace the previous report together: a report is never half
+  // of one run and half of another.
+  StagedFiles staged;
+  const auto writeImage = [&](const std::string& name, const cv::Mat& image) {
+    const std::string path = JoinPath(folder, name);
+    if (StageImageFile(staged, path, image)) return true;
+    error = path;
+    return false;
+  };
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (!report.channels[c].fitted) continue;
+    if (!writeImage(std::string("residuals_") + kChannelNames[c] + ".png", DrawChannelResiduals(report, c))) {
+      return false;
+    }
+  }
+  if (!writeImage("residual_histogram.png", DrawResidualHistogram(report))) return false;
+  // The document last: it is the report's index, so it names only pictures that were written.
+  const std::string jsonPath = JoinPath(folder, "calibration_report.json");
+  if (!staged.StageText(jsonPath, Json::StyledWriter().write(CalibrationReportJson(report))) || !staged.Commit()) {
+    error = jsonPath;
+    return false;
+  }
+  return true;
+}
+
+void PrintCalibrationSummary(const CalibrationReport& report, const std::string& folder) {
+  std::printf("Calibration report, %s eye (residuals in display pixels):\n", report.eye.c_str());
+  std::printf("    channel   dots used / decoded   outliers        RMS        max\n");
+  for (int c = 0; c < kChannelCount; ++c) {
+    const ChannelReport& channel = report.channels[c];
+    if (!channel.fitted) continue;
+    const ResidualStats stats = SummariseResiduals(channel.used);
+    std::printf("    %-7s   %9d / %-7d   %8d   %8.3f   %8.3f\n", kChannelNames[c], stats.count, channel.dotsDecoded,
+                static_cast<int>(channel.outliers.size()), stats.rms, stats.max);
+  }
+  if (!folder.empty()) std::printf("Report folder:  %s\n", folder.c_str());
+  std::printf("\n");
+}

@@ -1,0 +1,21 @@
+// The calibration report of one eye, written out: after a successful /calibrate into
+// <work folder>/report/<eye>/, and summarised on the console.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+#include "calibration/report/report_record.h"
+
+// The report as a JSON document (members in the README's "Reading the calibration report").
+Json::Value CalibrationReportJson(const CalibrationReport& report);
+
+// Creates `folder` and writes calibration_report.json, residuals_<channel>.png for each fitted
+// channel and residual_histogram.png into it, each file atomically. False with `error` (one
+// line naming the file or folder) at the first one that can't be written.
+bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string& error);
+
+// The console table: channel, dots used / decoded, outliers, RMS and max residual, and the
+// report folder ("" when the report could not be written).
+void PrintCalibrationSummary(const CalibrationReport& report, const std::string& folder);

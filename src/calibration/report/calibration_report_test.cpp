@@ -1,0 +1,399 @@
+#include "calibration/report/calibration_report.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/testing/json_test_helpers.h"
+#include "base/scoped_temp_dir.h"
+#include "calibration/solve/inverse_fit.h"
+#include "calibration/report/residual_plots.h"
+#include "calibration/solve/report_recording.h"
+#include "calibration/solve/testing/synthetic_eye_test_support.h"
+#include "hmd/eye_calibration.h"
+#include "distortion/poly_distorter.h"
+
+namespace fs = std::filesystem;
+using json_test::Parse;
+
+namespace {
+
+ReportedDot DotWithResidual(double rx, double ry) {
+  ReportedDot dot;
+  dot.rx = rx;
+  dot.ry = ry;
+  return dot;
+}
+
+TEST(ResidualStats, RmsMedianNearestRankP95AndMax) {
+  struct Row {
+    std::vector<double> lengths;
+    ResidualStats expected;
+  };
+  std::vector<double> oneToTwenty;
+  for (int i = 1; i <= 20; ++i) oneToTwenty.push_back(i);
+  const Row rows[] = {
+      {{}, {0, 0, 0, 0, 0}},
+      {{3.0}, {1, 3.0, 3.0, 3.0, 3.0}},
+      {{1.0, 2.0, 3.0}, {3, std::sqrt(14.0 / 3), 2.0, 3.0, 3.0}},
+      // Even count: the median is the mean of the middle pair; p95 is the 19th of 20.
+      {oneToTwenty, {20, std::sqrt(2870.0 / 20), 10.5, 19.0, 20.0}},
+  };
+  for (const Row& row : rows) {
+    std::vector<ReportedDot> dots;
+    // Lengths as 3-4-5 vectors, in reverse order: neither the direction nor the order counts.
+    for (auto it = row.lengths.rbegin(); it != row.lengths.rend(); ++it) dots.push_back(DotWithResidual(0.6 * *it, -0.8 * *it));
+    const ResidualStats s = SummariseResiduals(dots);
+    SCOPED_TRACE(row.lengths.size());
+    EXPECT_EQ(s.count, row.expected.count);
+    EXPECT_NEAR(s.rms, row.expected.rms, 1e-12);
+    EXPECT_NEAR(s.median, row.expected.median, 1e-12);
+    EXPECT_NEAR(s.p95, row.expected.p95, 1e-12);
+    EXPECT_NEAR(s.max, row.expected.max, 1e-12);
+  }
+}
+
+// A solve of the synthetic eye with two planted outliers in every channel, its dumps and its
+// report.
+class CalibrationReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pattern_ = PatternGrid(truth_.W, truth_.H, 60, 30);
+    FillCorrespondences(solver_, truth_, pattern_);
+    for (int c = 0; c < kChannelCount; ++c) {
+      for (int id : kPlanted) solver_.correspondences[c].imagePoints[id] += cv::Point2d(25.0, -18.0);
+      solver_.extractionCounts[c].baseDots = static_cast<int>(pattern_.size()) + 3;
+      solver_.extractionCounts[c].parityErrors = c + 1;
+    }
+    solver_.outlierRejectionEnabled = true;
+    solver_.maxOutliersToReject = 5;
+    solver_.outlierErrorThreshold = 3.0;
+    solver_.calibrateEyeToHead = true;
+    solver_.eyeballCameraFromHead[1] = 0.2;
+
+    report_.eye = "left";
+    testing::internal::CaptureStdout();
+    solved_ = solver_.SolveCalibration(eye_, dumps_.path().string(), &report_);
+    solved_ = solved_ && FitInverseDistortion(eye_.distortion, eye_.inverse_distortion);
+    printed_ = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(solved_) << printed_;
+    RecordSavedEye(report_, eye_, solver_);
+  }
+
+  // The residuals A - B of a solve-points dump, one per line.
+  std::vector<cv::Point2d> DumpResiduals(int channel) const {
+    std::ifstream in(dumps_.Path(std::string("solve_pts_") + kChannelNames[channel] + ".txt"));
+    std::vector<cv::Point2d> residuals;
+    std::string line;
+    while (std::getline(in, line)) {
+      double v[8];
+      std::istringstream fields(line);
+      for (double& x : v) fields >> x;
+      EXPECT_FALSE(fields.fail()) << line;
+      residuals.emplace_back(v[4] - v[6], v[5] - v[7]);
+    }
+    return residuals;
+  }
+
+  static constexpr int kPlanted[2] = {17, 101};
+  SyntheticEye truth_;
+  CalibrationSolver solver_ = SyntheticSolver(truth_);
+  std::vector<cv::Point2d> pattern_;
+  ScopedTempDir dumps_{"tessen_report_dumps_"};
+  EyeCalibration eye_;
+  CalibrationReport report_;
+  bool solved_ = false;
+  std::string printed_;
+};
+
+TEST_F(CalibrationReportTest, ResidualsAreThoseOfTheSolvePointsDumps) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    SCOPED_TRACE(kChannelNames[c]);
+    const ChannelReport& channel = report_.channels[c];
+    const std::vector<cv::Point2d> dump = DumpResiduals(c);
+    ASSERT_EQ(channel.used.size(), dump.size());
+    double sumSquares = 0.0, max = 0.0;
+    for (size_t i = 0; i < dump.size(); ++i) {
+      // The dump prints six decimals of A and B.
+      EXPECT_NEAR(channel.used[i].rx, dump[i].x, 2e-6) << i;
+      EXPECT_NEAR(channel.used[i].ry, dump[i].y, 2e-6) << i;
+      sumSquares += dump[i].dot(dump[i]);
+      max = std::max(max, std::hypot(dump[i].x, dump[i].y));
+    }
+    const ResidualStats stats = SummariseResiduals(channel.used);
+    EXPECT_NEAR(stats.rms, std::sqrt(sumSquares / dump.size()), 3e-6);
+    EXPECT_NEAR(stats.max, max, 3e-6);
+    // Noise-free data: the final models fit the kept dots almost exactly.
+    EXPECT_LT(stats.max, 0.01);
+  }
+}
+
+TEST_F(CalibrationReportTest, OutliersAreThePlantedDotsWithTheirPatternPositions) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    SCOPED_TRACE(kChannelNames[c]);
+    const ChannelReport& channel = report_.channels[c];
+    EXPECT_TRUE(channel.fitted);
+    EXPECT_EQ(channel.model, DISTORT_DPOLY3);
+    EXPECT_EQ(channel.dotsDecoded, static_cast<int>(pattern_.size()));
+    EXPECT_EQ(channel.used.size(), pattern_.size() - 2);
+    ASSERT_EQ(channel.outliers.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      const ReportedDot& dot = channel.outliers[k];
+      EXPECT_EQ(dot.patternId, kPlanted[k]);
+      EXPECT_EQ(dot.x, pattern_[kPlanted[k]].x);
+      EXPECT_EQ(dot.y, pattern_[kPlanted[k]].y);
+      EXPECT_GT(dot.Length(), solver_.outlierErrorThreshold);
+    }
+    std::set<int> usedIds;
+    for (const ReportedDot& dot : channel.used) usedIds.insert(dot.patternId);
+    EXPECT_EQ(usedIds.size(), channel.used.size());
+    EXPECT_EQ(usedIds.count(kPlanted[0]) + usedIds.count(kPlanted[1]), 0u);
+    // The saved model's r2max is the fit's R^2 range in single precision.
+    EXPECT_EQ(channel.r2max, static_cast<double>(static_cast<float>(channel.maxR2)));
+    EXPECT_EQ(channel.extraction.parityErrors, c + 1);
+  }
+}
+
+TEST_F(CalibrationReportTest, GeometryOfTheGreenFit) {
+  EXPECT_EQ(report_.displayWidth, truth_.W);
+  EXPECT_EQ(report_.displayHeight, truth_.H);
+  EXPECT_NEAR(report_.fx, truth_.focus[0], 0.05);
+  EXPECT_NEAR(report_.fy, truth_.focus[1], 0.05);
+  EXPECT_NEAR(report_.cx, truth_.pctr[0], 0.05);
+  EXPECT_NEAR(report_.cy, truth_.pctr[1], 0.05);
+  const double angle = std::sqrt(truth_.eye[0] * truth_.eye[0] + truth_.eye[1] * truth_.eye[1] + truth_.eye[2] * truth_.eye[2]);
+  EXPECT_NEAR(report_.eyeRotationDegrees, angle * 180.0 / M_PI, 1e-3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(report_.eyeRotationAxis[i], truth_.eye[i] / angle, 1e-3);
+  // The Euler angles are the ones the solve printed.
+  ASSERT_TRUE(report_.hasEyeToHead);
+  char printedAngles[128];
+  std::snprintf(printedAngles, sizeof(printedAngles), "%lf  %lf  %lf", report_.eyeToHeadEulerDegrees[0],
+                report_.eyeToHeadEulerDegrees[1], report_.eyeToHeadEulerDegrees[2]);
+  EXPECT_NE(printed_.find(printedAngles), std::string::npos) << printedAngles;
+  // Red and blue sit at their sub-pixel offsets from green.
+  EXPECT_NEAR(report_.channels[0].centreX, report_.cx - truth_.subpixelOffsets[0][0], 1e-9);
+  EXPECT_NEAR(report_.channels[2].centreY, report_.cy - truth_.subpixelOffsets[2][1], 1e-9);
+  EXPECT_EQ(report_.cameraUndistortedWidth, 1920);
+  EXPECT_EQ(report_.cameraUndistortedHeight, 1080);
+}
+
+TEST_F(CalibrationReportTest, InverseRoundTripOverTheDotsRadius) {
+  const InverseRoundTrip& fitted = report_.inverseRoundTrip;
+  const double r0 = std::sqrt(eye_.distortion.r2max);
+  EXPECT_NEAR(fitted.radius, r0 * truth_.W / 2, 1e-9);
+  // Every fourth display pixel of the disc that lies on the display; the dots reach the
+  // corners, so that is nearly all of the display.
+  EXPECT_GT(fitted.points, (truth_.W / 4) * (truth_.H / 4) * 9 / 10);
+  EXPECT_LE(fitted.rms, fitted.max);
+
+  // Without an inverse the round trip misses by the distortion itself: at most the radial
+  // displacement at the disc's edge, r0 - F(r0), and close to it at the farthest corner.
+  double x = eye_.distortion.center_x, y = eye_.distortion.center_y + r0;
+  ApplyDistortion(eye_.distortion, x, y);
+  const double edgeMiss = (r0 - (y - eye_.distortion.center_y)) * truth_.W / 2;
+  EyeCalibration identity = eye_;
+  identity.inverse_distortion = DistortionModel();
+  CalibrationReport without = report_;
+  RecordSavedEye(without, identity, solver_);
+  EXPECT_LE(without.inverseRoundTrip.max, edgeMiss + 1e-9);
+  EXPECT_GT(without.inverseRoundTrip.max, 0.95 * edgeMiss);
+  // The fitted inverse undoes most of it (this eye's strong, flattening profile is hard on a
+  // 16-point spline: expect pixels, not hundreds).
+  EXPECT_LT(fitted.max, 0.2 * without.inverseRoundTrip.max);
+
+  // A forward model that does nothing, inverted by one that does nothing: no miss at all.
+  EyeCalibration flat = identity;
+  for (double& c : flat.distortion.coeffs) c = 0.0;
+  RecordSavedEye(without, flat, solver_);
+  EXPECT_LT(without.inverseRoundTrip.max, 1e-9);
+}
+
+// The members the README documents, each with the JSON type it has.
+TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
+  ScopedTempDir dir;
+  const std::string folder = dir.Path("report/left");
+  std::string error;
+  ASSERT_TRUE(WriteCalibrationReport(report_, folder, error)) << error;
+  const Json::Value root = Parse(ReadWholeFile(folder + "/calibration_report.json"));
+  const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "eye",
+                                        "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
+                                        "pinhole", "residual_unit"};
+  EXPECT_EQ(root.getMemberNames(), top);
+  EXPECT_EQ(root["eye"].asString(), "left");
+  EXPECT_EQ(root["display_size"][0].asInt(), truth_.W);
+  EXPECT_TRUE(root["display_size"][0].isInt());  // sizes are whole numbers, not reals
+  EXPECT_EQ(root["pinhole"].getMemberNames(), (std::vector<std::string>{"cx", "cy", "fx", "fy"}));
+  EXPECT_EQ(root["eye_rotation"].getMemberNames(), (std::vector<std::string>{"angle_degrees", "axis"}));
+  EXPECT_EQ(root["eye_rotation"]["axis"].size(), 3u);
+  EXPECT_EQ(root["eye_to_head_euler_degrees"].size(), 3u);
+  EXPECT_EQ(root["inverse_round_trip"].getMemberNames(), (std::vector<std::string>{"max", "points", "radius", "rms"}));
+  EXPECT_EQ(root["channels"].getMemberNames(), (std::vector<std::string>{"blue", "green", "red"}));
+  for (int c = 0; c < kChannelCount; ++c) {
+    SCOPED_TRACE(kChannelNames[c]);
+    const Json::Value& ch = root["channels"][kChannelNames[c]];
+    EXPECT_EQ(ch.getMemberNames(),
+              (std::vector<std::string>{"distortion_centre", "dots_decoded", "dots_found", "dots_used",
+                                        "extraction_warnings", "max_r2", "model", "outliers_rejected", "r2max",
+                                        "residual"}));
+    EXPECT_EQ(ch["model"].asString(), "DISTORT_DPOLY3");
+    EXPECT_EQ(ch["dots_found"].asInt(), static_cast<int>(pattern_.size()) + 3);
+    EXPECT_EQ(ch["dots_decoded"].asInt(), static_cast<int>(pattern_.size()));
+    EXPECT_EQ(ch["dots_used"].asInt(), static_cast<int>(pattern_.size()) - 2);
+    EXPECT_EQ(ch["residual"].getMemberNames(), (std::vector<std::string>{"max", "median", "p95", "rms"}));
+    EXPECT_EQ(ch["residual"]["rms"].asDouble(), SummariseResiduals(report_.channels[c].used).rms);
+    ASSERT_EQ(ch["outliers_rejected"].size(), 2u);
+    EXPECT_EQ(ch["outliers_rejected"][1].getMemberNames(),
+              (std::vector<std::string>{"pattern_id", "residual", "x", "y"}));
+    EXPECT_EQ(ch["outliers_rejected"][1]["pattern_id"].asInt(), kPlanted[1]);
+    EXPECT_EQ(ch["extraction_warnings"].getMemberNames(),
+              (std::vector<std::string>{"duplicate_ids", "id_out_of_range", "multiple_base_matches",
+                                        "multiple_bit_matches", "parity_errors", "sensor_clipping",
+                                        "too_few_pixels"}));
+    EXPECT_EQ(ch["extraction_warnings"]["parity_errors"].asInt(), c + 1);
+  }
+
+  // Without eye-to-head the member is left out.
+  report_.hasEyeToHead = false;
+  EXPECT_FALSE(CalibrationReportJson(report_).isMember("eye_to_head_euler_degrees"));
+}
+
+TEST_F(CalibrationReportTest, PicturesHaveTheDocumentedSize) {
+  ScopedTempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteCalibrationReport(report_, dir.path().string(), error)) << error;
+  // 1280 x 1000 display: 960 / 1280 = 0.75 picture pixels per display pixel.
+  const int residualHeight = 40 + 750 + 64;
+  EXPECT_EQ(ResidualPictureHeight(truth_.W, truth_.H), residualHeight);
+  for (const char* name : {"red", "green", "blue"}) {
+    const cv::Mat picture = cv::imread(dir.Path(std::string("residuals_") + name + ".png"));
+    ASSERT_FALSE(picture.empty()) << name;
+    EXPECT_EQ(picture.cols, 960);
+    EXPECT_EQ(picture.rows, residualHeight);
+  }
+  const cv::Mat histogram = cv::imread(dir.Path("residual_histogram.png"));
+  ASSERT_FALSE(histogram.empty());
+  EXPECT_EQ(histogram.cols, 960);
+  EXPECT_EQ(histogram.rows, 640);
+}
+
+TEST_F(CalibrationReportTest, SummaryTableShowsEachChannel) {
+  testing::internal::CaptureStdout();
+  PrintCalibrationSummary(report_, "work/report/left");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::istringstream lines(printed);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Calibration report, left eye (residuals in display pixels):");
+  std::getline(lines, line);  // the heading
+  EXPECT_NE(line.find("dots used / decoded"), std::string::npos);
+  for (int c = 0; c < kChannelCount; ++c) {
+    ASSERT_TRUE(std::getline(lines, line));
+    char name[16];
+    int used, decoded, outliers;
+    double rms, max;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %d / %d %d %lf %lf", name, &used, &decoded, &outliers, &rms, &max), 6)
+        << line;
+    const ResidualStats stats = SummariseResiduals(report_.channels[c].used);
+    EXPECT_STREQ(name, kChannelNames[c]);
+    EXPECT_EQ(used, stats.count);
+    EXPECT_EQ(decoded, static_cast<int>(pattern_.size()));
+    EXPECT_EQ(outliers, 2);
+    EXPECT_NEAR(rms, stats.rms, 0.0005);
+    EXPECT_NEAR(max, stats.max, 0.0005);
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Report folder:  work/report/left");
+}
+
+TEST_F(CalibrationReportTest, AnUnwritableFolderIsAWarningAndTheSummaryStillShows) {
+  ScopedTempDir dir;
+  const std::string work = dir.Path("work");
+  ASSERT_TRUE(WriteTextFile(work, "a file where the work folder should be"));
+  testing::internal::CaptureStdout();
+  FinishCalibrationReport(report_, eye_, solver_, work);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("WARNING:  Could not write calibration report ( " + work + "/report/left ).\n", 0), 0u)
+      << printed;
+  EXPECT_NE(printed.find("\n    green "), std::string::npos);
+  EXPECT_EQ(printed.find("Report folder:"), std::string::npos);
+}
+
+// A hand-made report on a 960 x 480 display, one picture pixel per display pixel.
+CalibrationReport OneDotReport() {
+  CalibrationReport report;
+  report.eye = "right";
+  report.displayWidth = 960;
+  report.displayHeight = 480;
+  ChannelReport& green = report.channels[kGreenChannel];
+  green.fitted = true;
+  green.model = DISTORT_DPOLY3;
+  green.dotsDecoded = 2;
+  ReportedDot dot;
+  dot.patternId = 0;
+  dot.x = 200;
+  dot.y = 380;   // 100 rows from the top
+  dot.rx = 0.0;  // residual straight down the display, 1 px
+  dot.ry = 1.0;
+  green.used.push_back(dot);
+  ReportedDot outlier;
+  outlier.patternId = 1;
+  outlier.x = 600;
+  outlier.y = 100;  // 380 rows from the top
+  green.outliers.push_back(outlier);
+  green.centreX = 480;
+  green.centreY = 240;
+  green.maxR2 = 0.25;  // radius 0.5 * 480 = 240 display pixels
+  return report;
+}
+
+bool IsGrey(const cv::Vec3b& p) { return p[0] == p[1] && p[1] == p[2]; }
+
+TEST(ResidualPicture, PutsDotsArrowsOutliersAndTheLimitWhereTheyBelong) {
+  const CalibrationReport report = OneDotReport();
+  // The 95th percentile is 1 px; drawn 20 picture pixels long: x 20.
+  EXPECT_EQ(ArrowMagnification(report.channels[kGreenChannel], 960), 20.0);
+  const cv::Mat picture = DrawChannelResiduals(report, kGreenChannel);
+  ASSERT_EQ(picture.cols, 960);
+  ASSERT_EQ(picture.rows, 40 + 480 + 64);
+  const auto at = [&](int x, int y) { return picture.at<cv::Vec3b>(40 + y, x); };
+  // The arrow runs from the dot (200, 100) 20 rows down; nothing goes up.
+  EXPECT_FALSE(IsGrey(at(200, 110)));
+  EXPECT_FALSE(IsGrey(at(200, 118)));
+  EXPECT_TRUE(IsGrey(at(200, 90)));
+  // The outlier's cross is magenta, at rows counted from the top.
+  EXPECT_EQ(at(600, 380), cv::Vec3b(255, 0, 255));
+  EXPECT_TRUE(IsGrey(at(600, 100)));
+  // The limit circle: 240 display pixels around the centre (480, 240), on the left and right.
+  EXPECT_NE(at(240, 240), at(250, 240));
+  EXPECT_NE(at(720, 240), at(710, 240));
+  EXPECT_EQ(at(250, 240), at(710, 240));  // the display area inside
+}
+
+TEST(ResidualPicture, HistogramShowsOnlyFittedChannels) {
+  const CalibrationReport report = OneDotReport();
+  const cv::Mat histogram = DrawResidualHistogram(report);
+  ASSERT_EQ(histogram.size(), cv::Size(960, 640));
+  // Only the green panel has a bar, in green.
+  int greenPixels = 0, otherColours = 0;
+  for (int y = 0; y < histogram.rows; ++y) {
+    for (int x = 0; x < histogram.cols; ++x) {
+      const cv::Vec3b p = histogram.at<cv::Vec3b>(y, x);
+      if (p == cv::Vec3b(70, 200, 70)) ++greenPixels;
+      if (p == cv::Vec3b(70, 70, 235) || p == cv::Vec3b(235, 130, 60)) ++otherColours;
+    }
+  }
+  EXPECT_GT(greenPixels, 100);
+  EXPECT_EQ(otherColours, 0);
+}
+
+}  // namespace

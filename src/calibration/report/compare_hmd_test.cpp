@@ -1,0 +1,215 @@
+#include "calibration/report/compare_hmd.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "base/scoped_temp_dir.h"
+#include "hmd/hmd_file.h"
+
+namespace {
+
+// A small non-square headset with a DPOLY3 lens per channel and off-centre optics.
+HmdConfiguration Headset(int W = 120, int H = 96) {
+  HmdConfiguration config;
+  config.device.eye_target_width_in_pixels = W;
+  config.device.eye_target_height_in_pixels = H;
+  config.device.num_windows = 1;
+  config.device.last_eye = eEYE_RIGHT;
+  const double c0[3] = {-0.17, -0.18, -0.19};
+  for (EyeCalibration& eye : config.eyes) {
+    eye.intrinsics = {{0.85f, 0, 0.03f, 0, 0.85f * W / H, -0.01f, 0, 0, 1}};
+    DistortionModel* models[3] = {&eye.distortion_red, &eye.distortion, &eye.distortion_blue};
+    for (int c = 0; c < 3; ++c) {
+      models[c]->type = DISTORT_DPOLY3;
+      models[c]->coeffs[0] = c0[c];
+      models[c]->coeffs[1] = 0.02;
+      models[c]->center_x = 0.02 + 0.004 * c;
+      models[c]->center_y = -0.01;
+      models[c]->r2max = 2.5;
+    }
+  }
+  return config;
+}
+
+// The same optics with the whole picture moved by (dx, dy) display pixels: the principal point
+// of the intrinsics (stored as N K M, so K02 = 1 - 2 cx / W and K12 = 2 cy / H - 1) and every
+// model's centre (in units of half the display width).
+HmdConfiguration Shifted(HmdConfiguration config, double dx, double dy) {
+  const int W = config.device.eye_target_width_in_pixels, H = config.device.eye_target_height_in_pixels;
+  for (EyeCalibration& eye : config.eyes) {
+    eye.intrinsics.m[2] = float(eye.intrinsics.m[2] - 2.0 * dx / W);
+    eye.intrinsics.m[5] = float(eye.intrinsics.m[5] + 2.0 * dy / H);
+    for (DistortionModel* model : {&eye.distortion_red, &eye.distortion, &eye.distortion_blue}) {
+      model->center_x += dx / (W / 2.0);
+      model->center_y += dy / (W / 2.0);
+    }
+  }
+  return config;
+}
+
+TEST(CompareHmdEyes, AFileAgainstItselfAgreesEverywhere) {
+  const HmdConfiguration a = Headset();
+  for (Eye eye : {eEYE_LEFT, eEYE_RIGHT}) {
+    HmdComparison result;
+    std::string error;
+    ASSERT_TRUE(CompareHmdEyes(a, a, eye, result, error)) << error;
+    EXPECT_EQ(result.width, 120);
+    EXPECT_EQ(result.height, 96);
+    for (const ChannelDisagreement& c : result.channels) {
+      EXPECT_EQ(c.rms, 0.0);
+      EXPECT_EQ(c.max, 0.0);
+      EXPECT_EQ(c.compared, 120 * 96);
+      EXPECT_EQ(c.leftOut, 0);
+    }
+  }
+}
+
+// Moving the whole picture by d moves every pixel's twin by exactly d; the pixels whose twin
+// falls off the display are left out. Tolerance 2e-4 px for whole-pixel shifts (the search stops
+// within 1e-4 map units, and the maps are single precision); 3e-3 px for fractional ones, where
+// the bilinear sampling of the map adds its own error (on this 120-pixel display; it shrinks
+// with the display's size).
+TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
+  const int W = 120, H = 96;
+  const HmdConfiguration a = Headset(W, H);
+  struct Case {
+    double dx, dy;
+    int64_t leftOut;
+  };
+  for (const Case& c : {Case{2, 0, 2 * H}, Case{0, -2, 2 * W}, Case{1.2, 1.6, 2 * H + 2 * W - 4}}) {
+    const double tolerance = c.dx == std::floor(c.dx) && c.dy == std::floor(c.dy) ? 2e-4 : 3e-3;
+    HmdComparison result;
+    std::string error;
+    ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, error)) << error;
+    for (const ChannelDisagreement& channel : result.channels) {
+      EXPECT_NEAR(channel.rms, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_NEAR(channel.max, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_EQ(channel.leftOut, c.leftOut) << c.dx << " " << c.dy;
+      EXPECT_EQ(channel.compared + channel.leftOut, int64_t(W) * H);
+      double smallest = 1e9;
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+          const float d = channel.distance.at<float>(y, x);
+          if (!std::isnan(d)) smallest = std::min(smallest, double(d));
+        }
+      }
+      EXPECT_NEAR(smallest, 2.0, tolerance);
+    }
+  }
+}
+
+TEST(CompareHmdEyes, DisplaysOfDifferentSizesAreRefused) {
+  HmdComparison result;
+  std::string error;
+  EXPECT_FALSE(CompareHmdEyes(Headset(120, 96), Headset(120, 90), eEYE_LEFT, result, error));
+  EXPECT_EQ(error, "The HMD files' displays differ in size ( 120 x 96 and 120 x 90 )");
+  HmdConfiguration noDisplay;
+  EXPECT_FALSE(CompareHmdEyes(noDisplay, noDisplay, eEYE_LEFT, result, error));
+  EXPECT_EQ(error, "The HMD files give no display size ( 0 x 0 )");
+}
+
+class RunCompareHmdTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SaveHmdConfiguration(Headset(), a_));
+    ASSERT_TRUE(SaveHmdConfiguration(Shifted(Headset(), 1, 0), b_));
+  }
+  std::string Run(const std::string& a, const std::string& b, const std::string& eye, const std::string& out,
+                  int& status) {
+    testing::internal::CaptureStdout();
+    status = RunCompareHmd(a, b, eye, out);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  ScopedTempDir dir_{"tessen_compare_hmd_"};
+  std::string a_ = dir_.Path("a.json"), b_ = dir_.Path("b.json"), png_ = dir_.Path("heat.png");
+};
+
+TEST_F(RunCompareHmdTest, PrintsEachChannelAndWritesTheHeatMap) {
+  int status = -1;
+  const std::string out = Run(a_, b_, "left", png_, status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "Reading HMD configuration from:  " + a_ + "\nReading HMD configuration from:  " + b_ +
+                     "\nComparing the left eye over 120 x 96 display pixels: p' is where the second file shows the "
+                     "direction the first file gives pixel p.\n"
+                     "red    |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "green  |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "blue   |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "Wrote comparison heat map ( " +
+                     png_ + " ).\n");
+  const cv::Mat heat = cv::imread(png_, cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(heat.empty());
+  EXPECT_EQ(heat.type(), CV_8UC3);
+  EXPECT_GE(heat.cols, 480);  // a small display is enlarged, with room for the title and scale
+  EXPECT_GT(heat.rows, 96 * 4);
+}
+
+TEST_F(RunCompareHmdTest, FailuresSayWhyAndWriteNothing) {
+  const std::string empty = dir_.Path("empty.json");
+  { std::ofstream(empty) << "{}"; }
+  struct Case {
+    std::string a, b, eye, out;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {a_, b_, "Left", png_, "ERROR:  Eye is not \"left\" or \"right\" ( Left ).\n"},
+      {a_, b_, "left", dir_.Path("heat.unknown"), "ERROR:  Could not write comparison heat map ( " +
+                                                       dir_.Path("heat.unknown") + " ).\n"},
+      {dir_.Path("missing.json"), b_, "left", png_,
+       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n    file is empty or does not exist\n"},
+      {a_, dir_.Path("missing.json"), "right", png_,
+       "ERROR:  Could not read HMD JSON file ( " + dir_.Path("missing.json") + " ).\n    file is empty or does not exist\n"},
+      {a_, empty, "left", png_, "ERROR:  The HMD files' displays differ in size ( 120 x 96 and 0 x 0 ).\n"},
+      {a_, b_, "left", dir_.Path("no/such/folder/heat.png"),
+       "ERROR:  Could not write comparison heat map ( " + dir_.Path("no/such/folder/heat.png") + " ).\n"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    const std::string out = Run(c.a, c.b, c.eye, c.out, status);
+    EXPECT_EQ(status, 1) << out;
+    ASSERT_GE(out.size(), c.lastLine.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.lastLine.size()), c.lastLine);
+    EXPECT_FALSE(std::filesystem::exists(png_)) << out;
+  }
+}
+
+// Narrow displays are enlarged for legibility, but a sliver of 1 x 8192 pixels must not become a
+// picture of 480 x 3.9 million; a small display is still enlarged.
+TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
+  ScopedTempDir dir;
+  struct Case {
+    int W, H;
+    cv::Size atLeast, atMost;
+  };
+  const Case cases[] = {
+      {1, 8192, cv::Size(1, 8192), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
+      {8192, 1, cv::Size(8192, 1), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
+      {40, 30, cv::Size(480, 360), cv::Size(480 + 1024, 360 + 1024)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    HmdComparison comparison;
+    comparison.width = c.W;
+    comparison.height = c.H;
+    for (ChannelDisagreement& channel : comparison.channels) {
+      channel.distance = cv::Mat(c.H, c.W, CV_32F, cv::Scalar(0.5));
+      channel.max = channel.rms = 0.5;
+      channel.compared = int64_t(c.W) * c.H;
+    }
+    const std::string path = dir.Path("heat.png");
+    ASSERT_TRUE(WriteComparisonHeatMap(comparison, eEYE_LEFT, path));
+    const cv::Mat picture = cv::imread(path);
+    EXPECT_GE(picture.cols, c.atLeast.width);
+    EXPECT_GE(picture.rows, c.atLeast.height);
+    EXPECT_LE(picture.cols, c.atMost.width);
+    EXPECT_LE(picture.rows, c.atMost.height);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "calibration/report/report_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+double ReportedDot::Length() const { return std::hypot(rx, ry); }
+
+ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots) {
+  ResidualStats stats;
+  if (dots.empty()) return stats;
+  std::vector<double> lengths;
+  lengths.reserve(dots.size());
+  double sumSquares = 0.0;
+  for (const ReportedDot& dot : dots) {
+    lengths.push_back(dot.Length());
+    sumSquares += dot.rx * dot.rx + dot.ry * dot.ry;
+  }
+  std::sort(lengths.begin(), lengths.end());
+  const size_t n = lengths.size();
+  stats.count = static_cast<int>(n);
+  stats.rms = std::sqrt(sumSquares / n);
+  stats.median = n % 2 ? lengths[n / 2] : 0.5 * (lengths[n / 2 - 1] + lengths[n / 2]);
+  // Nearest rank: the ceil(0.95 n)-th smallest value.
+  const size_t rank = static_cast<size_t>(std::ceil(0.95 * n));
+  stats.p95 = lengths[std::clamp<size_t>(rank, 1, n) - 1];
+  stats.max = lengths.back();
+  return stats;
+}

@@ -1,0 +1,65 @@
+// The calibration report of one eye, as a record: how well each colour channel's final model
+// fits its dots, where it fits badly, and what the rest of the solve found.
+//
+// The record is plain data so that the writers (calibration_report.h) and the pictures
+// (residual_plots.h) are pure functions of it; the solve fills it as it runs
+// (solve/report_recording.h).
+//
+// Residuals are those of each channel's final coefficient fit, A - B of the channel model
+// (channel_residual.h) in display pixels, exactly as in the solve-points dumps. Their x runs to
+// the right and their y downwards, like the rows of the display image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calibration/setup/calibration_solver.h"
+#include "distortion/distortion_model.h"
+
+// One dot of a channel fit.
+struct ReportedDot {
+  int patternId = -1;     // index in the dot pattern's "dots" (-1 when unknown)
+  double x = 0, y = 0;    // display position as in the dot pattern: x right, y up from the bottom
+  double rx = 0, ry = 0;  // residual A - B under the final fit, display pixels (y down)
+  double Length() const;
+};
+
+// Magnitudes |A - B| of a set of dots, display pixels. Median: the middle value, or the mean of
+// the two middle values; p95: the nearest-rank 95th percentile (the smallest value that at
+// least 95 % of the dots do not exceed). All 0 for no dots.
+struct ResidualStats {
+  int count = 0;
+  double rms = 0, median = 0, p95 = 0, max = 0;
+};
+ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots);
+
+struct ChannelReport {
+  bool fitted = false;
+  Distortion_Type model = DISTORT_NONE;
+  int dotsDecoded = 0;                 // the channel's correspondences
+  std::vector<ReportedDot> used;       // the dots of the final fit
+  std::vector<ReportedDot> outliers;   // rejected by the final fit's outlier step
+  double maxR2 = 0;                    // largest R^2 of the used dots around the distortion centre
+  double r2max = 0;                    // the model's r2max as saved in the HMD file
+  double centreX = 0, centreY = 0;     // distortion centre (the channel's pctr), display pixels, y down
+  ExtractionCounts extraction;         // what dot extraction and decoding dropped, and why
+};
+
+struct InverseRoundTrip {
+  int points = 0;      // display pixels tested
+  double radius = 0;   // the dots' radius around the green distortion centre, display pixels
+  double rms = 0, max = 0;  // |inverse(forward(p)) - p|, display pixels
+};
+
+struct CalibrationReport {
+  std::string eye;                     // "left" or "right"
+  int displayWidth = 0, displayHeight = 0;  // the dot pattern's size in display pixels
+  int cameraUndistortedWidth = 0, cameraUndistortedHeight = 0;
+  double fx = 0, fy = 0, cx = 0, cy = 0;    // display pinhole of the green fit, display pixels
+  double eyeRotationDegrees = 0;       // display from eyeball, angle-axis
+  double eyeRotationAxis[3] = {0, 0, 0};
+  bool hasEyeToHead = false;
+  double eyeToHeadEulerDegrees[3] = {0, 0, 0};
+  InverseRoundTrip inverseRoundTrip;
+  ChannelReport channels[kChannelCount];  // red, green, blue
+};

@@ -1,0 +1,236 @@
+#include "calibration/report/residual_plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "distortion/distortion_type_names.h"
+
+namespace {
+
+const cv::Scalar kBackground(24, 24, 24);
+const cv::Scalar kDisplayArea(44, 44, 44);
+const cv::Scalar kText(235, 235, 235);
+const cv::Scalar kDotColour(235, 235, 235);
+const cv::Scalar kOutlierColour(255, 0, 255);  // magenta: no colour of the scale
+const cv::Scalar kLimitColour(170, 170, 170);
+const cv::Scalar kChannelColours[kChannelCount] = {cv::Scalar(70, 70, 235), cv::Scalar(70, 200, 70),
+                                                   cv::Scalar(235, 130, 60)};
+constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+// Sub-pixel drawing: coordinates carry this many fractional bits.
+constexpr int kShift = 4;
+constexpr double kOne = 1 << kShift;
+// The 95th-percentile arrow is drawn about this long, in picture pixels.
+constexpr double kTypicalArrow = 20.0;
+
+cv::Point Fixed(double x, double y) { return cv::Point(int(std::lround(x * kOne)), int(std::lround(y * kOne))); }
+
+// 1, 2 or 5 times a power of ten: the largest not above v, and the smallest not below it.
+double NiceFloor(double v) {
+  const double decade = std::pow(10.0, std::floor(std::log10(v)));
+  for (double step : {5.0, 2.0, 1.0}) {
+    if (step * decade <= v) return step * decade;
+  }
+  return decade;
+}
+double NiceCeil(double v) {
+  const double decade = std::pow(10.0, std::floor(std::log10(v)));
+  for (double step : {1.0, 2.0, 5.0, 10.0}) {
+    if (step * decade >= v) return step * decade;
+  }
+  return 10.0 * decade;
+}
+
+// The colour of a residual length on a scale from 0 to `top`. The darkest end of the colour map
+// is left out: it would vanish on the dark display area.
+cv::Scalar ScaleColour(double value, double top) {
+  static const cv::Mat lut = [] {
+    cv::Mat ramp(1, 256, CV_8U), colours;
+    for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(i) = uint8_t(i);
+    cv::applyColorMap(ramp, colours, cv::COLORMAP_TURBO);
+    return colours;
+  }();
+  const double t = top > 0.0 ? std::clamp(value / top, 0.0, 1.0) : 0.0;
+  const cv::Vec3b c = lut.at<cv::Vec3b>(0, 40 + int(std::lround(t * 215.0)));
+  return cv::Scalar(c[0], c[1], c[2]);
+}
+
+// The colour scale's top: the 95th percentile rounded up to a 1-2-5 step, so that typical
+// arrows spread over the scale and the few larger ones take its end colour.
+double ScaleTop(const ResidualStats& stats) { return stats.p95 > 0.0 ? NiceCeil(stats.p95) : 1.0; }
+
+void PutText(cv::Mat& canvas, const std::string& text, cv::Point origin, double scale,
+             const cv::Scalar& colour = kText) {
+  cv::putText(canvas, text, origin, kFont, scale, colour, 1, cv::LINE_AA);
+}
+
+// Text in a band of the given width, as large as `scale` allows and small enough to fit.
+void PutTitle(cv::Mat& canvas, const std::string& text, int bandHeight) {
+  int baseline = 0;
+  const cv::Size unit = cv::getTextSize(text, kFont, 1.0, 1, &baseline);
+  const double scale = std::min(0.6, 0.96 * canvas.cols / unit.width);
+  const cv::Size size = cv::getTextSize(text, kFont, scale, 1, &baseline);
+  PutText(canvas, text, cv::Point((canvas.cols - size.width) / 2, (bandHeight + size.height) / 2), scale);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), format, value);
+  return text;
+}
+
+void DrawOutlierMark(cv::Mat& canvas, cv::Point at, int size) {
+  cv::drawMarker(canvas, at, kOutlierColour, cv::MARKER_TILTED_CROSS, size, 2, cv::LINE_AA);
+}
+
+// Colour bar, magnification and the marks' key under the display area.
+void DrawResidualLegend(cv::Mat& canvas, int top, double scaleTop, double magnification) {
+  const int barX = 16, barY = top + 12, barW = 240, barH = 14;
+  for (int i = 0; i < barW; ++i) {
+    cv::line(canvas, cv::Point(barX + i, barY), cv::Point(barX + i, barY + barH - 1),
+             ScaleColour(scaleTop * i / (barW - 1), scaleTop));
+  }
+  const double small = 0.42;
+  PutText(canvas, "0", cv::Point(barX, barY + barH + 16), small);
+  const std::string topLabel = ">= " + Format("%g", scaleTop) + " px";
+  int baseline = 0;
+  const cv::Size topSize = cv::getTextSize(topLabel, kFont, small, 1, &baseline);
+  PutText(canvas, topLabel, cv::Point(barX + barW - topSize.width, barY + barH + 16), small);
+  PutText(canvas, "|A - B|", cv::Point(barX + barW + 10, barY + barH - 2), small);
+
+  const int keyX = 360;
+  PutText(canvas, "arrows: residual A - B x " + Format("%g", magnification), cv::Point(keyX, barY + 10), small);
+  DrawOutlierMark(canvas, cv::Point(keyX + 6, barY + 30), 10);
+  PutText(canvas, "rejected outlier", cv::Point(keyX + 18, barY + 35), small);
+
+  const int limitX = 700;
+  cv::circle(canvas, cv::Point(limitX + 8, barY + 8), 8, kLimitColour, 1, cv::LINE_AA);
+  PutText(canvas, "fit's R2 limit", cv::Point(limitX + 24, barY + 13), small);
+  cv::drawMarker(canvas, cv::Point(limitX + 8, barY + 32), kLimitColour, cv::MARKER_CROSS, 10, 1);
+  PutText(canvas, "distortion centre", cv::Point(limitX + 24, barY + 37), small);
+}
+
+}  // namespace
+
+int ResidualPictureHeight(int displayWidth, int displayHeight) {
+  const double scale = double(kReportPictureWidth) / std::max(1, displayWidth);
+  return kResidualTitleHeight + int(std::lround(displayHeight * scale)) + kResidualLegendHeight;
+}
+
+double ArrowMagnification(const ChannelReport& channel, int displayWidth) {
+  const double p95 = SummariseResiduals(channel.used).p95;
+  if (!(p95 > 0.0) || displayWidth <= 0) return 1.0;
+  const double scale = double(kReportPictureWidth) / displayWidth;
+  return NiceFloor(kTypicalArrow / (p95 * scale));
+}
+
+cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
+  const ChannelReport& c = report.channels[channel];
+  const int W = std::max(1, report.displayWidth), H = std::max(1, report.displayHeight);
+  const double scale = double(kReportPictureWidth) / W;
+  const int plotH = int(std::lround(H * scale));
+  cv::Mat canvas(ResidualPictureHeight(W, H), kReportPictureWidth, CV_8UC3, kBackground);
+  // Drawing into the display area's own view keeps the limit circle and the arrows in it.
+  cv::Mat plot = canvas(cv::Rect(0, kResidualTitleHeight, kReportPictureWidth, plotH));
+  plot.setTo(kDisplayArea);
+
+  const ResidualStats stats = SummariseResiduals(c.used);
+  const double top = ScaleTop(stats);
+  const double magnification = ArrowMagnification(c, W);
+  // A dot of the pattern (y up) at its place in the picture (rows down).
+  const auto place = [&](const ReportedDot& dot) { return cv::Point2d(dot.x * scale, (H - dot.y) * scale); };
+
+  const cv::Point2d centre(c.centreX * scale, c.centreY * scale);
+  const double limitRadius = std::sqrt(std::max(0.0, c.maxR2)) * 0.5 * W * scale;
+  cv::circle(plot, Fixed(centre.x, centre.y), int(std::lround(limitRadius * kOne)), kLimitColour, 1, cv::LINE_AA,
+             kShift);
+  cv::drawMarker(plot, cv::Point(int(std::lround(centre.x)), int(std::lround(centre.y))), kLimitColour,
+                 cv::MARKER_CROSS, 14, 1);
+
+  // Small residuals first, so that the large ones stay visible on top.
+  std::vector<const ReportedDot*> order;
+  for (const ReportedDot& dot : c.used) order.push_back(&dot);
+  std::sort(order.begin(), order.end(), [](const ReportedDot* a, const ReportedDot* b) { return a->Length() < b->Length(); });
+  for (const ReportedDot* dot : order) {
+    const cv::Point2d from = place(*dot);
+    const cv::Point2d to = from + cv::Point2d(dot->rx, dot->ry) * (magnification * scale);
+    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_8,
+                    kShift, 0.25);
+    cv::circle(plot, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_8, kShift);
+  }
+  for (const ReportedDot& dot : c.outliers) {
+    const cv::Point2d at = place(dot);
+    DrawOutlierMark(plot, cv::Point(int(std::lround(at.x)), int(std::lround(at.y))), 12);
+  }
+
+  char title[256];
+  std::snprintf(title, sizeof(title), "%s eye, %s channel, %s:  RMS %.3g px  max %.3g px  (%d of %d dots, %d outliers)",
+                report.eye.c_str(), kChannelNames[channel], DistortionTypeName(c.model), stats.rms, stats.max,
+                stats.count, c.dotsDecoded, int(c.outliers.size()));
+  PutTitle(canvas, title, kResidualTitleHeight);
+  DrawResidualLegend(canvas, kResidualTitleHeight + plotH, top, magnification);
+  return canvas;
+}
+
+cv::Mat DrawResidualHistogram(const CalibrationReport& report) {
+  constexpr int kTitle = 40, kAxis = 56, kLeft = 64, kRight = 24, kBins = 40;
+  constexpr int kPanelGap = 12;
+  cv::Mat canvas(kHistogramHeight, kReportPictureWidth, CV_8UC3, kBackground);
+  const int panelH = (kHistogramHeight - kTitle - kAxis) / kChannelCount;
+  const int plotW = kReportPictureWidth - kLeft - kRight;
+
+  double largest = 0.0;
+  for (const ChannelReport& c : report.channels) {
+    if (c.fitted) largest = std::max(largest, SummariseResiduals(c.used).max);
+  }
+  // A common scale, so that the channels can be compared bar for bar.
+  const double xMax = largest > 0.0 ? NiceCeil(largest) : 1.0;
+
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const ChannelReport& c = report.channels[channel];
+    const int y0 = kTitle + channel * panelH, plotTop = y0 + 20, plotBottom = y0 + panelH - kPanelGap;
+    cv::rectangle(canvas, cv::Rect(kLeft, plotTop, plotW, plotBottom - plotTop), kDisplayArea, cv::FILLED);
+    if (!c.fitted) {
+      PutText(canvas, std::string(kChannelNames[channel]) + ": not fitted", cv::Point(kLeft, y0 + 14), 0.45);
+      continue;
+    }
+    int counts[kBins] = {};
+    for (const ReportedDot& dot : c.used) counts[std::min(kBins - 1, int(dot.Length() / xMax * kBins))]++;
+    const int most = std::max(1, *std::max_element(counts, counts + kBins));
+    const double barW = double(plotW) / kBins;
+    for (int b = 0; b < kBins; ++b) {
+      if (!counts[b]) continue;
+      const int h = int(std::lround(double(counts[b]) / most * (plotBottom - plotTop)));
+      cv::rectangle(canvas, cv::Point(kLeft + int(b * barW) + 1, plotBottom - h),
+                    cv::Point(kLeft + int((b + 1) * barW) - 1, plotBottom - 1), kChannelColours[channel], cv::FILLED);
+    }
+    const ResidualStats stats = SummariseResiduals(c.used);
+    const int rmsX = kLeft + int(std::lround(stats.rms / xMax * plotW));
+    cv::line(canvas, cv::Point(rmsX, plotTop), cv::Point(rmsX, plotBottom - 1), kText, 1);
+    PutText(canvas, "RMS", cv::Point(rmsX + 4, plotTop + 14), 0.4);
+    char label[192];
+    std::snprintf(label, sizeof(label), "%s  %s:  RMS %.3g  median %.3g  p95 %.3g  max %.3g px  (%d dots)",
+                  kChannelNames[channel], DistortionTypeName(c.model), stats.rms, stats.median, stats.p95, stats.max,
+                  stats.count);
+    PutText(canvas, label, cv::Point(kLeft, y0 + 14), 0.45);
+    PutText(canvas, std::to_string(most), cv::Point(8, plotTop + 12), 0.4);
+    PutText(canvas, "0", cv::Point(8, plotBottom - 2), 0.4);
+  }
+
+  const int axisY = kHistogramHeight - kAxis;
+  for (int k = 0; k <= 4; ++k) {
+    const int x = kLeft + plotW * k / 4;
+    cv::line(canvas, cv::Point(x, axisY - kPanelGap), cv::Point(x, axisY - kPanelGap + 6), kText, 1);
+    const std::string label = Format("%g", xMax * k / 4);
+    int baseline = 0;
+    const int width = cv::getTextSize(label, kFont, 0.42, 1, &baseline).width;
+    PutText(canvas, label, cv::Point(std::min(x - width / 2, kReportPictureWidth - width - 4), axisY + 14), 0.42);
+  }
+  PutText(canvas, "residual length |A - B|, display pixels (counts per bar, tallest bar labelled)",
+          cv::Point(kLeft, axisY + 40), 0.45);
+  PutTitle(canvas, report.eye + " eye: residuals of the final fit of each channel", kTitle);
+  return canvas;
+}

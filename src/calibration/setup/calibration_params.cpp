@@ -1,0 +1,170 @@
+#include "calibration/setup/calibration_params.h"
+
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/json_cursor.h"
+#include "distortion/distortion_type_names.h"
+
+namespace {
+
+// Prints the refusal of `key`: "ERROR:  "<key>" in calibration params JSON file is <what>; it
+// must be <range>.\n".
+bool OutOfRange(const char* key, const std::string& what, const char* range) {
+  std::printf("ERROR:  \"%s\" in calibration params JSON file is %s; it must be %s.\n", key, what.c_str(), range);
+  return false;
+}
+
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%g", value);
+  return text;
+}
+
+// The rotation angle of an angle-axis vector, in radians.
+double AngleOf(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// An angle-axis vector turns by at most half a turn; the float of pi itself is let through.
+constexpr double kMaxAngle = 3.14159265358979323846 + 1e-6;
+
+bool CheckRanges(const CalibrationParams& p) {
+  // The captures are read as 8-bit grey, so a threshold outside a grey level cuts nothing or all.
+  if (p.dot_brightness_threshold < 0 || p.dot_brightness_threshold > kMaxDotBrightnessThreshold) {
+    return OutOfRange("dot_brightness_threshold", std::to_string(p.dot_brightness_threshold),
+                      "0 to 255 (a grey level of the 8-bit captures)");
+  }
+  if (!(p.loss_function_parameter >= kMinLossFunctionParameter &&
+        p.loss_function_parameter <= kMaxLossFunctionParameter)) {
+    return OutOfRange("loss_function_parameter", Number(p.loss_function_parameter), "0.001 to 10000 display pixels");
+  }
+  const double estimate[3] = {p.eyeball_rotation_estimate[0], p.eyeball_rotation_estimate[1],
+                              p.eyeball_rotation_estimate[2]};
+  if (!(AngleOf(estimate) <= kMaxAngle)) {
+    return OutOfRange("eyeball_rotation_estimate", "a rotation by " + Number(AngleOf(estimate)) + " radians",
+                      "an angle-axis vector of length at most 3.14159 (180 degrees)");
+  }
+  for (int eye = 0; eye < 2; ++eye) {
+    if (!(AngleOf(p.eyeballcamera_from_head[eye]) <= kMaxAngle)) {
+      return OutOfRange("eyeballcamera_from_head",
+                        "a rotation by " + Number(AngleOf(p.eyeballcamera_from_head[eye])) + " radians for the " +
+                            eyeName(eye) + " eye",
+                        "an angle-axis vector of length at most 3.14159 (180 degrees)");
+    }
+  }
+  static const char* const kChannels[3] = {"red", "green", "blue"};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 2; ++k) {
+      const double offset = p.subpixel_offsets[c][k];
+      if (!(std::fabs(offset) <= kMaxSubpixelOffset)) {
+        return OutOfRange("subpixel_offsets", Number(offset) + " for " + kChannels[c] + (k == 0 ? " x" : " y"),
+                          "-4 to 4 display pixels");
+      }
+    }
+  }
+  if (p.max_outliers_to_reject < 0) {
+    return OutOfRange("max_outliers_to_reject", std::to_string(p.max_outliers_to_reject), "0 or more");
+  }
+  if (!(p.outlier_error_threshold > 0.0) || !std::isfinite(p.outlier_error_threshold)) {
+    return OutOfRange("outlier_error_threshold", Number(p.outlier_error_threshold),
+                      "a finite number of display pixels above 0");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
+  if (!root.isNull() && !root.isObject()) {
+    std::printf("ERROR:  Calibration params JSON file does not hold an object.\n");
+    return false;
+  }
+  JsonReadErrors errors;
+  JsonReadRules rules;
+  rules.conversions = JsonReadRules::Conversions::kAsJsonCpp;
+  const JsonCursor file(root, errors, "", rules);
+  // One key after another; the first value that cannot be converted is named with its key, and
+  // the keys after it are not read.
+  auto read = [&](const char* key, auto use) {
+    if (errors.failed) return;
+    use(file.Member(key));
+    if (errors.failed) std::printf("ERROR:  \"%s\" in calibration params JSON file %s.\n", key, errors.problem.c_str());
+  };
+
+  std::string model;
+  read("eyeball_camera", [&](const JsonCursor& at) { params.eyeball_camera = at.String(); });
+  read("distortion_model", [&](const JsonCursor& at) { model = at.String("DISTORT_DPOLY3"); });
+  if (errors.failed) return false;
+  // Only a real model can be fitted: an unknown name (or a number) would fit the identity.
+  if (!LookupDistortionType(model, &params.distortion_model) || params.distortion_model == DISTORT_NONE ||
+      params.distortion_model == DISTORT__COUNT) {
+    std::printf(
+        "ERROR:  \"distortion_model\" in calibration params JSON file is \"%s\"; it must name a model to fit, "
+        "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE.\n",
+        model.c_str());
+    return false;
+  }
+  // Flags are the integer conversion tested against 0.
+  read("dot_brightness_threshold", [&](const JsonCursor& at) { params.dot_brightness_threshold = at.Int(0); });
+  read("dot_diameter", [&](const JsonCursor& at) { params.dot_diameter = at.Int(0); });
+  read("dot_separation", [&](const JsonCursor& at) { params.dot_separation = at.Int(0); });
+  read("use_loss_function", [&](const JsonCursor& at) { params.use_loss_function = at.Int(0) != 0; });
+  read("loss_function_parameter", [&](const JsonCursor& at) { params.loss_function_parameter = at.Float(1.0f); });
+  read("eyeball_rotation_estimate", [&](const JsonCursor& at) {
+    for (Json::ArrayIndex k = 0; k < 3; ++k) {
+      params.eyeball_rotation_estimate[k] = static_cast<float>(at.Element(k).Number(0.0));
+    }
+  });
+  read("calibrate_eye_to_head", [&](const JsonCursor& at) { params.calibrate_eye_to_head = at.Int(0) != 0; });
+  read("eyeballcamera_from_head", [&](const JsonCursor& at) {
+    for (int eye = 0; eye < 2; ++eye) {
+      const JsonCursor vector = at.Member(eyeName(eye).c_str());
+      for (Json::ArrayIndex k = 0; k < 3; ++k) params.eyeballcamera_from_head[eye][k] = vector.Element(k).Number(0.0);
+    }
+  });
+  read("subpixel_offsets", [&](const JsonCursor& at) {  // absent: all six values 0
+    for (Json::ArrayIndex channel = 0; channel < 3; ++channel) {
+      const JsonCursor pair = at.Element(channel);
+      for (Json::ArrayIndex k = 0; k < 2; ++k) params.subpixel_offsets[channel][k] = pair.Element(k).Number(0.0);
+    }
+  });
+  if (errors.failed) return false;
+  if (params.subpixel_offsets[1][0] != 0.0 || params.subpixel_offsets[1][1] != 0.0) {
+    std::printf(
+        "ERROR:  Sub-pixel pattern currently must be centered on green (i.e. green sub-pixel offset must be "
+        "zero).\n");
+    return false;
+  }
+
+  read("green_only_calibration", [&](const JsonCursor& at) { params.green_only_calibration = at.Int(0) != 0; });
+  read("enable_outlier_rejection", [&](const JsonCursor& at) { params.enable_outlier_rejection = at.Int(0) != 0; });
+  read("max_outliers_to_reject", [&](const JsonCursor& at) { params.max_outliers_to_reject = at.Int(0); });
+  read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = at.Float(10000.0f); });
+  return !errors.failed && CheckRanges(params);
+}
+
+std::optional<CalibrationParams> loadCalibrationParams(const std::string& path) {
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(ReadWholeFile(path), root)) {
+    std::printf("ERROR:  Could not parse calibration params JSON file %s.\n", path.c_str());
+    return std::nullopt;
+  }
+  CalibrationParams params;
+  if (!fillCalibrationParams(params, root)) {
+    std::printf("ERROR:  Invalid calibration parameters.\n");
+    return std::nullopt;
+  }
+  return params;
+}
+
+std::string eyeName(int eyeIndex) {
+  if (eyeIndex == 0) return "left";
+  if (eyeIndex == 1) return "right";
+  std::printf("ERROR:  Invalid eye index in calibration params JSON file.\n");
+  std::exit(1);
+}

@@ -1,0 +1,154 @@
+#include "calibration/solve/eye_solve.h"
+
+#include <ceres/rotation.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "calibration/solve/report_recording.h"
+#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/channel_solve.h"
+#include "distortion/distortion_type_names.h"
+#include "hmd/eye_calibration.h"
+#include "base/matrix_ops.h"
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+Matrix33f Narrow(const Matrix33& a) {
+  Matrix33f r;
+  for (int i = 0; i < 9; ++i) r.m[i] = static_cast<float>(a.m[i]);
+  return r;
+}
+
+void PrintMatrixRows(const Matrix33f& a) {
+  for (int row = 0; row < 3; ++row) {
+    std::printf("    %f  %f  %f\n", a.m[3 * row], a.m[3 * row + 1], a.m[3 * row + 2]);
+  }
+}
+
+// Before the re-solve after outlier removal the model's radius follows the remaining points.
+void RefreshModelRange(ChannelSolve& solve) {
+  solve.ReportR2Range();
+  solve.nSplineCtrlPts = 8;
+  solve.r2max = solve.maxR2;
+}
+
+}  // namespace
+
+Matrix33 DisplayIntrinsics(const double focus[2], const double pctr[2], int W, int H) {
+  const Matrix33 K = {{focus[0], 0, pctr[0], 0, focus[1], pctr[1], 0, 0, 1}};
+  const Matrix33 N = {{2.0 / W, 0, -1, 0, -2.0 / H, 1, 0, 0, 1}};
+  const Matrix33 M = DiagonalMatrix33(1, -1, -1);
+  return Multiply(Multiply(N, K), M);
+}
+
+Matrix33 AngleAxisMatrix(const double v[3]) {
+  Matrix33 R;
+  ceres::AngleAxisToRotationMatrix(v, ceres::RowMajorAdapter3x3(R.m));
+  return R;
+}
+
+void EulerAnglesDegrees(const Matrix33& Q, double angles[3]) {
+  const double* q = Q.m;
+  const double q00 = q[0], q01 = q[1], q02 = q[2], q10 = q[3], q20 = q[6], q21 = q[7], q22 = q[8];
+  constexpr double kFloatEpsilon = 1.1920928955078125e-07;
+  double a, b, c;
+  if (std::fabs(q20 - 1.0) > kFloatEpsilon && std::fabs(q20 + 1.0) > kFloatEpsilon) {
+    b = -std::asin(q20);
+    const double cb = std::cos(b);
+    a = std::atan2(q21 / cb, q22 / cb);
+    c = std::atan2(q10 / cb, q00 / cb);
+  } else {
+    c = 0.0;
+    a = std::atan2(q01, q02);
+    b = (std::fabs(q20 + 1.0) <= kFloatEpsilon) ? M_PI / 2 : -M_PI / 2;
+  }
+  angles[0] = a * kDegreesPerRadian;
+  angles[1] = b * kDegreesPerRadian;
+  angles[2] = c * kDegreesPerRadian;
+}
+
+bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir,
+                                         CalibrationReport* report, StagedFiles* dumps) {
+  std::printf("\nCalibration solve with ( %d, %d, %d ) points.\n\n",
+              static_cast<int>(correspondences[0].patternPoints.size()),
+              static_cast<int>(correspondences[1].patternPoints.size()),
+              static_cast<int>(correspondences[2].patternPoints.size()));
+
+  // The display geometry comes from green with a fixed simple model; only the quadratic-tilt
+  // model changes the geometry enough to be fitted in this stage.
+  const Distortion_Type initialType =
+      distortionType == DISTORT_DPOLY4_QUADRATIC_TILT ? DISTORT_DPOLY4_QUADRATIC_TILT : DISTORT_DPOLY3;
+  ChannelSolve green(patternWidth, patternHeight, camera);
+  if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, true)) return false;
+
+  std::printf("\n");
+  eyeCal.intrinsics = Narrow(DisplayIntrinsics(green.focus, green.pctr, patternWidth, patternHeight));
+  std::printf("final output intrinsics:\n");
+  PrintMatrixRows(eyeCal.intrinsics);
+  std::printf("\n");
+
+  const double angle = std::sqrt(green.eye[0] * green.eye[0] + green.eye[1] * green.eye[1] + green.eye[2] * green.eye[2]);
+  std::printf("display from eyeball:\n");
+  std::printf("    %f degrees around ( %f , %f , %f )\n", angle * kDegreesPerRadian, green.eye[0] / angle,
+              green.eye[1] / angle, green.eye[2] / angle);
+
+  if (calibrateEyeToHead) {
+    const Matrix33 P = Multiply(AngleAxisMatrix(green.eye), AngleAxisMatrix(eyeballCameraFromHead));
+    const Matrix33 Q = Inverse(P);
+    eyeCal.eye_to_head = Narrow(Q);
+    eyeCal.hasEyeToHead = true;
+    double euler[3];
+    EulerAnglesDegrees(Q, euler);
+    std::printf("\neye to head transform (euler angles in degrees):   %lf  %lf  %lf\n", euler[0], euler[1], euler[2]);
+    if (report) RecordDisplayFit(*report, green, euler);
+  } else if (report) {
+    RecordDisplayFit(*report, green, nullptr);
+  }
+
+  std::printf("\n");
+  green.ClearCorrespondences();
+  std::printf("Final solve with distortion model %s\n", DistortionTypeName(distortionType));
+
+  const OutlierSettings outliers{outlierRejectionEnabled, maxOutliersToReject, outlierErrorThreshold};
+  DistortionModel models[kChannelCount] = {eyeCal.distortion_red, eyeCal.distortion, eyeCal.distortion_blue};
+  float channelMaxR2[kChannelCount] = {};
+  for (int c = 0; c < kChannelCount; ++c) {
+    std::printf("\nSolving the %s channel:\n", kChannelNames[c]);
+    ChannelSolve solve = green;
+    solve.channelName = kChannelNames[c];
+    solve.useLoss = useLossFunction;
+    solve.lossParameter = lossFunctionParameter;
+    // Each colour's sub-pixels sit at their own offset from green's on the panel.
+    if (c != kGreenChannel) {
+      solve.pctr[0] = green.pctr[0] - subpixelOffsets[c][0];
+      solve.pctr[1] = green.pctr[1] - subpixelOffsets[c][1];
+    }
+    solve.AddCorrespondences(correspondences[c].patternPoints, correspondences[c].imagePoints);
+    solve.ReportR2Range();
+    solve.type = distortionType;
+    solve.nSplineCtrlPts = 8;
+    solve.r2max = solve.maxR2;
+
+    if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, true)) return false;
+    if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange)) return false;
+    solve.PrintSolution();
+    if (!solvePointsDir.empty()) {
+      solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt", dumps);
+    }
+    if (report) RecordChannelFit(*report, c, solve, correspondences[c]);
+    solve.ExportModel(models[c]);
+    channelMaxR2[c] = static_cast<float>(solve.maxR2);
+  }
+
+  DistortionModel* targets[kChannelCount] = {&eyeCal.distortion_red, &eyeCal.distortion, &eyeCal.distortion_blue};
+  for (int c = 0; c < kChannelCount; ++c) {
+    *targets[c] = models[c];
+    targets[c]->r2max = channelMaxR2[c];
+    targets[c]->clampR2 = models[c].type != DISTORT_BSPLINE;
+  }
+  eyeCal.undistort_r2_cutoff = channelMaxR2[kGreenChannel];
+  return true;
+}

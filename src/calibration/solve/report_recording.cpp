@@ -1,0 +1,144 @@
+#include "calibration/solve/report_recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "base/path.h"
+#include "calibration/report/calibration_report.h"
+#include "calibration/solve/channel_residual.h"
+#include "calibration/solve/channel_solve.h"
+#include "distortion/poly_distorter.h"
+#include "hmd/eye_calibration.h"
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+// The inverse round trip samples every this many display pixels.
+constexpr int kRoundTripStep = 4;
+
+// The residual of the fit's model at the point `fit` holds at `index`.
+void Residual(const ChannelSolve& fit, size_t index, double& rx, double& ry) {
+  double A[2], B[2];
+  ChannelPrediction(fit.ResidualPoint(index), fit.focus, fit.pctr, fit.eye, fit.coeffs, A, B);
+  rx = A[0] - B[0];
+  ry = A[1] - B[1];
+}
+
+ReportedDot DotOf(const ChannelCorrespondences& data, size_t index) {
+  ReportedDot dot;
+  dot.patternId = index < data.patternIds.size() ? data.patternIds[index] : -1;
+  dot.x = data.patternPoints[index].x;
+  dot.y = data.patternPoints[index].y;
+  return dot;
+}
+
+const DistortionModel& SavedModel(const EyeCalibration& eye, int channel) {
+  return channel == 0 ? eye.distortion_red : channel == 2 ? eye.distortion_blue : eye.distortion;
+}
+
+void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& eye) {
+  InverseRoundTrip& trip = report.inverseRoundTrip;
+  trip = InverseRoundTrip();
+  const int W = report.displayWidth, H = report.displayHeight;
+  const DistortionModel& forward = eye.distortion;
+  if (W <= 0 || H <= 0 || !(forward.r2max > 0.0)) return;
+  const double halfW = 0.5 * W, halfH = 0.5 * H;
+  trip.radius = std::sqrt(forward.r2max) * halfW;
+  double sumSquares = 0.0;
+  // Display pixels in the normalisation of the channel model (both axes by W/2, rows down).
+  for (int row = 0; row < H; row += kRoundTripStep) {
+    for (int col = 0; col < W; col += kRoundTripStep) {
+      const double x0 = (col - halfW) / halfW, y0 = (row - halfH) / halfW;
+      const double ox = x0 - forward.center_x, oy = y0 - forward.center_y;
+      if (ox * ox + oy * oy > forward.r2max) continue;
+      double x = x0, y = y0;
+      ApplyDistortion(forward, x, y);
+      ApplyDistortion(eye.inverse_distortion, x, y);
+      const double miss = std::hypot(x - x0, y - y0) * halfW;
+      sumSquares += miss * miss;
+      trip.max = std::max(trip.max, miss);
+      ++trip.points;
+    }
+  }
+  trip.rms = trip.points ? std::sqrt(sumSquares / trip.points) : 0.0;
+}
+
+}  // namespace
+
+void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, const double* eyeToHeadEuler) {
+  report.displayWidth = green.W;
+  report.displayHeight = green.H;
+  report.fx = green.focus[0];
+  report.fy = green.focus[1];
+  report.cx = green.pctr[0];
+  report.cy = green.pctr[1];
+  const double angle = std::sqrt(green.eye[0] * green.eye[0] + green.eye[1] * green.eye[1] + green.eye[2] * green.eye[2]);
+  report.eyeRotationDegrees = angle * kDegreesPerRadian;
+  // No rotation has no axis; the report says (0, 0, 0) rather than non-numbers.
+  for (int i = 0; i < 3; ++i) report.eyeRotationAxis[i] = angle > 0.0 ? green.eye[i] / angle : 0.0;
+  report.hasEyeToHead = eyeToHeadEuler != nullptr;
+  for (int i = 0; i < 3; ++i) report.eyeToHeadEulerDegrees[i] = eyeToHeadEuler ? eyeToHeadEuler[i] : 0.0;
+}
+
+void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve& fit,
+                      const ChannelCorrespondences& data) {
+  ChannelReport& c = report.channels[channel];
+  c = ChannelReport();
+  c.fitted = true;
+  c.model = fit.type;
+  c.dotsDecoded = static_cast<int>(data.patternPoints.size());
+  c.maxR2 = fit.maxR2;
+  c.centreX = fit.pctr[0];
+  c.centreY = fit.pctr[1];
+
+  const bool indexed = fit.sourceIndex.size() == fit.patternPoints.size();
+  std::vector<bool> used(data.patternPoints.size(), false);
+  for (size_t i = 0; i < fit.patternPoints.size(); ++i) {
+    const size_t source = indexed ? fit.sourceIndex[i] : i;
+    if (source >= data.patternPoints.size()) continue;
+    ReportedDot dot = DotOf(data, source);
+    Residual(fit, i, dot.rx, dot.ry);
+    c.used.push_back(dot);
+    used[source] = true;
+  }
+
+  // The rejected dots, measured against the final model as the used ones are.
+  ChannelSolve probe = fit;
+  probe.ClearCorrespondences();
+  for (size_t source = 0; source < used.size() && source < data.imagePoints.size(); ++source) {
+    if (used[source]) continue;
+    probe.AddCorrespondences({data.patternPoints[source]}, {data.imagePoints[source]});
+    ReportedDot dot = DotOf(data, source);
+    Residual(probe, probe.patternPoints.size() - 1, dot.rx, dot.ry);
+    c.outliers.push_back(dot);
+  }
+}
+
+void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
+  report.cameraUndistortedWidth = solver.camera.undist_width;
+  report.cameraUndistortedHeight = solver.camera.undist_height;
+  for (int c = 0; c < kChannelCount; ++c) {
+    report.channels[c].r2max = SavedModel(eye, c).r2max;
+    report.channels[c].extraction = solver.extractionCounts[c];
+  }
+  MeasureInverseRoundTrip(report, eye);
+}
+
+void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver,
+                             const std::string& workDir) {
+  const std::string folder = JoinPath3(workDir, "report", report.eye);
+  std::string error;
+  bool written = false;
+  // Nothing here may undo a calibration that has been saved: even the image library's errors
+  // only cost the report.
+  try {
+    RecordSavedEye(report, eye, solver);
+    written = WriteCalibrationReport(report, folder, error);
+  } catch (const std::exception& e) {
+    error = folder + ": " + e.what();
+  }
+  if (!written) std::printf("WARNING:  Could not write calibration report ( %s ).\n", error.c_str());
+  PrintCalibrationSummary(report, written ? folder : "");
+}
