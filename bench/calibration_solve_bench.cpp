@@ -8,13 +8,13 @@
 #include <string>
 
 #include "base/path.h"
-#include "calibration/solve/calibration_driver.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
-#include "calibration/camera/camera_loading.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/solve/calibration_driver.h"
 #include "calibration/solve/channel_solve.h"
-#include "calibration/pattern/dot_pattern.h"
 #include "calibration/solve/inverse_fit.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <string>
 
-#include "calibration/simulation/capture_simulator.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/simulation/capture_simulator.h"
 #include "quiet_stdout.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "base/scoped_temp_dir.h"
-#include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/capture/dot_decoding.h"
-#include "calibration/capture/testing/dot_decoding_reference.h"
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/testing/dot_decoding_reference.h"
+#include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/setup/calibration_solver.h"
 #include "quiet_stdout.h"
 
 namespace {

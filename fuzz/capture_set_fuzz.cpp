@@ -20,12 +20,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "base/path.h"
+#include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/bit_code_images.h"
+#include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
-#include "calibration/camera/camera_loading.h"
 #include "calibration/simulation/capture_simulator.h"
-#include "calibration/pattern/dot_pattern.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/simulation/capture_simulator.h"
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/simulation/capture_simulator.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  python3  # checks the modules' include lines against their declared dependencies
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libopencv-calib3d-dev  # test oracle only (cv::projectPoints)
   libceres-dev libeigen3-dev

@@ -5,13 +5,13 @@
 
 #include "base/file_identity.h"
 #include "base/input_limits.h"
-#include "calibration/solve/add_inverses.h"
-#include "calibration/pattern/bit_code_images.h"
-#include "calibration/solve/calibration_driver.h"
-#include "calibration/setup/calibration_params.h"
 #include "calibration/camera/camera_operations.h"
+#include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/setup/calibration_params.h"
+#include "calibration/solve/add_inverses.h"
+#include "calibration/solve/calibration_driver.h"
 
 
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
 #include "base/file_identity.h"
+#include "base/file_io.h"
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
+#include "calibration/capture/dot_extraction.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
-#include "calibration/capture/dot_extraction.h"
 
 int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/input_limits.h"
+#include "base/matrix_ops.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
 #include "predistort/large_buffer_allocator.h"
-#include "base/matrix_ops.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/input_limits.h"
+#include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/testing/dot_decoding_reference.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/setup/calibration_solver.h"
-#include "calibration/capture/testing/dot_decoding_reference.h"
-#include "calibration/capture/dot_extraction.h"
 
 namespace {
 

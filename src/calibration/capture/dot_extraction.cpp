@@ -14,11 +14,11 @@
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
-#include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_solver.h"
-#include "calibration/capture/dot_decoding.h"
-#include "calibration/pattern/dot_pattern.h"
 #include "calibration/camera/undistortion.h"
+#include "calibration/capture/dot_decoding.h"
+#include "calibration/pattern/bit_code_images.h"
+#include "calibration/pattern/dot_pattern.h"
+#include "calibration/setup/calibration_solver.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "base/path.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/camera/camera_loading.h"
-#include "calibration/pattern/dot_pattern.h"
 #include "calibration/camera/undistortion.h"
+#include "calibration/pattern/bit_code_images.h"
+#include "calibration/pattern/dot_pattern.h"
+#include "calibration/setup/calibration_solver.h"
 
 namespace {
 

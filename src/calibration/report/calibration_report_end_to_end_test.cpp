@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/testing/json_test_helpers.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/solve/calibration_driver.h"
+#include "base/testing/json_test_helpers.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/solve/calibration_driver.h"
 
 using json_test::Parse;
 

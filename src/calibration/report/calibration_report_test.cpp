@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/testing/json_test_helpers.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/solve/inverse_fit.h"
+#include "base/testing/json_test_helpers.h"
 #include "calibration/report/residual_plots.h"
+#include "calibration/solve/inverse_fit.h"
 #include "calibration/solve/report_recording.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
-#include "hmd/eye_calibration.h"
 #include "distortion/poly_distorter.h"
+#include "hmd/eye_calibration.h"
 
 namespace fs = std::filesystem;
 using json_test::Parse;

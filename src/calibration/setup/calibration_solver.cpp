@@ -1,7 +1,7 @@
 #include "calibration/setup/calibration_solver.h"
 
-#include "calibration/setup/calibration_params.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/setup/calibration_params.h"
 
 const char* const kChannelNames[kChannelCount] = {"red", "green", "blue"};
 

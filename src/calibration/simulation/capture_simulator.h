@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "base/matrix.h"
-#include "calibration/simulation/capture_rendering.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/simulation/capture_rendering.h"
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 

@@ -14,17 +14,17 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "base/matrix_ops.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/solve/calibration_driver.h"
-#include "calibration/setup/calibration_params.h"
 #include "calibration/camera/camera_loading.h"
-#include "calibration/simulation/capture_simulator.h"
-#include "calibration/solve/channel_residual.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/setup/calibration_params.h"
+#include "calibration/simulation/capture_simulator.h"
+#include "calibration/solve/calibration_driver.h"
+#include "calibration/solve/channel_residual.h"
 #include "calibration/solve/eye_solve.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/hmd_configuration.h"
-#include "base/matrix_ops.h"
 
 namespace fs = std::filesystem;
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <system_error>
 
-#include "base/file_io.h"
 #include "base/file_identity.h"
+#include "base/file_io.h"
 #include "base/path.h"
-#include "calibration/solve/add_inverses.h"
-#include "calibration/setup/calibration_params.h"
-#include "calibration/solve/report_recording.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/setup/calibration_params.h"
+#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/add_inverses.h"
+#include "calibration/solve/report_recording.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "base/testing/json_test_helpers.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
+#include "base/testing/json_test_helpers.h"
 #include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_params.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/setup/calibration_params.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 

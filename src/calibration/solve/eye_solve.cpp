@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "calibration/solve/report_recording.h"
+#include "base/matrix_ops.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
+#include "calibration/solve/report_recording.h"
 #include "distortion/distortion_type_names.h"
 #include "hmd/eye_calibration.h"
-#include "base/matrix_ops.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/matrix_ops.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
-#include "base/matrix_ops.h"
 
 namespace {
 
