@@ -20,6 +20,8 @@
 #include "hmd/hmd_file.h"
 #include "quiet_stdout.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

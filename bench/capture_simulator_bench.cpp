@@ -20,6 +20,8 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "quiet_stdout.h"
 
+using namespace tessen;
+
 namespace {
 
 const CaptureSetup& Setup() {

@@ -22,6 +22,8 @@
 #include "calibration/setup/calibration_solver.h"
 #include "quiet_stdout.h"
 
+using namespace tessen;
+
 namespace {
 
 // 20,000 base dots 15 pixels apart (each bit dot near its own base dot only); 15 bit lists carry the codes of IDs 0 .. 16382 (14 code

@@ -14,6 +14,8 @@
 #include "calibration/pattern/testing/dot_placement_reference.h"
 #include "quiet_stdout.h"
 
+using namespace tessen;
+
 namespace {
 
 constexpr int kSize = 2160;

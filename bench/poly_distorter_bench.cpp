@@ -7,6 +7,8 @@
 #include "distortion/distortion_type_names.h"
 #include "distortion/poly_distorter.h"
 
+using namespace tessen;
+
 namespace {
 
 struct Points {

@@ -14,6 +14,8 @@
 #include "predistort/large_buffer_allocator.h"
 #include "predistort_fixture.h"
 
+using namespace tessen;
+
 namespace {
 
 using namespace predistort_bench;

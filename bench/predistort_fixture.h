@@ -17,6 +17,8 @@
 #include "predistort/predistort_image.h"
 #include "quiet_stdout.h"
 
+namespace tessen {
+
 namespace predistort_bench {
 
 namespace fs = std::filesystem;
@@ -110,3 +112,5 @@ inline void ReadAndWrite(const Inputs& in, const cv::Mat& output) {
 }
 
 }  // namespace predistort_bench
+
+}  // namespace tessen

@@ -25,6 +25,8 @@
 
 #include "base/image_file.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,6 +15,8 @@
 
 #include "predistort_fixture.h"
 
+using namespace tessen;
+
 namespace {
 
 using namespace predistort_bench;

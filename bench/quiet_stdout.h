@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace tessen {
+
 // Sends standard output to /dev/null for the lifetime of the object.
 class QuietStdout {
  public:
@@ -27,3 +29,5 @@ class QuietStdout {
  private:
   int saved_;
 };
+
+}  // namespace tessen

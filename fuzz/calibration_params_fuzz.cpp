@@ -6,6 +6,8 @@
 #include "calibration/setup/calibration_params.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("calibration_params.json");
   file.Write(data, size);

@@ -15,6 +15,8 @@
 #include "distortion/camera_intrinsics.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("camera.json");
   file.Write(data, size);

@@ -28,6 +28,8 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 namespace {
 
 // The example camera scaled down 24 times, so that a few dots of the example headset land on it.

@@ -9,6 +9,8 @@
 #include "app/command_line.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
   std::string current;

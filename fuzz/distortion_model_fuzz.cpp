@@ -20,6 +20,8 @@
 #include "distortion/poly_distorter.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 namespace {
 
 using Jet = ceres::Jet<double, 2>;

@@ -14,6 +14,8 @@
 #include "calibration/capture/dot_extraction.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int side = 8 + data[0] % 57;

@@ -8,6 +8,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("dot_pattern.bin");
   file.Write(data, size);

@@ -8,6 +8,8 @@
 #include "fuzz_support.h"
 #include "terminal/glyph_cell.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("font.ttf");
   file.Write(data, size);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 namespace fuzz {
 
 // The readers print a line for every refused input; at thousands of inputs a second that is
@@ -124,3 +126,5 @@ inline std::vector<double> Doubles(const uint8_t* bytes, size_t size) {
 }
 
 }  // namespace fuzz
+
+}  // namespace tessen

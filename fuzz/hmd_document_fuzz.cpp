@@ -10,6 +10,8 @@
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
+using namespace tessen;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("hmd.json");
   file.Write(data, size);

@@ -25,6 +25,8 @@
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_mesh.h"
 
+using namespace tessen;
+
 namespace {
 
 constexpr int kMaxSide = 48;

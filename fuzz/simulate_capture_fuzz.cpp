@@ -18,6 +18,8 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "fuzz_support.h"
 
+using namespace tessen;
+
 namespace {
 
 constexpr long long kMaxCameraPixels = 96 * 96;

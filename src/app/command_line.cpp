@@ -11,6 +11,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace tessen {
+
 namespace {
 
 constexpr const char* kPredistortMessage =
@@ -583,3 +585,5 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   }
   return scan;
 }
+
+}  // namespace tessen

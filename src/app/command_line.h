@@ -7,6 +7,8 @@
 
 #include "base/matrix.h"
 
+namespace tessen {
+
 // The one operation a run performs. The codes are fixed; nothing stores them outside the process.
 enum class BasicOperation : int32_t {
   None = 0,
@@ -128,3 +130,5 @@ const std::vector<std::string>& KnownSwitchNames();
 // The known switch (of four characters or more) closest to `arg` within two edits, letters
 // compared ignoring case; the first in KnownSwitchNames() order on a tie. "" when none is.
 std::string SuggestSwitch(const std::string& arg);
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+namespace tessen {
+
 namespace {
 
 using Outcome = CommandLineScan::Outcome;
@@ -439,3 +441,5 @@ TEST(ScanCommandLine, ChromaticAndExportMesh) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "predistort/predistort_image.h"
 #include "terminal/make_terminal.h"
 
+namespace tessen {
+
 namespace {
 
 // The terminal's glyph cells are fixed at 22 x 28 pixels.
@@ -110,3 +112,5 @@ int DispatchOperation(const CommandLineSettings& s) {
   }
   return 1;
 }
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tessen {
+
 namespace {
 
 std::string FirstLine(const std::string& text) {
@@ -37,3 +39,5 @@ int RunReportingExceptions(const std::function<int()>& body) {
   }
   return 1;
 }
+
+}  // namespace tessen

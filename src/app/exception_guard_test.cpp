@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+namespace tessen {
+
 TEST(ExceptionGuard, ReportsOneLineAndFails) {
   struct Case {
     std::function<int()> body;
@@ -45,3 +47,5 @@ TEST(ExceptionGuard, ImageLibraryErrorIsSummarisedWithoutFileAndFunction) {
   bare.msg = "\n  long message\nmore";
   EXPECT_EQ(ExceptionSummary(bare), "long message");
 }
+
+}  // namespace tessen

@@ -1,3 +1,3 @@
 #include "app/tessen_main.h"
 
-int main(int argc, char** argv) { return TessenMain(argc, argv); }
+int main(int argc, char** argv) { return tessen::TessenMain(argc, argv); }

@@ -12,6 +12,8 @@
 #include "app/usage.h"
 #include "app/version_banner.h"
 
+namespace tessen {
+
 int TessenMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   // Every failure is reported on standard output in the program's own words; the image
@@ -40,3 +42,5 @@ int TessenMain(int argc, char** argv) {
     return DispatchOperation(scan.settings);
   });
 }
+
+}  // namespace tessen

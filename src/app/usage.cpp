@@ -4,6 +4,8 @@
 
 #include "app/command_line.h"
 
+namespace tessen {
+
 namespace {
 
 void PrintPublicUsage() {
@@ -75,3 +77,5 @@ const std::vector<const char*>& HelpExamples() {
   };
   return examples;
 }
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 // Prints "ERROR:  <message>.\n" and the public usage text; returns `exitStatus` unchanged.
 int PrintUsage(const std::string& message, int exitStatus);
 
@@ -13,3 +15,5 @@ void PrintHelp();
 
 // Three example command lines, each beginning with "tessen ".
 const std::vector<const char*>& HelpExamples();
+
+}  // namespace tessen

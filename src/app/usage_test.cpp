@@ -9,6 +9,8 @@
 
 #include "app/command_line.h"
 
+namespace tessen {
+
 namespace {
 
 std::vector<std::string> SplitArguments(const std::string& line) {
@@ -61,3 +63,5 @@ TEST(Help, EndsWithThreeExamplesTheScanAccepts) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include "base/executable_path.h"
 #include "build_version.h"
 
+namespace tessen {
+
 std::string RemoveFullStops(const std::string& version) {
   std::string result;
   for (char c : version) {
@@ -38,3 +40,5 @@ bool PrintVersionBanner() {
 }
 
 void PrintVersionLine() { std::printf("%s %s\n", TESSEN_INTERNAL_NAME, TESSEN_FILE_VERSION); }
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 // The file version as the banner shows it: every full stop removed ("1.0.0.1" -> "1001").
 std::string RemoveFullStops(const std::string& version);
 
@@ -20,3 +22,5 @@ bool PrintVersionBanner();
 // Prints "<internal name> <major>.<minor>.<patch>.<build>\n", the build-time version with its
 // full stops (for --version and /version).
 void PrintVersionLine();
+
+}  // namespace tessen

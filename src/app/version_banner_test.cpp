@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tessen {
+
 TEST(VersionBanner, FileVersionLosesEveryFullStop) {
   EXPECT_EQ(RemoveFullStops("1.0.0.1"), "1001");
   EXPECT_EQ(RemoveFullStops("2024"), "2024");
@@ -22,3 +24,5 @@ TEST(VersionBanner, ReportsNameAndVersionThroughOptionalOutputs) {
   EXPECT_TRUE(PrintVersionBanner());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Version:  tessen  " + version + "\n");
 }
+
+}  // namespace tessen

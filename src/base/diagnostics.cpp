@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace tessen {
+
 namespace {
 
 struct LogSink {
@@ -69,3 +71,5 @@ void ReportAssert(const char* file, int line, int value, int argumentMode, const
   }
   Log(1, "ASSERT: \"%s\" at %s:%d.\n", message, file, line);
 }
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace tessen {
+
 using LogListener = std::function<void(int level, const std::string& text)>;
 
 // Registers a listener; returns a handle for RemoveLogListener. Thread-safe.
@@ -19,3 +21,5 @@ void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)
 // argumentMode 0: the message is "<unknown>"; 1: `format` unformatted; otherwise `format`
 // formatted with the further arguments (truncated to 8191 characters).
 void ReportAssert(const char* file, int line, int value, int argumentMode, const char* format, ...);
+
+}  // namespace tessen

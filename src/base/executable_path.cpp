@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace tessen {
+
 std::string Path_GetExecutablePath() {
   std::vector<char> buffer(4096);
   for (;;) {
@@ -13,3 +15,5 @@ std::string Path_GetExecutablePath() {
     buffer.resize(buffer.size() * 2);  // possibly truncated: try again with more room
   }
 }
+
+}  // namespace tessen

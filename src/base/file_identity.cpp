@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace tessen {
+
 bool IsSameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   struct stat first {}, second {};
@@ -25,3 +27,5 @@ bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const
               input->c_str());
   return false;
 }
+
+}  // namespace tessen

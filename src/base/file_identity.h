@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace tessen {
+
 // True when both paths name existing files with the same device and inode. A path that does
 // not exist names no input, so it is never the same file as anything.
 bool IsSameFile(const std::string& a, const std::string& b);
@@ -16,3 +18,5 @@ const std::string* InputWrittenBy(const std::string& output, std::initializer_li
 // "ERROR:  The output file ( <output> ) is the input file ( <input> ); it would be overwritten.\n"
 // and returns false; true otherwise.
 bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs);
+
+}  // namespace tessen

@@ -8,6 +8,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace {
 
 TEST(FileIdentity, SameFileHoweverItIsSpelt) {
@@ -46,3 +48,5 @@ TEST(FileIdentity, RefusalNamesTheOutputAndTheInputItMatches) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace tessen {
+
 std::string RegularFileProblem(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? "it does not exist" : "it cannot be read";
@@ -218,3 +220,5 @@ bool StagedFiles::Commit() {
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
   return staged_.empty();  // on failure the destructor removes what was not renamed
 }
+
+}  // namespace tessen

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 // "" when `path` names a regular file (a symbolic link to one counts); otherwise why it is not
 // one, as a phrase for a message: "it does not exist", "it is a folder", "it is not a regular
 // file". Only the type is asked for and nothing is opened, so a named pipe or a device cannot
@@ -77,3 +79,5 @@ class StagedFiles {
   std::mutex mutex_;
   std::vector<Staged> staged_;
 };
+
+}  // namespace tessen

@@ -17,6 +17,8 @@
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -208,3 +210,5 @@ TEST_F(FileIoTest, AWriteKilledMidwayLeavesTheOldFileAndOnlyAMarkedTemporary) {
 }
 
 }  // namespace
+
+}  // namespace tessen

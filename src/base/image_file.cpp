@@ -11,6 +11,8 @@
 
 #include "base/file_io.h"
 
+namespace tessen {
+
 namespace {
 
 // Reads at absolute offsets of an open file; short reads count as failures.
@@ -248,3 +250,5 @@ bool StageImageFile(StagedFiles& files, const std::string& path, const cv::Mat& 
   if (!EncodeImageFile(path, image, bytes)) return false;
   return files.Stage(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
+
+}  // namespace tessen

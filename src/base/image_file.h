@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tessen {
+
 // The width and height stated in the header of a PNG, JPEG, BMP, TIFF, WebP or PNM (PBM, PGM,
 // PPM) file, read without decoding the pixels. False for other formats and for a header that
 // cannot be parsed; the decoder then has the last word. A JPEG's EXIF orientation may turn the
@@ -36,3 +38,5 @@ bool StageImageFile(StagedFiles& files, const std::string& path, const cv::Mat& 
 // Encodes `image` in the format of the path's extension; false as WriteImageFileAtomically
 // before it writes.
 bool EncodeImageFile(const std::string& path, const cv::Mat& image, std::vector<uchar>& bytes);
+
+}  // namespace tessen

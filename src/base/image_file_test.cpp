@@ -11,6 +11,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace {
 
 // The header sizes against what the image library itself wrote, for every format read from the
@@ -73,3 +75,5 @@ TEST(ImageFileTest, ReadRefusesPipesAndOversizedImagesBeforeDecoding) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -13,6 +13,8 @@
 //   /bitcodeimages of an 8192 x 8192 pattern of 32,767 dots:     0.86 GB (two 400 MB images in flight)
 #pragma once
 
+namespace tessen {
+
 // Width and height, in pixels, of one eye's display (the HMD file's "device" section) and of a
 // dot pattern's area (one eye's display).
 constexpr int kMaxDisplaySidePixels = 8192;
@@ -34,3 +36,5 @@ constexpr int kMinPixelsPerPatternDot = 16;
 // no memory. No headset picture or calibration camera comes near it: a 16-bit RGBA image of
 // 8192 x 8192 is 512 MB decoded.
 constexpr int kMaxImageSidePixels = 8192;
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+namespace tessen {
+
 JsonCursor::JsonCursor(const Json::Value& root, JsonReadErrors& errors, std::string description, JsonReadRules rules)
     : value_(&root), present_(true), description_(std::move(description)), errors_(&errors), rules_(rules) {}
 
@@ -163,3 +165,5 @@ std::string JsonCursor::String(const std::string& fallback) const {
   const Json::Value& v = *value_;
   return Accepts(v.isNull() || v.isString(), Json::stringValue, "is not a string") ? v.asString() : fallback;
 }
+
+}  // namespace tessen

@@ -19,6 +19,8 @@
 
 #include <json/value.h>
 
+namespace tessen {
+
 // The first problem met while reading one document.
 struct JsonReadErrors {
   bool failed = false;
@@ -183,3 +185,5 @@ bool ReadJsonRecord(Record& record, const Json::Value& value, std::string* error
   record = std::move(copy);
   return true;
 }
+
+}  // namespace tessen

@@ -8,6 +8,8 @@
 
 #include "base/testing/json_test_helpers.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::Parse;
@@ -206,3 +208,5 @@ TEST(JsonCursor, RecordIsReplacedOnlyWhenNothingWasRefused) {
 }
 
 }  // namespace
+
+}  // namespace tessen

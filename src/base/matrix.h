@@ -1,6 +1,8 @@
 // Small fixed-size matrices shared by the command line and the distortion map.
 #pragma once
 
+namespace tessen {
+
 // 3x3 of 64-bit floats, row order: m[0] m[1] m[2] is the first row.
 struct Matrix33 {
   double m[9];
@@ -17,3 +19,5 @@ struct Matrix34 {
   Matrix33 R;
   double t[3];
 };
+
+}  // namespace tessen

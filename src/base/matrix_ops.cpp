@@ -1,5 +1,7 @@
 #include "base/matrix_ops.h"
 
+namespace tessen {
+
 namespace {
 
 // Shared by both precisions so that the 32-bit form really computes in 32-bit.
@@ -94,3 +96,5 @@ Matrix34 Inverse(const Matrix34& a) {
   for (double& v : r.t) v = -v;
   return r;
 }
+
+}  // namespace tessen

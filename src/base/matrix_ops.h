@@ -7,6 +7,8 @@
 
 #include "base/matrix.h"
 
+namespace tessen {
+
 Matrix33 IdentityMatrix33();
 Matrix33 DiagonalMatrix33(double d0, double d1, double d2);
 
@@ -36,3 +38,5 @@ Matrix34 Inverse(const Matrix34& a);
 
 // M*v for a column vector v.
 void Transform(const Matrix33& m, const double v[3], double out[3]);
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tessen {
+
 namespace {
 
 // OpenCV's fixed-size matrices are the oracle.
@@ -85,3 +87,5 @@ TEST(MatrixOps, SingularInverseFollowsFloatingPointRules) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 
 #include "base/diagnostics.h"
 
+namespace tessen {
+
 template <typename Enum>
 struct NameTableEntry {
   const char* name;
@@ -34,3 +36,5 @@ const char* LookupName(const NameTableEntry<Enum> (&table)[N], Enum value, const
   ReportAssert(sourceName, line, 0, 3, "Missing String for %s (%d)", enumName, static_cast<int>(value));
   return "Unknown";
 }
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+namespace tessen {
+
 std::string JoinPath(const std::string& first, const std::string& second, char separator) {
   if (first.empty()) return second;
   std::string result = first;
@@ -59,3 +61,5 @@ bool CreateDirectories(const std::string& path) {
 bool EnsureDirectory(const std::string& path) {
   return CreateDirectories(path) && IsDirectory(path);
 }
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 // "" + second -> second. Otherwise one trailing '/' or '\\' of `first` is
 // dropped, then `separator` ('/' when 0) and `second` are appended unchanged:
 // JoinPath("dir/", "x") == "dir/x", JoinPath("dir", "/x") == "dir//x".
@@ -30,3 +32,5 @@ bool CreateDirectories(const std::string& path);
 
 // CreateDirectories(path) && IsDirectory(path).
 bool EnsureDirectory(const std::string& path);
+
+}  // namespace tessen

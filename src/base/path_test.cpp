@@ -10,6 +10,8 @@
 #include "base/name_table.h"
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 TEST(JoinPath, InsertsOneSeparator) {
@@ -83,3 +85,5 @@ TEST(NameTable, LooksUpIgnoringCaseAndReportsMissingNames) {
   RemoveLogListener(handle);
   EXPECT_EQ(seen, "ASSERT: \"Missing String for Colour (7)\" at colour:12.\n");
 }
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <system_error>
 
+namespace tessen {
+
 class ScopedFileSizeLimit {
  public:
   // Lowers the soft RLIMIT_FSIZE to `bytes` and ignores SIGXFSZ (which would otherwise end the
@@ -35,3 +37,5 @@ class ScopedFileSizeLimit {
   struct rlimit saved_;
   void (*previousHandler_)(int);
 };
+
+}  // namespace tessen

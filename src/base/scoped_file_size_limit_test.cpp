@@ -10,6 +10,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace {
 
 volatile std::sig_atomic_t signalled = 0;
@@ -40,3 +42,5 @@ TEST(ScopedFileSizeLimit, CutsWritesShortWithoutKillingAndPutsEverythingBack) {
   EXPECT_EQ(after.rlim_max, before.rlim_max);
   EXPECT_EQ(std::signal(SIGXFSZ, original), NoteSignal);  // the handler from before is back
 }
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+namespace tessen {
+
 class ScopedTempDir {
  public:
   // The folder's name is `prefix` and six random characters; mkdtemp makes it atomically, so
@@ -32,3 +34,5 @@ class ScopedTempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 TEST(ScopedTempDir, MakesItsOwnFolderAndTakesEverythingInItAway) {
@@ -23,3 +25,5 @@ TEST(ScopedTempDir, MakesItsOwnFolderAndTakesEverythingInItAway) {
   }
   EXPECT_FALSE(fs::exists(kept));
 }
+
+}  // namespace tessen

@@ -13,6 +13,7 @@
 #include "calibration/solve/add_inverses.h"
 #include "calibration/solve/calibration_driver.h"
 
+namespace tessen {
 
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {
   DotPattern pattern;
@@ -100,3 +101,5 @@ int RunAddInverses(const std::string& hmdPath) {
   std::printf("ERROR: add inverses failed.\n");
   return 1;
 }
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tessen {
+
 // /dotpatterntojson: binary dot pattern -> JSON (width and height are not in the binary form).
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height);
 // /dotpatterntobinary: JSON dot pattern -> binary.
@@ -28,3 +30,5 @@ int RunAddInverses(const std::string& hmdPath);
 int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed);
+
+}  // namespace tessen

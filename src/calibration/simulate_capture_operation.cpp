@@ -10,6 +10,8 @@
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 
+namespace tessen {
+
 int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed) {
@@ -66,3 +68,5 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   for (const std::string& summary : summaries) std::fputs(summary.c_str(), stdout);
   return 0;
 }
+
+}  // namespace tessen

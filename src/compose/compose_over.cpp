@@ -11,6 +11,8 @@
 #include "base/image_file.h"
 #include "base/path.h"
 
+namespace tessen {
+
 namespace {
 
 const char* DepthName(int depth) {
@@ -122,3 +124,5 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
   }
   return 0;
 }
+
+}  // namespace tessen

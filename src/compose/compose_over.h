@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 // Source-over on straight alpha, in 32-bit float on values scaled to 0..1:
 //   ao = af + ab (1 - af)
 //   Co = (Cf af + Cb ab (1 - af)) / ao    (0 where ao <= 1e-6f)
@@ -19,3 +21,5 @@
 // why it was not; a failed write leaves any earlier file at the output path untouched.
 int ComposeOver(const std::string& foregroundFilename, const std::string& backgroundFilename,
                 const std::string& outputImageFilename);
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -165,3 +167,5 @@ TEST_F(ComposeOverTest, FailedWriteIsReportedAndLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -2,6 +2,8 @@
 
 #include "distortion/distortion_json.h"
 
+namespace tessen {
+
 void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at) {
   if (!at.ObjectOrNull()) return;
   camera.interface = at.Member("interface").String();
@@ -36,3 +38,5 @@ Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera) {
   value["distort"] = WriteDistortionModel(camera.distort);
   return value;
 }
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 class JsonCursor;
 
 struct CameraIntrinsics {
@@ -36,3 +38,5 @@ void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at);
 
 // The JSON object: principal point converted to camera-image coordinates, no undist size.
 Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera);
+
+}  // namespace tessen

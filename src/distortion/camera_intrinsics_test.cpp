@@ -7,6 +7,8 @@
 
 #include "base/testing/json_test_helpers.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::Parse;
@@ -117,3 +119,5 @@ TEST(CameraIntrinsicsJson, WrongMemberTypesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 
 #include "distortion/distortion_type_names.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kCoeffCount = 16;
@@ -61,3 +63,5 @@ Json::Value WriteDistortionModel(const DistortionModel& model) {
   }
   return value;
 }
+
+}  // namespace tessen

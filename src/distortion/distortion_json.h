@@ -11,6 +11,8 @@
 #include "base/json_cursor.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 // Fills every JSON-backed field of `model` from `value`, an object or null (null, as for a
 // missing member of a parent object, gives all defaults). clampR2 is left as it was.
 // - "type" is matched ignoring case (DistortionTypeFromName); an unrecognised name reads as
@@ -38,3 +40,5 @@ JsonReadRules ModelJsonRules();
 // - "coeffs" c0..ck with k the highest index holding a non-zero coefficient (NaN counts as
 //   zero in that search), left out when there is none.
 Json::Value WriteDistortionModel(const DistortionModel& model);
+
+}  // namespace tessen

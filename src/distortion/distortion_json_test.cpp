@@ -9,6 +9,8 @@
 
 #include "base/testing/json_test_helpers.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::Parse;
@@ -259,3 +261,5 @@ TEST(DistortionJson, WrittenModelsReadBack) {
 }
 
 }  // namespace
+
+}  // namespace tessen

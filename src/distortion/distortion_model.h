@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tessen {
+
 enum Distortion_Type : int32_t {
   DISTORT_NONE = 0,
   DISTORT_POLY2_TANGENT = 1,
@@ -38,3 +40,5 @@ struct DistortionModel {
   // Not part of the JSON form: set by whoever builds the record (see ReadEyeCalibration).
   bool clampR2 = true;
 };
+
+}  // namespace tessen

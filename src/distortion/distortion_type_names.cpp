@@ -2,6 +2,8 @@
 
 #include "base/name_table.h"
 
+namespace tessen {
+
 namespace {
 
 // All 21 names, in value order; the JSON form depends on these exact texts.
@@ -57,3 +59,5 @@ Distortion_Type DistortionTypeFromName(const std::string& text) {
   LookupDistortionType(text, &type);
   return type;
 }
+
+}  // namespace tessen

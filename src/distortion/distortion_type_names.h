@@ -5,6 +5,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 // Name of `type` ("DISTORT_POLY3", ..., "DISTORT__COUNT"). A value outside 0..20 is reported
 // through ReportAssert ("Missing String for Distortion_Type (<value>)") and gives "Unknown".
 const char* DistortionTypeName(Distortion_Type type);
@@ -16,3 +18,5 @@ Distortion_Type DistortionTypeFromName(const std::string& text);
 
 // As DistortionTypeFromName, and tells whether the name was one of the table's.
 bool LookupDistortionType(const std::string& text, Distortion_Type* type);
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 
 #include "base/diagnostics.h"
 
+namespace tessen {
+
 namespace {
 
 // The stored names, in value order; files written by other tools depend on this exact text.
@@ -69,3 +71,5 @@ TEST(DistortionTypeNames, ValueWithoutNameIsReportedAndGivesUnknown) {
 }
 
 }  // namespace
+
+}  // namespace tessen

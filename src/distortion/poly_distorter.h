@@ -51,6 +51,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 // The value part of a scalar: the number itself, or the value of a (nested) Jet. Used where
 // the evaluation branches on a value.
 inline double ScalarPart(double value) { return value; }
@@ -277,3 +279,5 @@ inline void ApplyDistortion(const DistortionModel& model, double& x, double& y) 
   const double centre[2] = {model.center_x, model.center_y};
   PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, x, y, model.coeffs, centre);
 }
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -362,3 +364,5 @@ TEST(PolyDistorter, JetDerivativesAreFiniteAtTheCentre) {
 }
 
 }  // namespace
+
+}  // namespace tessen

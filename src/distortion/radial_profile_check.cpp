@@ -5,6 +5,8 @@
 
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kDirections = 8;
@@ -80,3 +82,5 @@ std::string DisplayModelRefusal(const DistortionModel& model, const char* member
                 member, eyeName, why.c_str(), radius);
   return line;
 }
+
+}  // namespace tessen

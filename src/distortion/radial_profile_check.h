@@ -8,6 +8,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 // The largest normalised radius a model is checked over: tan(89.4 degrees). Farther out is no
 // lens's field of view (a centre or r2max far beyond it is a broken file).
 constexpr double kMaxModelRadius = 100.0;
@@ -32,3 +34,5 @@ double DisplayCornerRadius(const DistortionModel& model, int W, int H);
 // over its W x H display's corner radius: "" when it passes, else the line refusing it,
 // "ERROR:  The distortion_red of the left eye folds back at r = 0.83 ...\n".
 std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H);
+
+}  // namespace tessen

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace tessen {
+
 namespace {
 
 DistortionModel Model(Distortion_Type type, std::initializer_list<double> coeffs, bool clampR2 = false,
@@ -87,3 +89,5 @@ TEST(CheckRadialProfile, AcceptsRealLensesOverTheirField) {
 }
 
 }  // namespace
+
+}  // namespace tessen

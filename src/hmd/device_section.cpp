@@ -5,6 +5,8 @@
 #include "hmd/eye_names.h"
 #include "base/json_cursor.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr float kDefaultRenderTargetScale = 1.4f;
@@ -76,3 +78,5 @@ bool IsDeviceSectionComplete(const DeviceSection& section) {
   return section.eye_target_width_in_pixels > 0 && section.eye_target_height_in_pixels > 0 &&
          section.num_windows > 0;
 }
+
+}  // namespace tessen

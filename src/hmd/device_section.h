@@ -8,6 +8,8 @@
 
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 class JsonCursor;
 
 // Fills `section` from the "device" object (null or absent gives the defaults). Eyes are read
@@ -24,3 +26,5 @@ Json::Value WriteDeviceSection(const DeviceSection& section);
 
 // True when the display width, display height and window count are all greater than 0.
 bool IsDeviceSectionComplete(const DeviceSection& section);
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 #include "hmd/hmd_configuration.h"
 #include "base/json_cursor.h"
 
+namespace tessen {
+
 namespace {
 
 const Matrix33f kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
@@ -261,3 +263,5 @@ void ApplyVelmoraScanoutDefaults(HmdConfiguration& config) {
     scaling.blue_dest = InsetRect(blueInset);
   }
 }
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include "base/matrix.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 struct ScanoutRect {
   int32_t x = 0;
   int32_t y = 0;
@@ -94,3 +96,5 @@ void ReadScanoutScaling(ScanoutScaling& scaling, const JsonCursor& at);
 // "base" always; an adjustment is left out when all zero, written as n when it equals
 // InsetRect(n), else as an array.
 Json::Value WriteScanoutScaling(const ScanoutScaling& scaling);
+
+}  // namespace tessen

@@ -6,6 +6,8 @@
 #include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::JsonIs;
@@ -235,3 +237,5 @@ TEST(ScanoutAreas, AddTheAdjustmentToTheBaseAndRaiseNegativeSizesToZero) {
     EXPECT_EQ(a.height, c.expected.height);
   }
 }
+
+}  // namespace tessen

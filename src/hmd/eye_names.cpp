@@ -2,6 +2,8 @@
 
 #include "base/name_table.h"
 
+namespace tessen {
+
 namespace {
 
 const NameTableEntry<Eye> kEyeNames[] = {
@@ -18,3 +20,5 @@ constexpr int kLookupLine = 57;
 Eye EyeFromName(const std::string& name) { return LookupValue(kEyeNames, name.c_str(), eEYE_LEFT); }
 
 const char* EyeName(Eye eye) { return LookupName(kEyeNames, eye, kLookupSource, kLookupLine, "Eye"); }
+
+}  // namespace tessen

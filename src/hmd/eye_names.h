@@ -5,6 +5,8 @@
 
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 // Compares `name` with "eEYE_LEFT", "eEYE_L", "eEYE_FIRST", "eEYE_RIGHT", "eEYE_R", "eNUM_EYES"
 // in that order, ignoring case; the first match gives its value, no match gives eEYE_LEFT.
 Eye EyeFromName(const std::string& name);
@@ -13,3 +15,5 @@ Eye EyeFromName(const std::string& name);
 // name is reported through ReportAssert ("Missing String for Eye (<value>)", source
 // "stereo_setup") and gives "Unknown".
 const char* EyeName(Eye eye);
+
+}  // namespace tessen

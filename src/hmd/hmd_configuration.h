@@ -10,6 +10,8 @@
 #include "hmd/eye_calibration.h"
 #include "hmd/tracking_members.h"
 
+namespace tessen {
+
 enum Eye : int32_t { eEYE_LEFT = 0, eEYE_RIGHT = 1, eNUM_EYES = 2 };
 
 enum DeviceClass : int32_t {
@@ -147,3 +149,5 @@ bool HasScanoutScaling(const HmdConfiguration& config);
 
 // Fills in the Velmora headset's default scan-out scaling unless HasScanoutScaling.
 void ApplyVelmoraScanoutDefaults(HmdConfiguration& config);
+
+}  // namespace tessen

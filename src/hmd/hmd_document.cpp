@@ -13,6 +13,8 @@
 #include "base/json_cursor.h"
 #include "hmd/tracking_members.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr float kDefaultDisplayFrequency = 90.0f;
@@ -603,3 +605,5 @@ Json::Value HmdConfigurationToJson(const HmdConfiguration& config) {
   }
   return root;
 }
+
+}  // namespace tessen

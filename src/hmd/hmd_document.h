@@ -8,6 +8,8 @@
 
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 // Every member back to its default: class hmd, revision 0, default device section and eyes,
 // document style 2, nothing carried.
 void ResetHmdConfiguration(HmdConfiguration& config);
@@ -49,3 +51,5 @@ std::string EdidVendorLetters(uint32_t vendor);
 // A product ID written in hexadecimal ("1a2b" -> 0x1A2B, an optional 0x prefix allowed):
 // more than four characters, or no leading hexadecimal digit, gives 0.
 uint32_t EdidProductFromHex(const std::string& text);
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 #include "hmd/device_section.h"
 #include "hmd/eye_names.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::JsonIs;
@@ -337,3 +339,5 @@ TEST(HmdDocumentTest, WrongTypesAreRefusedAndLeaveTheConfigurationReset) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include "hmd/device_section.h"
 #include "hmd/hmd_document.h"
 
+namespace tessen {
+
 namespace {
 
 // The loader's reason, each of its lines indented under the error line.
@@ -83,7 +85,6 @@ bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::st
   return HmdConfigurationFromJson(config, root, &errorString);
 }
 
-
 std::string HmdConfigurationToText(const HmdConfiguration& config) {
   return Json::StyledWriter().write(DocumentToSave(config));
 }
@@ -107,3 +108,5 @@ bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& pat
   if (error) *error = reason;
   return false;
 }
+
+}  // namespace tessen

@@ -6,6 +6,8 @@
 
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 // Parses `text` as JSON with comments allowed and fills `config` from it
 // (HmdConfigurationFromJson). On a syntax error `errorString` holds the parser's formatted
 // messages and `config` is unchanged; when the parser throws, "exception thrown in JSON
@@ -25,3 +27,5 @@ bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& pat
 
 // The text SaveHmdConfiguration writes.
 std::string HmdConfigurationToText(const HmdConfiguration& config);
+
+}  // namespace tessen

@@ -17,6 +17,8 @@
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_document.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -475,3 +477,5 @@ TEST(DocumentedHmdFile, CommentedExampleLoadsWithTheValuesItDescribes) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 #include "distortion/distortion_json.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace {
 
 struct Quat {
@@ -540,3 +542,5 @@ void WriteTrackingMembers(const HmdConfiguration& config, Json::Value& root) {
     root["tracked_cameras"] = cameras;
   }
 }
+
+}  // namespace tessen

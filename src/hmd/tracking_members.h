@@ -11,6 +11,8 @@
 
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 class JsonCursor;
 
 using Vec3d = std::array<double, 3>;
@@ -119,3 +121,5 @@ void ReadFaroltConfig(FaroltConfig& config, const JsonCursor& at);
 // "modelCad" unless empty, "channelMap" unless empty or 0..n-1, "channelOrder",
 // "modelPoints", "modelNormals".
 Json::Value WriteFaroltConfig(const FaroltConfig& config);
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "base/testing/json_test_helpers.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace {
 
 using json_test::Parse;
@@ -419,3 +421,5 @@ TEST(TrackingMembers, UnknownDistortionTypeWarnsOnlyWhileNothingWasRefused) {
 }
 
 }  // namespace
+
+}  // namespace tessen

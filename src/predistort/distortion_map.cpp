@@ -14,6 +14,8 @@
 #include "distortion/radial_profile_check.h"
 #include "predistort/large_buffer_allocator.h"
 
+namespace tessen {
+
 namespace {
 
 // Everything one eye's pixel loop needs, formed once outside the loops.
@@ -421,3 +423,5 @@ std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, in
   return BuildChannelDistortionMap(map, config, kMapChannelGreen, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
                                    bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters, ipdMeters);
 }
+
+}  // namespace tessen

@@ -11,6 +11,8 @@
 #include "base/matrix.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 // Builds `map` (replaced by an H x 2W CV_32FC2 image; eye 0 in columns 0..W-1, eye 1 in
 // W..2W-1). Element (row y, column e*W + x) is the source position, in source pixel indices,
 // shown by display pixel (x, y) of eye e; (-1, -1) marks a pixel without one.
@@ -118,3 +120,5 @@ class DistortionMapBuilder {
   std::shared_ptr<const DistortionMapJob> job_;
   std::vector<double> nxTable_;
 };
+
+}  // namespace tessen

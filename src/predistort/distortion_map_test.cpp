@@ -8,6 +8,8 @@
 
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 namespace {
 
 HmdConfiguration Display(int W, int H) {
@@ -390,3 +392,5 @@ TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {
 }
 
 }  // namespace
+
+}  // namespace tessen

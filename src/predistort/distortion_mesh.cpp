@@ -12,6 +12,8 @@
 #include "hmd/eye_names.h"
 #include "predistort/distortion_map.h"
 
+namespace tessen {
+
 namespace {
 
 const char* const kChannelNames[3] = {"red", "green", "blue"};
@@ -209,3 +211,5 @@ int ExportDistortionMesh(const std::string& hmdFilename, const std::string& outp
               error.maxPixels, error.rmsPixels);
   return 0;
 }
+
+}  // namespace tessen

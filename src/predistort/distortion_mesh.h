@@ -11,6 +11,8 @@
 #include "base/matrix.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 constexpr int kDefaultMeshColumns = 61;  // 41 leaves 0.78 px of interpolation error at the
                                           // bundled HMD's corners; 61 keeps it below 0.5 px
 constexpr int kDefaultMeshRows = 61;
@@ -63,3 +65,5 @@ MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& con
 // `/exportmesh`: loads the HMD file, builds the mesh and writes its JSON atomically; prints the
 // interpolation error of the mesh. 0 on success, 1 after printing why not.
 int ExportDistortionMesh(const std::string& hmdFilename, const std::string& outputFilename, int columns, int rows);
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 
 #include "predistort/distortion_map.h"
 
+namespace tessen {
+
 namespace {
 
 HmdConfiguration BundledHmd() {
@@ -132,3 +134,5 @@ TEST(DistortionMesh, RefusesGridsItCannotBuild) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tessen {
+
 namespace {
 
 // The assertion errors carry the utilities' historical source name and line numbers, which
@@ -73,3 +75,5 @@ bool invertMapPoint(const cv::Mat& m, cv::Vec2f target, cv::Vec2f initial, cv::V
     }
   }
 }
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tessen {
+
 // The colour of pixel (x, y) as four values in the image's channel order (blue, green, red,
 // alpha for the usual colour images); a 3-channel pixel gives 0 as the fourth value.
 // (0, 0, 0, 0) for an empty image or a position outside it.
@@ -46,3 +48,5 @@ inline cv::Vec2f bilinearVec2SampleUnchecked(const cv::Mat& m, float x, float y)
   }
   return out;
 }
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tessen {
+
 namespace {
 
 // A map whose element (x, y) holds f(x, y).
@@ -174,3 +176,5 @@ TEST(InvertMapPoint, StopsAsSoonAsTheSearchLeavesTheMap) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tessen {
+
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
@@ -85,3 +87,5 @@ ScopedLargeBufferAllocation::ScopedLargeBufferAllocation() : previous_(cv::Mat::
 }
 
 ScopedLargeBufferAllocation::~ScopedLargeBufferAllocation() { cv::Mat::setDefaultAllocator(previous_); }
+
+}  // namespace tessen

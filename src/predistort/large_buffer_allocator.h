@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tessen {
+
 // The process-wide instance; it lives until the process ends.
 cv::MatAllocator* LargeBufferAllocator();
 
@@ -26,3 +28,5 @@ class ScopedLargeBufferAllocation {
  private:
   cv::MatAllocator* previous_;
 };
+
+}  // namespace tessen

@@ -33,6 +33,8 @@
 #include "predistort/image_sampling.h"
 #include "predistort/large_buffer_allocator.h"
 
+namespace tessen {
+
 namespace {
 
 void PrintRect(const char* label, const ScanoutArea& r) {
@@ -704,3 +706,5 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
   }
   return 1;
 }
+
+}  // namespace tessen

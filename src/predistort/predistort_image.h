@@ -5,6 +5,8 @@
 
 #include "base/matrix.h"
 
+namespace tessen {
+
 // Returns 0 when the output image was written, 1 after printing why it was not.
 //
 // With `chromatic` each colour channel is remapped through a map of its own, built with that
@@ -25,3 +27,5 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
                     bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters,
                     double ipdMeters, const int bgColor[3], const int bgColorPixel[2], int interpolation,
                     bool addVelmoraDefaults, bool chromatic = false);
+
+}  // namespace tessen

@@ -14,6 +14,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -585,3 +587,5 @@ TEST_F(PredistortImageTest, FolderRunRefusesOutputsThatWouldLoseData) {
 }
 
 }  // namespace
+
+}  // namespace tessen

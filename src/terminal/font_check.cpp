@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tessen {
+
 namespace {
 
 // Reads of a font held in memory. Positions are 64-bit so that nothing wraps while checking;
@@ -302,3 +304,5 @@ std::string trueTypeFontProblem(const std::vector<unsigned char>& data, size_t o
   if (!cmapIssue.empty()) return cmapIssue;
   return GlyphChecker(font, glyf, loca, font.u16(maxp.offset + 4), locFormat == 1).problem();
 }
+
+}  // namespace tessen

@@ -28,9 +28,13 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 constexpr int kMaxCompositeDepth = 16;
 // Far above the few thousand points of the most detailed real glyph; stb holds them all at once.
 constexpr unsigned kMaxGlyphVertices = 1u << 18;
 
 // "" when the font starting at `offset` in `data` passes, otherwise what is wrong with it.
 std::string trueTypeFontProblem(const std::vector<unsigned char>& data, size_t offset);
+
+}  // namespace tessen

@@ -13,6 +13,8 @@
 #include "terminal/glyph_cell.h"
 #include "terminal/testing/terminal_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 // Where glyph `glyph` starts inside the file (DejaVu's loca holds long offsets).
@@ -179,3 +181,5 @@ TEST_F(FontCheckTest, FuzzingFindingsAreRefusedWithTheReason) {
 }
 
 }  // namespace
+
+}  // namespace tessen

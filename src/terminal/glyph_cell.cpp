@@ -14,6 +14,8 @@
 #include "base/file_io.h"
 #include "terminal/font_check.h"
 
+namespace tessen {
+
 namespace {
 
 // A glyph bitmap wider or taller than this is a damaged font, not a glyph: stb would size its
@@ -169,3 +171,5 @@ cv::Mat makeRotatedGlyphCell(const cv::Mat& glyph, int nOutputGlyphWidth, int nO
                  cv::Scalar(0));
   return cell;
 }
+
+}  // namespace tessen

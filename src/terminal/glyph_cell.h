@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <stb_truetype.h>
 
+namespace tessen {
+
 // Reads the whole file into `fontData` and initialises `fontInfo` for the first font in it
 // (the first font of a collection). `fontInfo` points into `fontData`: keep the buffer alive
 // and unmoved while the font is used. False, silently, for a missing or unreadable file, an
@@ -37,3 +39,5 @@ cv::Mat renderGlyph(const stbtt_fontinfo& fontInfo, int codePoint, float pixelHe
 cv::Mat makeRotatedGlyphCell(const cv::Mat& glyph, int nOutputGlyphWidth, int nOutputGlyphHeight,
                              cv::Point2f centre, double angleDegrees, int xoff, int yoff,
                              int originOffsetX, int originOffsetY);
+
+}  // namespace tessen

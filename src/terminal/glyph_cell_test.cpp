@@ -7,6 +7,8 @@
 #include "base/scoped_temp_dir.h"
 #include "terminal/testing/terminal_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 const cv::Point2f kCentre(11.0f, 14.0f);
@@ -206,3 +208,5 @@ TEST_F(LoadFontTest, GlyphWithADamagedBoxIsNotDrawn) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 #include "terminal/terminal_layout.h"
 #include "terminal/vrfont_atlas.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kFirstCodePoint = 33;
@@ -69,3 +71,5 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   // The layout is useless to a renderer without its atlas: say so in the exit status.
   return atlasFailed ? 1 : 0;
 }
+
+}  // namespace tessen

@@ -5,6 +5,8 @@
 
 #include "base/matrix.h"
 
+namespace tessen {
+
 // Builds a terminal of terminalSizeX columns x terminalSizeY rows on a 1024 x 640 virtual screen
 // that `imagePose` places in front of the eyes (imageWidthMeters wide):
 //   1. loads the HMD file (with the Velmora scan-out defaults when asked) and builds the
@@ -22,3 +24,5 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
                  double ipdMeters, const std::string& hmdFilename, bool addVelmoraDefaults,
                  const std::string& terminalFontPath, const std::string& terminalOutputPath,
                  const std::string& terminalFontOutputPath, bool terminalFontDebug);
+
+}  // namespace tessen

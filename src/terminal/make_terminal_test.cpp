@@ -13,6 +13,8 @@
 #include "predistort/image_sampling.h"
 #include "terminal/testing/terminal_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,3 +312,5 @@ TEST_F(MakeTerminalTest, FailuresGiveTheirMessageAndResult) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -9,6 +9,8 @@
 #include "predistort/image_sampling.h"
 #include "terminal/binary_output.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
@@ -138,3 +140,5 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
   std::printf("Wrote %s. valid: %d invalid %d\n", path.c_str(), valid, invalid);
   return 0;
 }
+
+}  // namespace tessen

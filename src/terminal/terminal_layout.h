@@ -8,6 +8,8 @@
 
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 // The flat virtual screen ("undistorted space") the terminal grid covers, in pixels.
 constexpr float kVirtualScreenWidth = 1024.0f;
 constexpr float kVirtualScreenHeight = 640.0f;
@@ -46,3 +48,5 @@ bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f 
 int writeTerminalLayout(const std::string& path, int columns, int rows, const cv::Mat& map,
                         cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
                         const ScanoutScaling scaling[2]);
+
+}  // namespace tessen

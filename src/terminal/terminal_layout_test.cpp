@@ -13,6 +13,8 @@
 #include "predistort/distortion_map.h"
 #include "terminal/testing/terminal_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int W = 100, H = 100;
@@ -229,3 +231,5 @@ TEST(MeasureTextLineAngles, FailsWhenAnEyeCannotBeInverted) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -11,6 +11,8 @@
 #include "terminal/binary_output.h"
 #include "terminal/glyph_cell.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kCellsPerDebugRow = 16;
@@ -121,3 +123,5 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
   }
   return 0;
 }
+
+}  // namespace tessen

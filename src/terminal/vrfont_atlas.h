@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 // Builds the atlas of code points firstCodePoint..lastCodePoint (inclusive) from the font at
 // `fontPath`, cells of cellWidth x cellHeight pixels turned by angleLeft / angleRight degrees,
 // and writes it to `atlasPath`. Little-endian layout:
@@ -26,3 +28,5 @@
 int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
                        int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
                        float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath);
+
+}  // namespace tessen

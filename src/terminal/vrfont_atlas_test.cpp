@@ -11,6 +11,8 @@
 #include "terminal/glyph_cell.h"
 #include "terminal/testing/terminal_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kFirst = 33, kLast = 192, kCount = 160;
@@ -167,3 +169,5 @@ TEST_F(VrfontAtlasTest, ADebugImageThatCannotBeWrittenFailsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 #include "hmd/hmd_configuration.h"
 #include "run_tessen.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

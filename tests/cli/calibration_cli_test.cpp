@@ -10,6 +10,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "run_tessen.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

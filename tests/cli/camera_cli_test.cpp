@@ -15,6 +15,8 @@
 #include "calibration/camera/undistortion.h"
 #include "run_tessen.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "run_tessen.h"
 #include "terminal/testing/terminal_test_support.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

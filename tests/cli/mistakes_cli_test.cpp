@@ -11,6 +11,8 @@
 #include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 struct TessenRun {
   std::string out;  // standard output (standard error is left alone)
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -67,3 +69,5 @@ inline const char* kTwoSmallEyesHmd = R"({
 
 // The first two lines every run prints: the banner and an empty line.
 inline std::string BannerLines() { return "Version:  tessen  1000\n\n"; }
+
+}  // namespace tessen

@@ -14,6 +14,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "run_tessen.h"
 
+using namespace tessen;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "run_tessen.h"
 #include "terminal/testing/terminal_test_support.h"
 
+using namespace tessen;
+
 namespace {
 
 namespace fs = std::filesystem;

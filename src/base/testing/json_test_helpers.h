@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 
+namespace tessen {
+
 namespace json_test {
 
 // The parsed document (comments allowed); a text that does not parse fails the test.
@@ -57,3 +59,5 @@ inline testing::AssertionResult JsonIs(const Json::Value& actual, const std::str
 }
 
 }  // namespace json_test
+
+}  // namespace tessen

@@ -13,6 +13,8 @@
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
 
+namespace tessen {
+
 namespace {
 
 // A value that is not a finite number counts as zero: no pixel could be placed with it.
@@ -162,3 +164,5 @@ void FitUndistortedSize(CameraIntrinsics& camera) {
   camera.center_x = cxu;
   camera.center_y = cyu;
 }
+
+}  // namespace tessen

@@ -6,6 +6,8 @@
 #include "base/input_limits.h"
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 // The largest camera image side (input_limits.h): refused before the undistorted size is fitted,
 // so that no map or capture of an absurd camera is ever made or decoded.
 constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
@@ -48,3 +50,5 @@ double UndistortedCornerRadius(const CameraIntrinsics& camera);
 //   4. stop when neither axis grew or a side exceeds twice the camera's.
 // A one-pixel-high (wide) image has a single border row (column), visited once.
 void FitUndistortedSize(CameraIntrinsics& camera);
+
+}  // namespace tessen

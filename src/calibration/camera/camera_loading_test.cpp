@@ -10,6 +10,8 @@
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/testing/camera_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 class CameraLoading : public testing::Test {
@@ -246,3 +248,5 @@ TEST_F(CameraLoading, AWrittenCameraLoadsBackTheSame) {
 }
 
 }  // namespace
+
+}  // namespace tessen

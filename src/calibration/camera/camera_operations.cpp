@@ -15,6 +15,8 @@
 #include "calibration/camera/undistortion.h"
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 namespace {
 
 // Checked before any work, so that a mistyped output path fails at once.
@@ -148,3 +150,5 @@ bool DrawFieldOfViewCircles(const std::string& cameraPath, const std::string& in
   if (!DrawFieldOfViewCircles(image, camera, angleDegrees)) return false;
   return WriteOutput(outputPath, image);
 }
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 // Undistorts the camera photograph `inputPath` with the camera file `cameraPath` and writes the
 // undist_width x undist_height result to `outputPath` (atomically: a failure leaves no partial
 // file and keeps an existing one). Prints
@@ -33,3 +35,5 @@ bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, doub
 // mismatch, "ERROR:  Could not write outputimage ( %s ).\n"). True on success.
 bool DrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
                             const std::string& outputPath, double angleDegrees);
+
+}  // namespace tessen

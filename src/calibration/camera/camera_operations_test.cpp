@@ -12,6 +12,8 @@
 #include "calibration/camera/testing/camera_test_support.h"
 #include "calibration/camera/undistortion.h"
 
+namespace tessen {
+
 namespace {
 
 // 640 x 480, equal focal lengths (so the mean focal length is OpenCV's focal length), barrel
@@ -123,3 +125,5 @@ TEST(FieldOfViewCircles, ACircleTheLensFoldsBackIsSkipped) {
 }
 
 }  // namespace
+
+}  // namespace tessen

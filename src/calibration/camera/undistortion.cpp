@@ -8,6 +8,8 @@
 
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 namespace {
 
 // A source position far outside every image: cv::remap's constant border gives 0 there.
@@ -81,3 +83,5 @@ cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::
   return dst;
 }
 }  // namespace cv2
+
+}  // namespace tessen

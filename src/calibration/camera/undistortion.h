@@ -5,6 +5,8 @@
 
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 // The principal point in camera-image coordinates: the camera image is centred on the
 // undistorted one, so center - (undist size - size) / 2, the halves in double.
 void CameraImagePrincipalPoint(const CameraIntrinsics& camera, double& x, double& y);
@@ -26,3 +28,5 @@ namespace cv2 {
 // `src` must not share pixel data with the result's storage (cv::Exception -215 otherwise).
 cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2);
 }  // namespace cv2
+
+}  // namespace tessen

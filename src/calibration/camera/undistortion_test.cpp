@@ -11,6 +11,8 @@
 #include "calibration/camera/camera_loading.h"
 #include "calibration/camera/testing/camera_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 // A 320 x 240 eyeball-like camera with Brown-Conrady distortion, its principal point a little
@@ -116,3 +118,5 @@ TEST(UndistortHaveSetup, RemapsBilinearlyWithABlackBorder) {
 }
 
 }  // namespace
+
+}  // namespace tessen

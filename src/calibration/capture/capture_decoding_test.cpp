@@ -11,6 +11,8 @@
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 
+namespace tessen {
+
 namespace {
 
 const std::string kExamples = std::string(TESSEN_SOURCE_DIR) + "/examples/";
@@ -106,3 +108,5 @@ TEST(CaptureDecoding, GreenOnlyWritesAndUsesOnlyGreen) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -7,6 +7,8 @@
 
 #include "calibration/setup/calibration_solver.h"
 
+namespace tessen {
+
 namespace {
 
 // Base dots bucketed into square cells, each cell's list in ascending base-dot order.
@@ -166,3 +168,5 @@ std::vector<int32_t> DecodeDotIds(const std::vector<DotList>& dotLists, Extracti
   FinishDotIds(base, bitCount, words, counts);
   return words;
 }
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 
 #include "calibration/capture/dot_extraction.h"
 
+namespace tessen {
+
 struct ExtractionCounts;
 
 // The ID word of a dot without a valid ID. It lies outside every ID (0 .. 32766) and every word
@@ -77,3 +79,5 @@ class BitDotMatcher {
 
 // The parity check, the word-to-ID step and the duplicate rule, for B bit captures.
 void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& words, ExtractionCounts* counts);
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/setup/calibration_solver.h"
 
+namespace tessen {
+
 namespace {
 
 struct Decoded {
@@ -206,3 +208,5 @@ TEST(DecodeDotIds, GridOverAVastSparseAreaMatchesThePlainScan) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -20,6 +20,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
 
+namespace tessen {
+
 namespace {
 
 bool OnBorder(const PixelSample& s, int width, int height) {
@@ -213,3 +215,5 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
   }
   return true;
 }
+
+}  // namespace tessen

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tessen {
+
 struct ExtractionCounts;
 
 // One labelled pixel of a dot candidate.
@@ -60,3 +62,5 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 // gets the dropped components added and the all-dots capture's dots as baseDots.
 bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists,
                       ExtractionCounts* counts = nullptr);
+
+}  // namespace tessen

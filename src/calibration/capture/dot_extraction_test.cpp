@@ -17,6 +17,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
 
+namespace tessen {
+
 namespace {
 
 template <typename F>
@@ -345,3 +347,5 @@ TEST_F(CaptureSetTest, RefusesCapturesOfAnotherSizeAndUndecodablePatterns) {
 }
 
 }  // namespace
+
+}  // namespace tessen

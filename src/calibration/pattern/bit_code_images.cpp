@@ -13,6 +13,8 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr double kFullFraction = 0.67;
@@ -124,3 +126,5 @@ bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFold
   }
   return allWritten;
 }
+
+}  // namespace tessen

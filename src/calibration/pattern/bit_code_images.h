@@ -20,6 +20,8 @@
 #include "base/input_limits.h"
 #include "calibration/pattern/dot_pattern.h"
 
+namespace tessen {
+
 constexpr int kMaxBitCodeDots = kMaxPatternDots;
 
 // B = ceil(log2(N + 1)) in double precision.
@@ -46,3 +48,5 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
 // not be written (each such file named; the other files are still written).
 bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
                         int dotDiameter);
+
+}  // namespace tessen

@@ -18,6 +18,8 @@
 #include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(BitCodeImageFiles, OperationUsesThePatternsOwnSize) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "base/file_io.h"
 #include "base/json_cursor.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr long kRecordBytes = 16;  // x and y, 8 bytes each
@@ -190,3 +192,5 @@ bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
   }
   return true;
 }
+
+}  // namespace tessen

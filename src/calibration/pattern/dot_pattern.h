@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 struct DotPattern {
   int32_t width = 0;   // pixels of the display area the pattern covers (one eye)
   int32_t height = 0;
@@ -43,3 +45,5 @@ bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t 
 // all-or-nothing way. False, after a message, when the pattern is refused or the file cannot be
 // written.
 bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path);
+
+}  // namespace tessen

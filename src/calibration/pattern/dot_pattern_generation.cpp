@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+namespace tessen {
+
 namespace {
 
 constexpr int kCandidatesPerPass = 1000;
@@ -222,3 +224,5 @@ void sortDotsFromCentre(DotPattern& pattern) {
   for (size_t i : order) sorted.push_back(pattern.dots[i]);
   pattern.dots = std::move(sorted);
 }
+
+}  // namespace tessen

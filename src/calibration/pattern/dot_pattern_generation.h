@@ -18,6 +18,8 @@
 
 #include "calibration/pattern/dot_pattern.h"
 
+namespace tessen {
+
 // The uniform described above from the outputs a (first) and b, and from `generator`, consuming
 // two outputs. Unlike libstdc++'s generate_canonical, which turns 1.0 into the largest double
 // below 1, this keeps the exact quotient.
@@ -47,3 +49,5 @@ int placeDots(DotPattern& pattern, int W, int H, int N, float m);
 
 // Sorts the dots by ascending (y - H/2)^2 + (x - W/2)^2; dots with equal keys keep their order.
 void sortDotsFromCentre(DotPattern& pattern);
+
+}  // namespace tessen

@@ -11,6 +11,8 @@
 
 #include "calibration/pattern/testing/dot_placement_reference.h"
 
+namespace tessen {
+
 namespace {
 
 std::vector<cv::Point2d> Points(std::initializer_list<std::pair<double, double>> xy) {
@@ -148,3 +150,5 @@ TEST(SortDotsFromCentre, DotsAtEqualDistanceKeepTheirOrder) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -18,6 +18,8 @@
 #include "calibration/calibration_operations.h"
 #include "calibration/pattern/dot_pattern_generation.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(DotPatternFiles, ConversionsFailWithoutWritingAnything) {
 }
 
 }  // namespace
+
+}  // namespace tessen

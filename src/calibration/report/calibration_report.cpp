@@ -12,6 +12,8 @@
 #include "calibration/report/residual_plots.h"
 #include "distortion/distortion_type_names.h"
 
+namespace tessen {
+
 namespace {
 
 // A JSON object of named members, or an array of values.
@@ -124,3 +126,5 @@ void PrintCalibrationSummary(const CalibrationReport& report, const std::string&
   if (!folder.empty()) std::printf("Report folder:  %s\n", folder.c_str());
   std::printf("\n");
 }
+
+}  // namespace tessen

@@ -8,6 +8,8 @@
 
 #include "calibration/report/report_record.h"
 
+namespace tessen {
+
 // The report as a JSON document (members in the README's "Reading the calibration report").
 Json::Value CalibrationReportJson(const CalibrationReport& report);
 
@@ -19,3 +21,5 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
 // The console table: channel, dots used / decoded, outliers, RMS and max residual, and the
 // report folder ("" when the report could not be written).
 void PrintCalibrationSummary(const CalibrationReport& report, const std::string& folder);
+
+}  // namespace tessen

@@ -21,6 +21,8 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/solve/calibration_driver.h"
 
+namespace tessen {
+
 using json_test::Parse;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -23,6 +23,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 using json_test::Parse;
 
@@ -397,3 +399,5 @@ TEST(ResidualPicture, HistogramShowsOnlyFittedChannels) {
 }
 
 }  // namespace
+
+}  // namespace tessen

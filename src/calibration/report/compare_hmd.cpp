@@ -14,6 +14,8 @@
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
 
+namespace tessen {
+
 namespace {
 
 // Newton search for p' in b's map: the steps allowed, and the largest miss accepted in map
@@ -254,3 +256,5 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
   std::printf("Wrote comparison heat map ( %s ).\n", outputPath.c_str());
   return 0;
 }
+
+}  // namespace tessen

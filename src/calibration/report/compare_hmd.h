@@ -15,6 +15,8 @@
 
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 struct ChannelDisagreement {
   double rms = 0.0;   // display pixels, over the compared pixels
   double max = 0.0;
@@ -49,3 +51,5 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
 // |p' - p| and writes the heat map. Exit status 0, or 1 after an "ERROR:" line.
 int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, const std::string& eyeName,
                   const std::string& outputPath);
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_file.h"
 
+namespace tessen {
+
 namespace {
 
 // A small non-square headset with a DPOLY3 lens per channel and off-centre optics.
@@ -213,3 +215,5 @@ TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tessen {
+
 double ReportedDot::Length() const { return std::hypot(rx, ry); }
 
 ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots) {
@@ -26,3 +28,5 @@ ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots) {
   stats.max = lengths.back();
   return stats;
 }
+
+}  // namespace tessen

@@ -16,6 +16,8 @@
 #include "calibration/setup/calibration_solver.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 // One dot of a channel fit.
 struct ReportedDot {
   int patternId = -1;     // index in the dot pattern's "dots" (-1 when unknown)
@@ -63,3 +65,5 @@ struct CalibrationReport {
   InverseRoundTrip inverseRoundTrip;
   ChannelReport channels[kChannelCount];  // red, green, blue
 };
+
+}  // namespace tessen

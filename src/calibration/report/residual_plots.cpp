@@ -9,6 +9,8 @@
 
 #include "distortion/distortion_type_names.h"
 
+namespace tessen {
+
 namespace {
 
 const cv::Scalar kBackground(24, 24, 24);
@@ -234,3 +236,5 @@ cv::Mat DrawResidualHistogram(const CalibrationReport& report) {
   PutTitle(canvas, report.eye + " eye: residuals of the final fit of each channel", kTitle);
   return canvas;
 }
+
+}  // namespace tessen

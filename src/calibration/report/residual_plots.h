@@ -5,6 +5,8 @@
 
 #include "calibration/report/report_record.h"
 
+namespace tessen {
+
 // Width of every report picture, in pixels.
 constexpr int kReportPictureWidth = 960;
 // Height of a channel's residual picture: a title band, the display at kReportPictureWidth / W
@@ -30,3 +32,5 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel);
 // channel, the counts of its used dots' residual lengths over a common scale, with its RMS
 // marked.
 cv::Mat DrawResidualHistogram(const CalibrationReport& report);
+
+}  // namespace tessen

@@ -11,6 +11,8 @@
 #include "base/json_cursor.h"
 #include "distortion/distortion_type_names.h"
 
+namespace tessen {
+
 namespace {
 
 // Prints the refusal of `key`: "ERROR:  "<key>" in calibration params JSON file is <what>; it
@@ -168,3 +170,5 @@ std::string eyeName(int eyeIndex) {
   std::printf("ERROR:  Invalid eye index in calibration params JSON file.\n");
   std::exit(1);
 }
+
+}  // namespace tessen

@@ -17,6 +17,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 struct CalibrationParams {
   std::string eyeball_camera;                        // camera-intrinsics file name without ".json"
   Distortion_Type distortion_model = DISTORT_DPOLY3;  // the model to fit
@@ -63,3 +65,5 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root);
 // "left" for 0, "right" for 1; any other index prints
 // "ERROR:  Invalid eye index in calibration params JSON file.\n" and ends the process with 1.
 std::string eyeName(int eyeIndex);
+
+}  // namespace tessen

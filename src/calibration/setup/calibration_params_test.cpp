@@ -9,6 +9,8 @@
 
 #include "base/scoped_temp_dir.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -254,3 +256,5 @@ TEST(EyeName, NamesTheTwoEyesAndEndsTheProcessForAnyOther) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_params.h"
 
+namespace tessen {
+
 const char* const kChannelNames[kChannelCount] = {"red", "green", "blue"};
 
 CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotPattern& pattern,
@@ -28,3 +30,5 @@ CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotP
     subpixelOffsets[c][1] = params.subpixel_offsets[c][1];
   }
 }
+
+}  // namespace tessen

@@ -15,6 +15,8 @@
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 struct CalibrationParams;
 struct DotPattern;
 struct EyeCalibration;
@@ -86,3 +88,5 @@ class CalibrationSolver {
   bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report = nullptr,
                         StagedFiles* dumps = nullptr);
 };
+
+}  // namespace tessen

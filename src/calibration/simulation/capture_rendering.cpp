@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 
+namespace tessen {
+
 namespace {
 
 constexpr int kQuantileBits = 12;
@@ -130,3 +132,5 @@ cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& 
   }
   return capture;
 }
+
+}  // namespace tessen

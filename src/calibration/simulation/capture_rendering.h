@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tessen {
+
 // The look of a simulated capture set. The defaults are tuned so that extraction with a
 // "dot_brightness_threshold" from 8 to 60 finds every spot: the noise is drawn from 4096
 // quantiles of the normal law (|z| <= 3.66), so after the dark frame is subtracted it stays at or
@@ -54,3 +56,5 @@ cv::Mat MakeDarkLevel(int width, int height, const CaptureRenderOptions& options
 // level); spots partly outside the image are cut at its edges.
 cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& spots, double noiseSigma,
                       uint64_t noiseSeed);
+
+}  // namespace tessen

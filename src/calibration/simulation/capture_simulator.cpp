@@ -22,6 +22,8 @@
 #include "distortion/radial_profile_check.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace {
 
 // Keys that keep the random streams of a set apart.
@@ -361,3 +363,5 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   setup.greenOnly = params->green_only_calibration;
   return true;
 }
+
+}  // namespace tessen

@@ -39,6 +39,8 @@
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 class StagedFiles;
 struct CalibrationParams;
 struct EyeCalibration;
@@ -170,3 +172,5 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
 // cannot be inverted.
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                       const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup);
+
+}  // namespace tessen

@@ -10,6 +10,8 @@
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/solve/channel_residual.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kW = 1440, kH = 1600;  // a display that is not square
@@ -323,3 +325,5 @@ TEST(CaptureSimulator, CaptureNamesFollowTheBitCount) {
 }
 
 }  // namespace
+
+}  // namespace tessen

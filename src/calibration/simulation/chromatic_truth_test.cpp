@@ -18,6 +18,8 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "predistort/predistort_image.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kW = 400, kH = 400;           // one eye's display
@@ -193,3 +195,5 @@ TEST(ChromaticPredistortion, ChannelsMeetInTheDirectionsTheTruthHeadsetShows) {
 }
 
 }  // namespace
+
+}  // namespace tessen

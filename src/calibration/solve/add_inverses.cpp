@@ -9,6 +9,8 @@
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
+namespace tessen {
+
 bool FitEyeInverse(EyeCalibration& eye, const char* eyeName) {
   ApplyMissingR2maxGuard(eye);
   // The inverse follows the green model out to sqrt(r2max); a model that folds back or runs off
@@ -49,3 +51,5 @@ bool AddInversesToHmdFile(const std::string& hmdPath) {
   }
   return SaveCalibratedHmdFile(config, hmdPath);
 }
+
+}  // namespace tessen

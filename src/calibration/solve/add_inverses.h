@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 struct EyeCalibration;
 struct HmdConfiguration;
 
@@ -22,3 +24,5 @@ bool FitEyeInverse(EyeCalibration& eye, const char* eyeName);
 // Saves a calibrated configuration in place and prints "\nSaved HMD calibration file:  %s\n\n";
 // false after "ERROR:  Could not write hmd file ( %s ).\n" (the file is then as it was).
 bool SaveCalibratedHmdFile(const HmdConfiguration& config, const std::string& hmdPath);
+
+}  // namespace tessen

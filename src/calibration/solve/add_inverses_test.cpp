@@ -10,6 +10,8 @@
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace {
 
 // Two eyes with headset-like DPOLY3 lenses: the left one without a radius of its own (r2max
@@ -117,3 +119,5 @@ TEST_F(AddInversesTest, FailuresLeaveTheFileAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -26,6 +26,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/hmd_configuration.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -298,3 +300,5 @@ INSTANTIATE_TEST_SUITE_P(CalibrationAccuracy, SlowCalibrationAccuracy,
                          });
 
 }  // namespace
+
+}  // namespace tessen

@@ -17,6 +17,8 @@
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
+namespace tessen {
+
 namespace {
 
 // The HMD file is written back at the end; if it were the camera file or a file of the capture
@@ -89,3 +91,5 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   FinishCalibrationReport(report, eye, solver, workDir);
   return true;
 }
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tessen {
+
 struct CalibrationParams;
 
 // Loads the camera (<cameraDir>/<eyeball_camera>.json) and the dot pattern
@@ -16,3 +18,5 @@ struct CalibrationParams;
 // summary to the console; a report that can't be written is a warning only.
 bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName);
+
+}  // namespace tessen

@@ -23,6 +23,8 @@
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
+namespace tessen {
+
 namespace fs = std::filesystem;
 using json_test::JsonNear;
 using json_test::Parse;
@@ -237,3 +239,5 @@ TEST_F(CalibrationDriverTest, ASaveThatFailsAfterTheSolveWritesNoReport) {
 }
 
 }  // namespace
+
+}  // namespace tessen

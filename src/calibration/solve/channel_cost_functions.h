@@ -10,6 +10,8 @@
 
 #include "calibration/solve/channel_residual.h"
 
+namespace tessen {
+
 // All four blocks free: focus, pctr, eye, coeffs.
 class Resid_FocusPctrEyeCoeffsDctr {
  public:
@@ -57,3 +59,5 @@ class Resid_Coeffs {
   double pctr_[2];
   double eye_[3];
 };
+
+}  // namespace tessen

@@ -29,6 +29,8 @@
 #include "distortion/distortion_model.h"
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 // Fixed settings of one residual: the model's type, spline control-point count and r2max, the
 // normalised pattern and camera points, and the pattern size.
 struct ChannelResidualPoint {
@@ -76,3 +78,5 @@ inline void NormalisePatternPoint(double px, double py, int W, int H, double& xp
   xp = (px - halfW) / halfW;
   yp = (halfH - py) / halfW;
 }
+
+}  // namespace tessen

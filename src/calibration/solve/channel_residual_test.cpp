@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tessen {
+
 namespace {
 
 // Zero coefficients of a model whose factor is then 1, no eye rotation and the ideal pinhole
@@ -29,3 +31,5 @@ TEST(ChannelResidual, IdealPinholeWithIdentityModelHasNoResidual) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -14,6 +14,8 @@
 #include "calibration/solve/channel_cost_functions.h"
 #include "distortion/distortion_type_names.h"
 
+namespace tessen {
+
 ChannelSolve::ChannelSolve(int width, int height, const CameraIntrinsics& cameraIntrinsics, const std::string& name)
     : W(width),
       H(height),
@@ -257,3 +259,5 @@ bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, flo
   out = solve;
   return true;
 }
+
+}  // namespace tessen

@@ -14,6 +14,8 @@
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 class StagedFiles;
 struct ChannelResidualPoint;
 
@@ -103,3 +105,5 @@ struct OutlierSettings {
 // the same arguments. False only when that re-solve fails.
 bool OutlierStep(ChannelSolve& solve, const OutlierSettings& settings, SolveType solveType, double r2Limit,
                  bool verbose, void (*beforeResolve)(ChannelSolve&) = nullptr);
+
+}  // namespace tessen

@@ -16,6 +16,8 @@
 #include "calibration/solve/channel_cost_functions.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 
+namespace tessen {
+
 namespace {
 
 int CountOccurrences(const std::string& text, const std::string& what) {
@@ -387,3 +389,5 @@ TEST_F(ChannelSolveTest, ExportAndSolvePointsDescribeTheCurrentState) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "distortion/distortion_type_names.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -152,3 +154,5 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   eyeCal.undistort_r2_cutoff = channelMaxR2[kGreenChannel];
   return true;
 }
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 
 #include "base/matrix.h"
 
+namespace tessen {
+
 // N*K*M for the green fit's focus (fx, fy) and pctr (cx, cy) on a W x H display:
 //   K = [fx 0 cx; 0 fy cy; 0 0 1]        pinhole in display pixels
 //   N = [2/W 0 -1; 0 -2/H 1; 0 0 1]      display pixels -> [-1, 1], y up
@@ -17,3 +19,5 @@ Matrix33 AngleAxisMatrix(const double v[3]);
 // a = atan2(Q21 / cos b, Q22 / cos b), c = atan2(Q10 / cos b, Q00 / cos b); near the poles
 // (|Q20 -/+ 1| <= 2^-23) c = 0, a = atan2(Q01, Q02), b = +90 for Q20 near -1, -90 near +1.
 void EulerAnglesDegrees(const Matrix33& Q, double angles[3]);
+
+}  // namespace tessen

@@ -14,6 +14,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace {
 
 // The angle in degrees of the rotation that takes b to a.
@@ -187,3 +189,5 @@ TEST_F(EyeSolveTest, AFailedFitFailsTheEye) {
 }
 
 }  // namespace
+
+}  // namespace tessen

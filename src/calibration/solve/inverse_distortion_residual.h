@@ -11,6 +11,8 @@
 #include "distortion/distortion_model.h"
 #include "distortion/poly_distorter.h"
 
+namespace tessen {
+
 class InverseDistortionResidualCalculator {
  public:
   InverseDistortionResidualCalculator(double targetX, double targetY, double inputX, double inputY,
@@ -33,3 +35,5 @@ class InverseDistortionResidualCalculator {
   double input_[2];
   DistortionModel template_;
 };
+
+}  // namespace tessen

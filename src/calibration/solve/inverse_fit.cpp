@@ -10,6 +10,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr int kSampleCount = 160;
@@ -122,3 +124,5 @@ void ApplyMissingR2maxGuard(EyeCalibration& eye) {
     eye.distortion.r2max = static_cast<double>(eye.undistort_r2_cutoff);
   }
 }
+
+}  // namespace tessen

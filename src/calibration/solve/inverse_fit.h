@@ -6,6 +6,8 @@
 
 #include "distortion/distortion_model.h"
 
+namespace tessen {
+
 struct EyeCalibration;
 
 // Fits `inverse` so that inverse(forward(t)) = t on the forward model's radial profile.
@@ -31,3 +33,5 @@ bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inver
 // prints "WARNING:  No r2max, using undistort_r2_cutoff.\n" and sets eye.distortion.r2max to
 // eye.undistort_r2_cutoff. Any other r2max is left alone. Run before FitInverseDistortion.
 void ApplyMissingR2maxGuard(EyeCalibration& eye);
+
+}  // namespace tessen

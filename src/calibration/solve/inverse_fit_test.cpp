@@ -11,6 +11,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace {
 
 std::string FitCapturingOutput(const DistortionModel& forward, DistortionModel& inverse, bool& ok) {
@@ -233,3 +235,5 @@ TEST(InverseDistortionResidualCalculator, EvaluatesTheSplineWithoutClamping) {
 }
 
 }  // namespace
+
+}  // namespace tessen

@@ -12,6 +12,8 @@
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
+namespace tessen {
+
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -142,3 +144,5 @@ void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& ey
   if (!written) std::printf("WARNING:  Could not write calibration report ( %s ).\n", error.c_str());
   PrintCalibrationSummary(report, written ? folder : "");
 }
+
+}  // namespace tessen

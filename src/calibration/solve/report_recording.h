@@ -6,6 +6,8 @@
 
 #include "calibration/report/report_record.h"
 
+namespace tessen {
+
 class ChannelSolve;
 struct EyeCalibration;
 
@@ -29,3 +31,5 @@ void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const 
 // warning only; the calibration stands.
 void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver,
                              const std::string& workDir);
+
+}  // namespace tessen

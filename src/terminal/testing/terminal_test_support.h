@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -86,3 +88,5 @@ inline std::string DejaVuSansMonoPath() {
 #define REQUIRE_DEJAVU_SANS_MONO(path)                                          \
   const std::string path = DejaVuSansMonoPath();                               \
   if (path.empty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed"
+
+}  // namespace tessen

@@ -3,6 +3,8 @@
 
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 // A width x height camera, its undistorted size equal to its own (not fitted), with focal
 // lengths (fx, fy), principal point (cx, cy) and a distortion of `type` with all coefficients 0.
 inline CameraIntrinsics TestCamera(int width, int height, double fx, double fy, double cx, double cy,
@@ -17,3 +19,5 @@ inline CameraIntrinsics TestCamera(int width, int height, double fx, double fy, 
   camera.distort.type = type;
   return camera;
 }
+
+}  // namespace tessen

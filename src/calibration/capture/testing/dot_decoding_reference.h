@@ -7,6 +7,8 @@
 
 #include "calibration/capture/dot_decoding.h"
 
+namespace tessen {
+
 inline std::vector<int32_t> DecodeDotIdsByPlainScan(const std::vector<DotList>& dotLists,
                                                     ExtractionCounts* counts = nullptr) {
   const int bitCount = DecodableBitCount(dotLists);
@@ -25,3 +27,5 @@ inline std::vector<int32_t> DecodeDotIdsByPlainScan(const std::vector<DotList>& 
   FinishDotIds(base, bitCount, words, counts);
   return words;
 }
+
+}  // namespace tessen

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tessen {
+
 struct ReferencePlacement {
   std::vector<cv::Point2d> dots;
   std::string log;  // the lines placeDots prints
@@ -59,3 +61,5 @@ inline ReferencePlacement placeDotsByFullScan(int W, int H, int N, float m) {
   }
   return result;
 }
+
+}  // namespace tessen

@@ -13,6 +13,8 @@
 #include "calibration/solve/channel_residual.h"
 #include "distortion/camera_intrinsics.h"
 
+namespace tessen {
+
 struct SyntheticEye {
   int W = 1280, H = 1000;           // non-square display
   double focus[2] = {700.0, 730.0};
@@ -94,3 +96,5 @@ inline CalibrationSolver SyntheticSolver(const SyntheticEye& truth) {
   }
   return solver;
 }
+
+}  // namespace tessen
