@@ -192,6 +192,11 @@ bool ReadImageFileSize(const std::string& path, int& width, int& height) {
   return true;
 }
 
+bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& statedW, int& statedH) {
+  return ReadImageFileSize(path, statedW, statedH) && (statedW != width || statedH != height) &&
+         (statedW != height || statedH != width);
+}
+
 namespace {
 
 std::string SizeProblem(int width, int height, int maxSide) {

@@ -15,6 +15,12 @@ namespace tessen {
 // decoded image, so its width and height may come out swapped.
 bool ReadImageFileSize(const std::string& path, int& width, int& height);
 
+// True when the header of `path` (ReadImageFileSize) states a size other than width x height
+// either way round, since a JPEG's orientation may swap the stated sides; the stated size is then
+// in statedW x statedH. False when the sizes agree or no header could be read: the decoded size
+// has the last word.
+bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& statedW, int& statedH);
+
 // Reads an image with cv::imread `flags`, after refusing what should not be decoded: a path that
 // is not a regular file (RegularFileProblem; it is never opened), and an image whose header
 // states a side beyond `maxSide` pixels (0: no limit of ours). A format whose header

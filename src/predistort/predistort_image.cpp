@@ -24,7 +24,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -370,8 +369,7 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   std::future<EarlyMap> earlyMap;
   // The size is taken from the header again by the read below, which refuses an image beyond
   // the limit before decoding it; here it only starts the map early.
-  if (RegularFileProblem(inputImageFilename).empty() &&
-      ReadImageFileSize(inputImageFilename, announcedW, announcedH) && announcedW <= kMaxImageSidePixels &&
+  if (ReadImageFileSize(inputImageFilename, announcedW, announcedH) && announcedW <= kMaxImageSidePixels &&
       announcedH <= kMaxImageSidePixels) {
     earlyMap = std::async(std::launch::async, [&] {
       EarlyMap early;

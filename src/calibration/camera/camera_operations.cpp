@@ -7,7 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -87,8 +86,7 @@ bool UndistortImage(const std::string& cameraPath, const std::string& inputPath,
   // The size is checked from the header before the image is decoded, and the image is read
   // before the maps are built, so a bad input costs neither.
   int statedW = 0, statedH = 0;
-  if (RegularFileProblem(inputPath).empty() && ReadImageFileSize(inputPath, statedW, statedH) &&
-      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+  if (HeaderStatesOtherSize(inputPath, camera.width, camera.height, statedW, statedH)) {
     std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", statedW, statedH,
                 camera.width, camera.height);
     return false;

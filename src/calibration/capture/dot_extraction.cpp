@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <string>
 
-#include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -96,8 +95,7 @@ bool ReadCapture(const std::string& folder, const std::string& name, const Camer
   // A capture of another size is refused from its header, before it is decoded; a JPEG's
   // orientation may swap the stated sides, so the decoded size has the last word.
   int statedW = 0, statedH = 0;
-  if (RegularFileProblem(path).empty() && ReadImageFileSize(path, statedW, statedH) &&
-      (statedW != camera.width || statedH != camera.height) && (statedW != camera.height || statedH != camera.width)) {
+  if (HeaderStatesOtherSize(path, camera.width, camera.height, statedW, statedH)) {
     std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), statedW,
                 statedH, camera.width, camera.height);
     return false;
