@@ -10,8 +10,10 @@
 
 #include "base/input_limits.h"
 #include "base/matrix_ops.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
+#include "hmd/eye_names.h"
 #include "predistort/large_buffer_allocator.h"
 
 namespace tessen {
@@ -184,7 +186,7 @@ bool AllFinite(const Scalar* values, int count) {
   return true;
 }
 
-const char* EyeName(int e) { return e == 0 ? "left" : "right"; }
+const char* EyeName(int e) { return EyeSideName(e); }
 
 // The line refusing one eye's record, or "".
 std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool planar, bool bUseEyeToHeadRotation) {
@@ -280,11 +282,8 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
   // The green models were checked with the arguments; a red or blue map uses its own model.
   if (channel == kMapChannelRed || channel == kMapChannelBlue) {
     for (int e = 0; e < 2; ++e) {
-      const bool red = channel == kMapChannelRed;
-      const EyeCalibration& calibration = config.eyes[e];
-      const std::string modelRefusal =
-          DisplayModelRefusal(red ? calibration.distortion_red : calibration.distortion_blue,
-                              red ? "distortion_red" : "distortion_blue", EyeName(e), W, H);
+      const std::string modelRefusal = DisplayModelRefusal(config.eyes[e].model(Channel(channel)),
+                                                           DistortionMemberName(Channel(channel)), EyeName(e), W, H);
       if (!modelRefusal.empty()) return modelRefusal;
     }
   }
@@ -310,10 +309,11 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
     } else {
       // The calibration fits red and blue with the projection centre moved by their sub-pixel
       // offsets and records the move in the model's centre, relative to green's.
-      eye.distortion = channel == kMapChannelRed ? calibration.distortion_red : calibration.distortion_blue;
-      const double halfW = W / 2.0;
-      P.m[2] += (eye.distortion.center_x - calibration.distortion.center_x) * halfW;
-      P.m[5] -= (eye.distortion.center_y - calibration.distortion.center_y) * halfW;  // P's v runs upward
+      eye.distortion = calibration.model(Channel(channel));
+      double dx, dy;
+      DisplayFrame{W, H}.CentreShift(eye.distortion, calibration.distortion, dx, dy);
+      P.m[2] += dx;
+      P.m[5] -= dy;  // P's v runs upward
     }
     Matrix33 Q;
     if (!planar) {

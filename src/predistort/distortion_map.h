@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/colour_channel.h"
 #include "base/matrix.h"
 #include "hmd/hmd_configuration.h"
 
@@ -71,8 +72,8 @@ std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, f
                                  bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
                                  double imageWidthMeters, double ipdMeters);
 
-// Colour channels of a map, in the program's channel order.
-enum MapChannel : int { kMapChannelRed = 0, kMapChannelGreen = 1, kMapChannelBlue = 2 };
+// Colour channels of a map: the program's channels (base/colour_channel.h).
+constexpr Channel kMapChannelRed = kRedChannel, kMapChannelGreen = kGreenChannel, kMapChannelBlue = kBlueChannel;
 
 // The map of one colour channel: as CreateDistortionMaps (which is the green channel's), with
 // the channel's own model (`distortion_red`, `distortion`, `distortion_blue`) and its own

@@ -8,6 +8,7 @@
 
 #include <json/writer.h>
 
+#include "base/colour_channel.h"
 #include "base/file_io.h"
 #include "hmd/eye_names.h"
 #include "predistort/distortion_map.h"
@@ -15,8 +16,6 @@
 namespace tessen {
 
 namespace {
-
-const char* const kChannelNames[3] = {"red", "green", "blue"};
 
 // The pinhole map of `channel` in the eye's own frame: with the eye rotation taken as the
 // identity, a focal length of 1 and a source of size 0, the map's value at a display point is

@@ -18,8 +18,10 @@
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_residual.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
+#include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
@@ -114,34 +116,29 @@ bool MakeSimulatedEye(const EyeCalibration& eye, const CalibrationParams& params
     made.subpixelOffsets[c][0] = params.subpixel_offsets[c][0];
     made.subpixelOffsets[c][1] = params.subpixel_offsets[c][1];
   }
-  made.models[0] = eye.distortion_red;
-  made.models[1] = eye.distortion;
-  made.models[2] = eye.distortion_blue;
+  for (int c = 0; c < kChannelCount; ++c) made.models[c] = eye.model(Channel(c));
   out = made;
   return true;
 }
 
 void SetModelCentresFromPinholes(SimulatedEye& eye, int W, int H) {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
   for (int c = 0; c < 3; ++c) {
     double centre[2];
     eye.ChannelCentre(c, centre);
-    eye.models[c].center_x = (centre[0] - halfW) / halfW;
-    eye.models[c].center_y = (centre[1] - halfH) / halfW;
+    DisplayFrame{W, H}.ToNormalized(centre[0], centre[1], eye.models[c].center_x, eye.models[c].center_y);
   }
 }
 
 bool PatternDotToCamera(const SimulatedEye& eye, int channel, const cv::Point2d& patternPoint, int W, int H,
                         double& xc, double& yc) {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
   double x, y;
   NormalisePatternPoint(patternPoint.x, patternPoint.y, W, H, x, y);
   const DistortionModel& model = eye.models[channel];
   const double modelCentre[2] = {model.center_x, model.center_y};
   PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, /*clampR2=*/false, x, y, model.coeffs,
                         modelCentre);
-  const double ax = (x + 1.0) * halfW;
-  const double ay = y * halfW + halfH;
+  double ax, ay;
+  DisplayFrame{W, H}.ToPixels(x, y, ax, ay);
 
   double centre[2];
   eye.ChannelCentre(channel, centre);
@@ -297,8 +294,10 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
 
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                       const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup) {
-  if (eyeName != "left" && eyeName != "right") {
-    std::printf("ERROR:  Eye is not \"left\" or \"right\" ( %s ).\n", eyeName.c_str());
+  Eye eyeIndex = eEYE_LEFT;
+  std::string error;
+  if (!ParseEyeSide(eyeName, &eyeIndex, &error)) {
+    std::printf("ERROR:  %s.\n", error.c_str());
     return false;
   }
   const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
@@ -332,7 +331,6 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
 
   HmdConfiguration hmd;
   if (!ReadHmdConfigurationForOperation(hmd, hmdPath, false)) return false;
-  const int eyeIndex = eyeName == "left" ? 0 : 1;
   if (hmd.device.eye_target_width_in_pixels != pattern.width ||
       hmd.device.eye_target_height_in_pixels != pattern.height) {
     std::printf("WARNING:  The dot pattern is %d x %d but the HMD's eyes are %d x %d.\n", pattern.width,
@@ -340,12 +338,11 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   }
   // Every model that places dots must be a lens over the display, or every dot lands in one place.
   const EyeCalibration& truth = hmd.eyes[eyeIndex];
-  const DistortionModel* const models[3] = {&truth.distortion_red, &truth.distortion, &truth.distortion_blue};
-  const char* const members[3] = {"distortion_red", "distortion", "distortion_blue"};
-  for (int c : {1, 0, 2}) {  // green first: red and blue are often copies of it
-    if (params->green_only_calibration && c != 1) continue;
+  // Green first: red and blue are often copies of it.
+  for (const Channel c : {kGreenChannel, kRedChannel, kBlueChannel}) {
+    if (params->green_only_calibration && c != kGreenChannel) continue;
     const std::string refusal =
-        DisplayModelRefusal(*models[c], members[c], eyeName.c_str(), pattern.width, pattern.height);
+        DisplayModelRefusal(truth.model(c), DistortionMemberName(c), eyeName.c_str(), pattern.width, pattern.height);
     if (!refusal.empty()) {
       std::fputs(refusal.c_str(), stdout);
       return false;
