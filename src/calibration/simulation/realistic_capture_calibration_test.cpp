@@ -1,21 +1,20 @@
 // The calibration of the bundled example (headset, camera, pattern, parameters) from simulated
 // photographs that are each unlike ideal ones in one way, at levels a real camera shows, and in
 // all of them together. Prints one row per kind of photograph: whether /calibrate's driver
-// succeeded, the dots it used, the decoded dots that reached the fit with a wrong ID, and how far
-// the saved file's display positions lie from the truth inside the dot-covered area.
+// succeeded (exit), the dots the extraction decoded, those the final fits used, the decoded dots
+// whose ID is wrong (they reach the fit), the RMS distance of the saved file's display positions
+// from the truth inside the dot-covered area (display pixels), and the lines the run printed.
 //
 // A measurement, not yet a requirement: only the ideal row is held to its figures. Slow (a dozen
 // full-size capture sets): the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,6 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/display_truth_comparison.h"
 #include "calibration/solve/calibration_driver.h"
-#include "calibration/solve/channel_residual.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
@@ -78,35 +76,14 @@ const RealismRow kRows[] = {
      })},
 };
 
-// The dots of a solve-points dump whose camera point lies more than 3 camera pixels from where
-// the truth puts the dot its pattern point names: decoded with a wrong ID.
-int WrongIdsInDump(const std::string& path, const CaptureSetup& setup, const ChannelTruth& truth) {
-  const int W = setup.pattern.width, H = setup.pattern.height;
-  std::map<std::string, size_t> idOf;  // the dump's text of a normalised pattern point
-  for (size_t id = 0; id < setup.pattern.dots.size(); ++id) {
-    double x, y;
-    NormalisePatternPoint(setup.pattern.dots[id].x, setup.pattern.dots[id].y, W, H, x, y);
-    char key[64];
-    std::snprintf(key, sizeof key, "%f %f", x, y);
-    idOf[key] = id;
-  }
-  const CameraIntrinsics& cam = setup.camera;
+// The decoded dots of one channel whose centroid lies more than 3 camera pixels from where the
+// truth puts the dot of their ID: decoded with a wrong ID.
+int WrongIds(const ChannelCorrespondences& decoded, const ChannelTruth& truth) {
   int wrong = 0;
-  std::ifstream dump(path);
-  for (std::string line; std::getline(dump, line);) {
-    std::istringstream fields(line);
-    std::string xp, yp;
-    double xc, yc;
-    fields >> xp >> yp >> xc >> yc;
-    const auto found = idOf.find(xp + " " + yp);
-    if (found == idOf.end()) {
-      ++wrong;
-      continue;
-    }
-    const SimulatedDot& dot = truth.dots[found->second];
-    const double dx = (xc * cam.focal_x + cam.center_x) - dot.undistorted.x;
-    const double dy = (yc * cam.focal_y + cam.center_y) - dot.undistorted.y;
-    if (!dot.drawn || std::hypot(dx, dy) > 3.0) ++wrong;
+  for (size_t i = 0; i < decoded.patternIds.size(); ++i) {
+    const int id = decoded.patternIds[i];
+    const bool known = id >= 0 && id < static_cast<int>(truth.dots.size());
+    if (!known || !truth.dots[id].drawn || cv::norm(decoded.imagePoints[i] - truth.dots[id].undistorted) > 3.0) ++wrong;
   }
   return wrong;
 }
@@ -128,8 +105,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
   // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
   params->calibrate_eye_to_head = true;
 
-  std::printf("%-20s %4s %16s %12s %14s %14s %14s %9s\n", "photographs", "exit", "dots used r/g/b", "wrong IDs",
-              "green RMS px", "red RMS px", "blue RMS px", "lines");
+  std::printf("%-20s %4s %16s %16s %14s %9s %9s %9s %9s\n", "photographs", "exit", "decoded r/g/b", "used r/g/b",
+              "wrong IDs", "green px", "red px", "blue px", "lines");
   for (size_t row = 0; row < std::size(kRows); ++row) {
     const RealismRow& r = kRows[row];
     SCOPED_TRACE(r.name);
@@ -153,14 +130,25 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     const std::string printed = testing::internal::GetCapturedStdout();
     const long lines = std::count(printed.begin(), printed.end(), '\n');
 
+    // The dots each final fit kept, from the run's report (none when it failed).
     int used[3] = {0, 0, 0};
-    const size_t at = printed.find("Calibration solve with ( ");
-    if (at != std::string::npos) {
-      std::sscanf(printed.c_str() + at, "Calibration solve with ( %d, %d, %d )", &used[0], &used[1], &used[2]);
+    if (ok) {
+      Json::Value report;
+      ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/left/calibration_report.json"), report));
+      for (int c = 0; c < kChannelCount; ++c) used[c] = report["channels"][kChannelNames[c]]["dots_used"].asInt();
     }
-    int wrong[3] = {0, 0, 0};
-    for (int c = 0; c < kChannelCount; ++c) {
-      wrong[c] = WrongIdsInDump(work + "/solvepts/left/solve_pts_" + kChannelNames[c] + ".txt", setup, truth[c]);
+    // What the extraction hands the fit, as the driver extracts it.
+    int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+    {
+      CalibrationSolver solver(*params, setup.pattern, setup.camera, 0);
+      testing::internal::CaptureStdout();
+      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern);
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(extracted);
+      for (int c = 0; c < kChannelCount; ++c) {
+        decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
+        wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
+      }
     }
     display_truth::DisplayErrors errors;
     if (ok) {
@@ -170,11 +158,17 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
       errors = display_truth::CompareDisplayPositions(setup, idealTruth[1], after.eyes[0],
                                                       Inverse(Widen(after.eyes[0].eye_to_head)));
     }
-    char used3[32], wrong3[32];
-    std::snprintf(used3, sizeof used3, "%d/%d/%d", used[0], used[1], used[2]);
-    std::snprintf(wrong3, sizeof wrong3, "%d/%d/%d", wrong[0], wrong[1], wrong[2]);
-    std::printf("%-20s %4d %16s %12s %14.4f %14.4f %14.4f %9ld\n", r.name, ok ? 0 : 1, used3, wrong3, errors.rms[1],
-                errors.rms[0], errors.rms[2], lines);
+    auto three = [](const int v[3]) {
+      return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]);
+    };
+    std::printf("%-20s %4d %16s %16s %14s %9.4f %9.4f %9.4f %9ld\n", r.name, ok ? 0 : 1, three(decoded).c_str(),
+                three(used).c_str(), three(wrong).c_str(), errors.rms[1], errors.rms[0], errors.rms[2], lines);
+    if (!ok) {  // why, in the run's own words
+      const size_t error = printed.find("ERROR");
+      if (error != std::string::npos) {
+        std::printf("%25s%s\n", "", printed.substr(error, printed.find('\n', error) - error).c_str());
+      }
+    }
     std::fflush(stdout);
 
     if (row == 0) {  // the ideal photographs, as the accuracy tests hold them
