@@ -35,12 +35,13 @@ const DistortionModel& ChannelModel(const EyeCalibration& eye, int channel) {
 cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H) {
   HmdConfiguration withChannel = config;
   withChannel.eyes[eye].distortion = ChannelModel(config.eyes[eye], channel);
+  MapRequest request;
+  request.W = request.srcW = W;
+  request.H = request.srcH = H;
+  request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
+  request.bUseEyeToHeadRotation = false;
   cv::Mat map;
-  const Matrix34 unusedPose{};
-  if (!CreateDistortionMaps(map, withChannel, W, H, W, H, 0.5f * float(W), /*bUseEyeToHeadRotation=*/false,
-                            unusedPose, 0.0, 0.0)) {
-    return cv::Mat();
-  }
+  if (!CreateDistortionMaps(map, withChannel, request)) return cv::Mat();
   return map(cv::Rect(eye * W, 0, W, H));
 }
 
