@@ -12,20 +12,14 @@ namespace tessen {
 
 namespace {
 
-HmdConfiguration BundledHmd() {
-  HmdConfiguration config;
-  std::string error;
-  EXPECT_TRUE(LoadHmdConfiguration(config, error, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json"))
-      << error;
-  return config;
-}
-
 // The strip-by-strip remap, with red and blue maps computed a strip at a time by builders,
 // against whole-image remaps through plane maps made from whole channel maps: rectangles that
 // read rows beyond the strip they write (strips are rows 0..31, 32..63, ...) must give the same
 // pixels.
 TEST(RemapPlanes, StripsGiveTheSameImageAsWholeRemaps) {
-  const HmdConfiguration config = BundledHmd();
+  HmdConfiguration config;
+  std::string error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, error, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json"));
   const int W = 90, H = 77, srcW = 120, srcH = 100;
   MapRequest request;
   request.W = W;
