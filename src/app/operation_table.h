@@ -32,7 +32,9 @@ struct Operation {
   // design (/addinverses, the HMD file of /calibrate) or only into folders: they check for
   // themselves.
   bool (*outputsAreNoInputs)(const CommandLineSettings& s) = nullptr;
-  bool endsScan = false;  // the rest of the arguments are this switch's values
+  // The rest of the arguments are this switch's values (/predistort's tail); a failed scan of
+  // them gets SwitchAfterPredistortNote's note.
+  bool endsScan = false;
 };
 
 // Every operation, in the order of the help text: /predistort, /maketerminal, /over,
