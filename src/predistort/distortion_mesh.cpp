@@ -23,10 +23,11 @@ namespace {
 bool PrepareTangentMap(const HmdConfiguration& config, int channel, DistortionMapBuilder& builder) {
   HmdConfiguration eyeFrame = config;
   for (EyeCalibration& eye : eyeFrame.eyes) eye.eye_to_head = Matrix33f{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  const Matrix34 noPose{};
-  const std::string refusal = builder.Prepare(eyeFrame, channel, config.device.eye_target_width_in_pixels,
-                                              config.device.eye_target_height_in_pixels, 0, 0, 1.0f, true, noPose, 0,
-                                              0);
+  MapRequest request;
+  request.W = config.device.eye_target_width_in_pixels;
+  request.H = config.device.eye_target_height_in_pixels;
+  request.flSourceImageFocalLengthInPixels = 1.0f;
+  const std::string refusal = builder.Prepare(eyeFrame, channel, request);
   if (refusal.empty()) return true;
   std::fputs(refusal.c_str(), stdout);
   return false;

@@ -32,12 +32,13 @@ float InversionTolerance(int W) { return std::max(1e-4f, 1e-6f * float(W)); }
 cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H) {
   HmdConfiguration withChannel = config;
   withChannel.eyes[eye].distortion = config.eyes[eye].model(Channel(channel));
+  MapRequest request;
+  request.W = request.srcW = W;
+  request.H = request.srcH = H;
+  request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
+  request.bUseEyeToHeadRotation = false;
   cv::Mat map;
-  const Matrix34 unusedPose{};
-  if (!CreateDistortionMaps(map, withChannel, W, H, W, H, 0.5f * float(W), /*bUseEyeToHeadRotation=*/false,
-                            unusedPose, 0.0, 0.0)) {
-    return cv::Mat();
-  }
+  if (!CreateDistortionMaps(map, withChannel, request)) return cv::Mat();
   return map(cv::Rect(eye * W, 0, W, H));
 }
 
