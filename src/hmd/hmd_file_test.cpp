@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,35 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
     EXPECT_EQ(config.manufacturer, c.configReset ? "" : "before");
     EXPECT_EQ(config.revision, 0u);
   }
+}
+
+// An operation's reading gives the whole message, the loader's reason indented line by line
+// under the error line; only the progress line is printed, and the printing form adds the rest.
+TEST_F(HmdFileTest, ReadingForAnOperationGivesTheWholeMessage) {
+  const std::string path = Write("broken.json", "{\"revision\": 5,\n \"manufacturer\" \"x\"}");
+  HmdConfiguration config;
+  std::string reason;
+  ASSERT_FALSE(LoadHmdConfiguration(config, path, &reason));
+  std::string expected = "ERROR:  Could not read HMD JSON file ( " + path + " ).";
+  std::istringstream reasonLines(reason);
+  int lines = 0;
+  for (std::string line; std::getline(reasonLines, line);) {
+    if (line.empty()) continue;
+    expected += "\n    " + line;
+    ++lines;
+  }
+  ASSERT_GE(lines, 2) << "a parser message of several lines: " << reason;
+
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false, &error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading HMD configuration from:  " + path + "\n");
+  EXPECT_EQ(error, expected);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Reading HMD configuration from:  " + path + "\n" + expected + "\n");
 }
 
 TEST_F(HmdFileTest, ByteOrderMarkCrLfAndCommentsLoadLikePlainText) {
