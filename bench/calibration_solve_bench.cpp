@@ -60,11 +60,12 @@ struct Example {
     for (int c = 0; c < kChannelCount; ++c) {
       WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), simulation.captures[c]);
     }
-    params = *loadCalibrationParams(kExamples + "/calibration/params.json");
+    std::string error;
+    if (!loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) std::abort();
     pattern = setup.pattern;
-    LoadCameraIntrinsics(cameraDir + "/camera.json", camera);
+    LoadCameraIntrinsics(cameraDir + "/camera.json", camera, &error);
     solver = CalibrationSolver(params, pattern, camera, 0);
-    if (!solver.ExtractCorrespondences(capture, pattern)) std::abort();
+    if (!solver.ExtractCorrespondences(capture, pattern, &error)) std::abort();
   }
   ~Example() { fs::remove_all(dir); }
 };
@@ -82,42 +83,45 @@ void BM_LoadInputs(benchmark::State& state) {
     DotPattern pattern;
     HmdConfiguration config;
     std::string error;
-    benchmark::DoNotOptimize(LoadCameraIntrinsics(ex.cameraDir + "/camera.json", camera));
-    benchmark::DoNotOptimize(readDotPatternJson(pattern, JoinPath(ex.capture, "dot_pattern.json")));
-    benchmark::DoNotOptimize(LoadHmdConfiguration(config, error, ex.hmd));
+    benchmark::DoNotOptimize(LoadCameraIntrinsics(ex.cameraDir + "/camera.json", camera, &error));
+    benchmark::DoNotOptimize(readDotPatternJson(pattern, JoinPath(ex.capture, "dot_pattern.json"), &error));
+    benchmark::DoNotOptimize(LoadHmdConfiguration(config, ex.hmd, &error));
   }
 }
 BENCHMARK(BM_LoadInputs)->Unit(benchmark::kMillisecond);
 
 void BM_Extraction(benchmark::State& state) {
+  std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
   CalibrationSolver solver(ex.params, ex.pattern, ex.camera, 0);
   for (auto _ : state) {
     QuietStdout quiet;
-    benchmark::DoNotOptimize(solver.ExtractCorrespondences(ex.capture, ex.pattern));
+    benchmark::DoNotOptimize(solver.ExtractCorrespondences(ex.capture, ex.pattern, &error));
   }
   state.counters["green_dots"] = static_cast<double>(solver.correspondences[kGreenChannel].patternPoints.size());
 }
 BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_GreenTwoStageFit(benchmark::State& state) {
+  std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
   for (auto _ : state) {
     QuietStdout quiet;
     ChannelSolve out(ex.solver.patternWidth, ex.solver.patternHeight, ex.solver.camera);
-    benchmark::DoNotOptimize(ex.solver.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, true));
+    benchmark::DoNotOptimize(ex.solver.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, true, &error));
   }
 }
 BENCHMARK(BM_GreenTwoStageFit)->Unit(benchmark::kMillisecond);
 
 // One channel's coefficient-only fit from the green geometry (arg: channel).
 void BM_ChannelCoefficientFit(benchmark::State& state) {
+  std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
   const int c = static_cast<int>(state.range(0));
   ChannelSolve green(ex.solver.patternWidth, ex.solver.patternHeight, ex.solver.camera);
   {
     QuietStdout quiet;
-    ex.solver.SolveChannelTwoStage(green, kGreenChannel, 0.85f, DISTORT_DPOLY3, false);
+    ex.solver.SolveChannelTwoStage(green, kGreenChannel, 0.85f, DISTORT_DPOLY3, false, &error);
   }
   green.ClearCorrespondences();
   for (auto _ : state) {
@@ -126,32 +130,34 @@ void BM_ChannelCoefficientFit(benchmark::State& state) {
     solve.AddCorrespondences(ex.solver.correspondences[c].patternPoints, ex.solver.correspondences[c].imagePoints);
     solve.ReportR2Range();
     solve.r2max = solve.maxR2;
-    benchmark::DoNotOptimize(solve.Solve(SolveType::kCoeffsOnly, 0.0, true));
+    benchmark::DoNotOptimize(solve.Solve(SolveType::kCoeffsOnly, 0.0, true, &error));
   }
 }
 BENCHMARK(BM_ChannelCoefficientFit)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_AllFits(benchmark::State& state) {
+  std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
   for (auto _ : state) {
     QuietStdout quiet;
     EyeCalibration eye;
-    benchmark::DoNotOptimize(ex.solver.SolveCalibration(eye, ""));
+    benchmark::DoNotOptimize(ex.solver.SolveCalibration(eye, "", nullptr, nullptr, &error));
   }
 }
 BENCHMARK(BM_AllFits)->Unit(benchmark::kMillisecond);
 
 void BM_InverseFit(benchmark::State& state) {
+  std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
   EyeCalibration eye;
   {
     QuietStdout quiet;
-    ex.solver.SolveCalibration(eye, "");
+    ex.solver.SolveCalibration(eye, "", nullptr, nullptr, &error);
   }
   for (auto _ : state) {
     QuietStdout quiet;
     DistortionModel inverse;
-    benchmark::DoNotOptimize(FitInverseDistortion(eye.distortion, inverse));
+    benchmark::DoNotOptimize(FitInverseDistortion(eye.distortion, inverse, &error));
   }
 }
 BENCHMARK(BM_InverseFit)->Unit(benchmark::kMillisecond);
@@ -160,7 +166,7 @@ void BM_SaveHmd(benchmark::State& state) {
   Example& ex = TheExample();
   HmdConfiguration config;
   std::string error;
-  LoadHmdConfiguration(config, error, ex.hmd);
+  LoadHmdConfiguration(config, ex.hmd, &error);
   const std::string path = (ex.dir / "saved.json").string();
   for (auto _ : state) benchmark::DoNotOptimize(SaveHmdConfiguration(config, path));
 }
@@ -170,7 +176,8 @@ void BM_WholeDriver(benchmark::State& state) {
   Example& ex = TheExample();
   for (auto _ : state) {
     QuietStdout quiet;
-    benchmark::DoNotOptimize(RunCalibrationSolve(ex.params, ex.capture, ex.cameraDir, ex.work, ex.hmd, "left"));
+    std::string error;
+    benchmark::DoNotOptimize(SolveEyeCalibration(ex.params, ex.capture, ex.cameraDir, ex.work, ex.hmd, "left", &error));
   }
 }
 BENCHMARK(BM_WholeDriver)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -115,9 +115,10 @@ void BM_ExtractCorrespondences(benchmark::State& state) {
   solver.camera = captures.camera;
   solver.dotBrightnessThreshold = 12;
   solver.greenOnly = true;
+  std::string error;
   for (auto _ : state) {
     QuietStdout quiet;
-    if (!solver.ExtractCorrespondences(captures.dir.path().string(), captures.pattern)) {
+    if (!solver.ExtractCorrespondences(captures.dir.path().string(), captures.pattern, &error)) {
       state.SkipWithError("extraction failed");
     }
   }

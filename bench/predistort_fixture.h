@@ -80,7 +80,7 @@ inline Inputs LoadInputs(const fs::path& dir, bool decode) {
   in.source = (dir / "source.png").string();
   if (decode) {
     std::string error;
-    if (!LoadHmdConfiguration(in.config, error, in.hmd)) std::fprintf(stderr, "cannot load: %s\n", error.c_str());
+    if (!LoadHmdConfiguration(in.config, in.hmd, &error)) std::fprintf(stderr, "cannot load: %s\n", error.c_str());
     in.image = cv::imread(in.source, cv::IMREAD_UNCHANGED);
   }
   return in;

@@ -11,6 +11,8 @@ using namespace tessen;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("calibration_params.json");
   file.Write(data, size);
-  (void)loadCalibrationParams(file.path());
+  CalibrationParams params;
+  std::string error;
+  (void)loadCalibrationParams(file.path(), params, &error);
   return 0;
 }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.Write(data, size);
 
   CameraIntrinsics loaded;
-  if (LoadCameraIntrinsics(file.path(), loaded)) {
+  std::string error;
+  if (LoadCameraIntrinsics(file.path(), loaded, &error)) {
     // The maps of a 16 x 12 window at the centre of the undistorted image, made the camera's
     // own undistorted size (so no size warning) with the same camera-image principal point.
     CameraIntrinsics window = loaded;
@@ -40,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CameraIntrinsics camera;
-  std::string error;
   if (!ReadCameraIntrinsics(camera, value, &error)) return 0;
   const Json::Value written = WriteCameraIntrinsics(camera);
   CameraIntrinsics again;

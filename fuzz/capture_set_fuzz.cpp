@@ -60,15 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::ScratchFile file("camera.json");
     file.Write(kCamera);
     CameraIntrinsics loaded;
-    if (!LoadCameraIntrinsics(file.path(), loaded)) fuzz::Fail("the harness's camera does not load");
+    std::string error;
+    if (!LoadCameraIntrinsics(file.path(), loaded, &error)) fuzz::Fail("the harness's camera does not load");
     return loaded;
   }();
 
   const fuzz::TextAndTail input = fuzz::SplitAtNul(data, size);
   const std::string patternPath = JoinPath(folder.path(), "dot_pattern.json");
   WriteBytes(patternPath, reinterpret_cast<const uint8_t*>(input.text.data()), input.text.size());
+  std::string error;
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath)) return 0;
+  if (!readDotPatternJson(pattern, patternPath, &error)) return 0;
   if (pattern.dots.empty() || pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) return 0;
 
   CalibrationParams params;
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   CalibrationSolver solver(params, pattern, camera, 0);
-  if (!solver.ExtractCorrespondences(folder.path(), pattern)) return 0;
+  if (!solver.ExtractCorrespondences(folder.path(), pattern, &error)) return 0;
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelCorrespondences& found = solver.correspondences[c];
     const size_t n = found.patternIds.size();

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<DotList> dotLists;
-  if (!ExtractImageDots(images, dotLists)) return 0;
+  std::string error;
+  if (!ExtractImageDots(images, dotLists, nullptr, &error)) return 0;
   if (dotLists.size() != images.size()) fuzz::Fail("dot extraction gave a list count other than the image count");
   const std::vector<int32_t> ids = DecodeDotIds(dotLists);
   if (ids.size() != dotLists[0].size()) fuzz::Fail("decoding gave a word count other than the base dot count");

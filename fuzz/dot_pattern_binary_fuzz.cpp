@@ -14,17 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchFile file("dot_pattern.bin");
   file.Write(data, size);
 
+  std::string error;
   DotPattern pattern;
-  if (!readDotPatternBinary(pattern, file.path(), 1080, 1200)) return 0;
+  if (!readDotPatternBinary(pattern, file.path(), 1080, 1200, &error)) return 0;
   // A pattern without dots, or with a dot that is not a finite number, reads, but the writers
   // refuse it (the JSON form cannot hold it).
   if (pattern.dots.empty()) return 0;
   for (const cv::Point2d& dot : pattern.dots) {
     if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) return 0;
   }
-  if (!writeDotPatternBinary(pattern, file.path())) fuzz::Fail("a dot pattern that reads cannot be written");
+  if (!writeDotPatternBinary(pattern, file.path(), &error)) fuzz::Fail("a dot pattern that reads cannot be written");
   DotPattern again;
-  if (!readDotPatternBinary(again, file.path(), 1080, 1200)) fuzz::Fail("a written dot pattern does not read back");
+  if (!readDotPatternBinary(again, file.path(), 1080, 1200, &error)) fuzz::Fail("a written dot pattern does not read back");
   if (again.dots.size() != pattern.dots.size() ||
       (!pattern.dots.empty() &&
        std::memcmp(again.dots.data(), pattern.dots.data(), pattern.dots.size() * sizeof(pattern.dots[0])) != 0)) {

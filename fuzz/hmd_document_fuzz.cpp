@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   HmdConfiguration config;
   std::string error;
-  if (!LoadHmdConfiguration(config, error, file.path())) return 0;
+  if (!LoadHmdConfiguration(config, file.path(), &error)) return 0;
   const std::string saved = HmdConfigurationToText(config);
 
   file.Write(saved);
   HmdConfiguration again;
-  if (!LoadHmdConfiguration(again, error, file.path())) {
+  if (!LoadHmdConfiguration(again, file.path(), &error)) {
     fuzz::Fail("a saved HMD document does not load again: " + error + "\n--- saved:\n" + saved);
   }
   if (again.documentStyle != config.documentStyle) {

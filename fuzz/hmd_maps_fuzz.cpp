@@ -34,7 +34,7 @@ constexpr int kMaxSide = 48;
 bool Load(const fuzz::ScratchFile& file, const std::string& text, HmdConfiguration& config) {
   file.Write(text);
   std::string error;
-  if (!LoadHmdConfiguration(config, error, file.path())) return false;
+  if (!LoadHmdConfiguration(config, file.path(), &error)) return false;
   int& W = config.device.eye_target_width_in_pixels;
   int& H = config.device.eye_target_height_in_pixels;
   const int longer = std::max(W, H);
@@ -70,7 +70,7 @@ void CheckMesh(const HmdConfiguration& config, int columns, int rows) {
 void CheckComparison(const HmdConfiguration& a, const HmdConfiguration& b, bool same, Eye eye, bool heatMap) {
   HmdComparison comparison;
   std::string error;
-  if (!CompareHmdEyes(a, b, eye, comparison, error)) return;
+  if (!CompareHmdEyes(a, b, eye, comparison, &error)) return;
   const int64_t pixels = int64_t(comparison.width) * comparison.height;
   for (const ChannelDisagreement& channel : comparison.channels) {
     if (channel.compared + channel.leftOut != pixels) fuzz::Fail("compared and left-out pixels don't add up to the display");

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include "base/error.h"
 
 namespace tessen {
 
@@ -20,11 +20,18 @@ const std::string* InputWrittenBy(const std::string& output, std::initializer_li
   return nullptr;
 }
 
-bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs) {
+bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs,
+                          std::string* error) {
   const std::string* input = InputWrittenBy(output, inputs);
   if (!input) return true;
-  std::printf("ERROR:  The output file ( %s ) is the input file ( %s ); it would be overwritten.\n", output.c_str(),
+  return Fail(error, "ERROR:  The output file ( %s ) is the input file ( %s ); it would be overwritten.", output.c_str(),
               input->c_str());
+}
+
+bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs) {
+  std::string error;
+  if (CheckOutputIsNoInput(output, inputs, &error)) return true;
+  PrintError(error);
   return false;
 }
 

@@ -14,9 +14,13 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // The first of `inputs` that `output` names (IsSameFile), or nullptr. Empty inputs are skipped.
 const std::string* InputWrittenBy(const std::string& output, std::initializer_list<const std::string*> inputs);
 
-// When `output` names one of `inputs`, prints
-// "ERROR:  The output file ( <output> ) is the input file ( <input> ); it would be overwritten.\n"
-// and returns false; true otherwise.
+// When `output` names one of `inputs`, returns false with `error` (base/error.h)
+// "ERROR:  The output file ( <output> ) is the input file ( <input> ); it would be overwritten.";
+// true otherwise.
+bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs,
+                          std::string* error);
+
+// The same check for the command line's dispatch, an edge that prints: prints the error (PrintError).
 bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs);
 
 }  // namespace tessen

@@ -40,6 +40,12 @@ TEST(FileIdentity, RefusalNamesTheOutputAndTheInputItMatches) {
   EXPECT_EQ(InputWrittenBy(dir.Path("./b.json"), {&empty, &a, &b}), &b);
   EXPECT_EQ(InputWrittenBy(dir.Path("c.json"), {&a, &b}), nullptr);
 
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CheckOutputIsNoInput(b, {&a, &b}, &error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller prints";
+  EXPECT_EQ(error, "ERROR:  The output file ( " + b + " ) is the input file ( " + b + " ); it would be overwritten.");
+
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CheckOutputIsNoInput(b, {&a, &b}));
   EXPECT_TRUE(CheckOutputIsNoInput(dir.Path("c.json"), {&a, &b}));

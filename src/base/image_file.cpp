@@ -207,18 +207,18 @@ std::string SizeProblem(int width, int height, int maxSide) {
 
 }  // namespace
 
-cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem) {
-  problem = RegularFileProblem(path);
-  if (!problem.empty()) {
+cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem) {
+  *problem = RegularFileProblem(path);
+  if (!problem->empty()) {
     // A missing file, or a folder, is just an image that cannot be read; only a pipe or device
     // gets its own reason.
-    if (problem != "it is not a regular file") problem.clear();
+    if (*problem != "it is not a regular file") problem->clear();
     return cv::Mat();
   }
   int width = 0, height = 0;
   if (ReadImageFileSize(path, width, height)) {
-    problem = SizeProblem(width, height, maxSide);
-    if (!problem.empty()) return cv::Mat();
+    *problem = SizeProblem(width, height, maxSide);
+    if (!problem->empty()) return cv::Mat();
   }
   cv::Mat image;
   try {
@@ -227,8 +227,8 @@ cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::stri
     image.release();  // e.g. a header beyond the library's own limit
   }
   if (!image.empty()) {
-    problem = SizeProblem(image.cols, image.rows, maxSide);
-    if (!problem.empty()) image.release();
+    *problem = SizeProblem(image.cols, image.rows, maxSide);
+    if (!problem->empty()) image.release();
   }
   return image;
 }

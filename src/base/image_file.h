@@ -29,7 +29,12 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 // set to a phrase for a message ("it is not a regular file", "it is 32768 x 32768 pixels; each
 // side may be at most 8192"), or left empty when the file is missing, a folder, or just could
 // not be read by the image library.
-cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem);
+cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem);
+
+// The same for the callers in src/predistort that still pass a reference.
+inline cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem) {
+  return ReadImageFile(path, flags, maxSide, &problem);
+}
 
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:
 // a failed encode or write leaves no partial file and keeps any previous one. False when the

@@ -47,7 +47,7 @@ TEST(ImageFileTest, ReadRefusesPipesAndOversizedImagesBeforeDecoding) {
   const std::string pipe = dir.Path("pipe.png");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::string problem;
-  EXPECT_TRUE(ReadImageFile(pipe, cv::IMREAD_UNCHANGED, 0, problem).empty());
+  EXPECT_TRUE(ReadImageFile(pipe, cv::IMREAD_UNCHANGED, 0, &problem).empty());
   EXPECT_EQ(problem, "it is not a regular file");
 
   // A PNG whose header names 32768 x 32768 pixels: refused from the header alone (the pixels
@@ -55,7 +55,7 @@ TEST(ImageFileTest, ReadRefusesPipesAndOversizedImagesBeforeDecoding) {
   const unsigned char header[] = {0x89, 'P',  'N',  'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                   0,    0,    0x80, 0,   0,    0,    0x80, 0,    8, 2, 0, 0,  0,   0,   0,   0};
   std::ofstream(dir.Path("huge.png"), std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof(header));
-  EXPECT_TRUE(ReadImageFile(dir.Path("huge.png"), cv::IMREAD_UNCHANGED, 8192, problem).empty());
+  EXPECT_TRUE(ReadImageFile(dir.Path("huge.png"), cv::IMREAD_UNCHANGED, 8192, &problem).empty());
   EXPECT_EQ(problem, "it is 32768 x 32768 pixels; each side may be at most 8192");
 
   // Within the limit it reads; beyond it, refused, also for a format read only by decoding.
@@ -65,12 +65,12 @@ TEST(ImageFileTest, ReadRefusesPipesAndOversizedImagesBeforeDecoding) {
     if (!cv::haveImageWriter(path)) continue;
     ASSERT_TRUE(cv::imwrite(path, cv::Mat(20, 30, std::string(name) == "ok.pfm" ? CV_32FC3 : CV_8UC3,
                                           cv::Scalar::all(1))));
-    EXPECT_EQ(ReadImageFile(path, cv::IMREAD_UNCHANGED, 30, problem).size(), cv::Size(30, 20));
+    EXPECT_EQ(ReadImageFile(path, cv::IMREAD_UNCHANGED, 30, &problem).size(), cv::Size(30, 20));
     EXPECT_EQ(problem, "");
-    EXPECT_TRUE(ReadImageFile(path, cv::IMREAD_UNCHANGED, 29, problem).empty());
+    EXPECT_TRUE(ReadImageFile(path, cv::IMREAD_UNCHANGED, 29, &problem).empty());
     EXPECT_EQ(problem, "it is 30 x 20 pixels; each side may be at most 29");
   }
-  EXPECT_TRUE(ReadImageFile(dir.Path("missing.png"), cv::IMREAD_UNCHANGED, 0, problem).empty());
+  EXPECT_TRUE(ReadImageFile(dir.Path("missing.png"), cv::IMREAD_UNCHANGED, 0, &problem).empty());
   EXPECT_EQ(problem, "");
 }
 

@@ -1,8 +1,8 @@
 #include "calibration/calibration_operations.h"
 
 #include <cstdio>
-#include <optional>
 
+#include "base/error.h"
 #include "base/file_identity.h"
 #include "base/input_limits.h"
 #include "calibration/camera/camera_operations.h"
@@ -15,17 +15,31 @@
 
 namespace tessen {
 
+namespace {
+
+// The exit status of a step that reports through `error`: 0, or 1 once the error is printed.
+int ExitStatus(bool done, const std::string& error) {
+  if (done) return 0;
+  PrintError(error);
+  return 1;
+}
+
+}  // namespace
+
 int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& jsonPath, int width, int height) {
   DotPattern pattern;
+  std::string error;
   // Nothing is written from a pattern that could not be read.
-  if (!readDotPatternBinary(pattern, binaryPath, width, height)) return 1;
-  return writeDotPatternJson(pattern, jsonPath) ? 0 : 1;
+  const bool done = readDotPatternBinary(pattern, binaryPath, width, height, &error) &&
+                    writeDotPatternJson(pattern, jsonPath, &error);
+  return ExitStatus(done, error);
 }
 
 int RunDotPatternJsonToBinary(const std::string& jsonPath, const std::string& binaryPath) {
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, jsonPath)) return 1;
-  return writeDotPatternBinary(pattern, binaryPath) ? 0 : 1;
+  std::string error;
+  const bool done = readDotPatternJson(pattern, jsonPath, &error) && writeDotPatternBinary(pattern, binaryPath, &error);
+  return ExitStatus(done, error);
 }
 
 int RunGenerateDotPattern(int width, int height, int count, float margin, const std::string& jsonPath) {
@@ -59,7 +73,8 @@ int RunGenerateDotPattern(int width, int height, int count, float margin, const 
   DotPattern pattern;
   if (placeDots(pattern, width, height, count, margin) < 0) return 1;
   sortDotsFromCentre(pattern);
-  return writeDotPatternJson(pattern, jsonPath) ? 0 : 1;
+  std::string error;
+  return ExitStatus(writeDotPatternJson(pattern, jsonPath, &error), error);
 }
 
 int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& outputFolder, int dotDiameter) {
@@ -68,7 +83,8 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
     return 1;
   }
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternJsonPath)) return 1;
+  std::string error;
+  if (!readDotPatternJson(pattern, patternJsonPath, &error)) return ExitStatus(false, error);
   return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
 }
 
@@ -76,13 +92,16 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
                         const std::string& cameraFolder, const std::string& workFolder, const std::string& hmdPath,
                         const std::string& eyeName) {
   // The parameters are read before anything else, so a bad file is reported first.
-  const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
-  if (!params) {
+  CalibrationParams params;
+  std::string error;
+  if (!loadCalibrationParams(paramsPath, params, &error)) {
+    PrintError(error);
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return 1;
   }
-  if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}) ||
-      !RunCalibrationSolve(*params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName)) {
+  if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}, &error) ||
+      !SolveEyeCalibration(params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName, &error)) {
+    PrintError(error);
     std::printf("ERROR:  CALIBRATION SOLVE FAILED\n");
     return 1;
   }
@@ -90,14 +109,18 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
   return 0;
 }
 int RunUndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
-  return UndistortImage(cameraPath, inputPath, outputPath) ? 0 : 1;
+  std::string error;
+  return ExitStatus(UndistortImage(cameraPath, inputPath, outputPath, &error), error);
 }
 int RunDrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
                               const std::string& outputPath, double angleDegrees) {
-  return DrawFieldOfViewCircles(cameraPath, inputPath, outputPath, angleDegrees) ? 0 : 1;
+  std::string error;
+  return ExitStatus(DrawFieldOfViewCircles(cameraPath, inputPath, outputPath, angleDegrees, &error), error);
 }
 int RunAddInverses(const std::string& hmdPath) {
-  if (AddInversesToHmdFile(hmdPath)) return 0;
+  std::string error;
+  if (AddInversesToHmdFile(hmdPath, &error)) return 0;
+  PrintError(error);
   std::printf("ERROR: add inverses failed.\n");
   return 1;
 }

@@ -39,7 +39,7 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
     return 1;
   }
   std::string problem;  // a pipe or device is refused before the image library would open it
-  const cv::Mat foreground = ReadImageFile(foregroundFilename, cv::IMREAD_UNCHANGED, 0, problem);
+  const cv::Mat foreground = ReadImageFile(foregroundFilename, cv::IMREAD_UNCHANGED, 0, &problem);
   if (foreground.empty()) {
     std::printf("Failed to load foreground image: %s\n", foregroundFilename.c_str());
     return 1;
@@ -54,7 +54,7 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
     return 1;
   }
 
-  cv::Mat background = ReadImageFile(backgroundFilename, cv::IMREAD_UNCHANGED, 0, problem);
+  cv::Mat background = ReadImageFile(backgroundFilename, cv::IMREAD_UNCHANGED, 0, &problem);
   if (background.empty()) {
     std::printf("Failed to load background image: %s\n", backgroundFilename.c_str());
     return 1;

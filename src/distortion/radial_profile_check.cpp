@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/error.h"
 #include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 
@@ -76,16 +77,20 @@ double DisplayCornerRadius(const DistortionModel& model, int W, int H) {
   return radius;
 }
 
-std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H) {
+bool CheckDisplayModel(const DistortionModel& model, const char* member, const char* eyeName, int W, int H,
+                       std::string* error) {
   const double radius = DisplayCornerRadius(model, W, H);
   std::string why;
-  if (CheckRadialProfile(model, radius, &why)) return std::string();
-  char line[400];
-  std::snprintf(line, sizeof(line),
-                "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to the "
-                "display's corner (r = %.3g from its centre, normalised by half the display width).\n",
-                member, eyeName, why.c_str(), radius);
-  return line;
+  if (CheckRadialProfile(model, radius, &why)) return true;
+  return Fail(error,
+              "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to the "
+              "display's corner (r = %.3g from its centre, normalised by half the display width).",
+              member, eyeName, why.c_str(), radius);
+}
+
+std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H) {
+  std::string error;
+  return CheckDisplayModel(model, member, eyeName, W, H, &error) ? std::string() : error + "\n";
 }
 
 }  // namespace tessen

@@ -31,8 +31,13 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
 double DisplayCornerRadius(const DistortionModel& model, int W, int H);
 
 // CheckRadialProfile of a display model (`member`, e.g. "distortion_red", of the eye `eyeName`)
-// over its W x H display's corner radius: "" when it passes, else the line refusing it,
-// "ERROR:  The distortion_red of the left eye folds back at r = 0.83 ...\n".
+// over its W x H display's corner radius. False when it fails, with `error` (base/error.h) the
+// line refusing it, "ERROR:  The distortion_red of the left eye folds back at r = 0.83 ...".
+bool CheckDisplayModel(const DistortionModel& model, const char* member, const char* eyeName, int W, int H,
+                       std::string* error);
+
+// The same for the callers in src/predistort that still take a returned line: "" when the model
+// passes, else CheckDisplayModel's error with its newline.
 std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H);
 
 }  // namespace tessen

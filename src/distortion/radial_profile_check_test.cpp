@@ -88,6 +88,20 @@ TEST(CheckRadialProfile, AcceptsRealLensesOverTheirField) {
   EXPECT_TRUE(CheckRadialProfile(Model(DISTORT_POLY3, {5.0}), 0.0, &why)) << why;
 }
 
+// r (1 - r^2 / 3) turns at r = 1, inside a 2:1 display's corner radius hypot(1, 0.5).
+TEST(CheckDisplayModel, NamesTheMemberAndTheEyeInTheErrorLine) {
+  const DistortionModel barrel = Model(DISTORT_POLY2, {-1.0 / 3.0});
+  std::string error;
+  EXPECT_TRUE(CheckDisplayModel(Model(DISTORT_NONE, {}), "distortion", "left", 200, 100, &error));
+  ASSERT_FALSE(CheckDisplayModel(barrel, "distortion_red", "left", 200, 100, &error));
+  EXPECT_EQ(error.rfind("ERROR:  The distortion_red of the left eye folds back at r = ", 0), 0u) << error;
+  EXPECT_NE(error.find("(r = 1.12 from its centre, normalised by half the display width)."), std::string::npos)
+      << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(DisplayModelRefusal(barrel, "distortion_red", "left", 200, 100), error + "\n");
+  EXPECT_EQ(DisplayModelRefusal(Model(DISTORT_NONE, {}), "distortion", "left", 200, 100), "");
+}
+
 }  // namespace
 
 }  // namespace tessen

@@ -127,22 +127,28 @@ struct HmdConfiguration {
   Json::Value unmodeledMembers;
 };
 
-// Reads, parses and checks the HMD file. False with `errorString` set on failure.
-bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path);
+// Reads, parses and checks the HMD file. False on failure, with `error` holding the reason
+// (one or more lines) that LoadHmdConfigurationSayingWhy quotes, such as
+// "file is empty or does not exist".
+bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error);
 
 // The opening of every operation that reads an HMD file: prints "Reading HMD configuration
-// from:  <path>", loads the file and, when asked, applies ApplyVelmoraScanoutDefaults. On
-// failure it prints "ERROR:  Could not read HMD JSON file ( <path> )." followed by the loader's
-// reason, each line indented by four spaces, for example
-//     "device"."eye_target_width_in_pixels" is not an integer
-// and returns false. Operations call this rather than LoadHmdConfiguration so that users are
-// always told why a file was refused.
+// from:  <path>", loads the file (LoadHmdConfigurationSayingWhy) and, when asked, applies
+// ApplyVelmoraScanoutDefaults. Operations call this rather than LoadHmdConfiguration so that
+// users are always told why a file was refused.
+bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path, bool addVelmoraDefaults,
+                                      std::string* error);
+
+// The same for the callers in src/predistort that do not yet pass the error up: prints it.
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
                                       bool addVelmoraDefaults);
 
-// The same load, error line and reason without the "Reading HMD configuration" line, for an
-// operation that announces its inputs in its own words (the calibration solve).
-bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path);
+// The load without the "Reading HMD configuration" line, for an operation that announces its
+// inputs in its own words (the calibration solve). On failure `error` (base/error.h) is
+// "ERROR:  Could not read HMD JSON file ( <path> )." followed by the loader's reason, each line
+// on a line of its own indented by four spaces, for example
+//     "device"."eye_target_width_in_pixels" is not an integer
+bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path, std::string* error);
 
 // True when both eyes' scan-out scaling is present (any component of `base` non-zero).
 bool HasScanoutScaling(const HmdConfiguration& config);

@@ -455,10 +455,10 @@ std::string QuotedKey(const std::string& key) {
 // The path of the first member name or string, at any depth, that is not well-formed UTF-8.
 // The JSON writer escapes such bytes as it sees fit, so the text would not be saved as it was
 // read; the document is refused instead.
-bool FindInvalidUtf8(const Json::Value& value, const std::string& path, std::string& found) {
+bool FindInvalidUtf8(const Json::Value& value, const std::string& path, std::string* found) {
   if (value.isString()) {
     if (IsValidUtf8(value.asString())) return false;
-    found = (path.empty() ? std::string("the document") : path) + " is not valid UTF-8";
+    *found = (path.empty() ? std::string("the document") : path) + " is not valid UTF-8";
     return true;
   }
   if (value.isObject()) {
@@ -466,7 +466,7 @@ bool FindInvalidUtf8(const Json::Value& value, const std::string& path, std::str
       const std::string name = it.name();
       const std::string inner = path + (path.empty() ? "" : ".") + QuotedKey(name);
       if (!IsValidUtf8(name)) {
-        found = "the member name " + inner + " is not valid UTF-8";
+        *found = "the member name " + inner + " is not valid UTF-8";
         return true;
       }
       if (FindInvalidUtf8(*it, inner, found)) return true;
@@ -481,28 +481,28 @@ bool FindInvalidUtf8(const Json::Value& value, const std::string& path, std::str
 // A JSON document of another kind (a dot pattern, a mesh export, camera intrinsics) is not
 // read as an HMD document with every member at its default: one with members none of which an
 // HMD document has is refused. The empty document "{}" is a valid HMD document.
-bool IsForeignDocument(const Json::Value& root, std::string& reason) {
+bool IsForeignDocument(const Json::Value& root, std::string* reason) {
   if (!root.isObject() || root.empty()) return false;
   const std::vector<std::string> names = root.getMemberNames();
   for (const std::string& name : names) {
     if (IsModeledHmdMember(name)) return false;
   }
-  reason = "not an HMD document: no \"device\" member, nor any other an HMD document has (it has ";
-  for (size_t i = 0; i < names.size() && i < 3; ++i) reason += (i ? ", " : "") + QuotedKey(names[i]);
-  reason += names.size() > 3 ? ", ...)" : ")";
+  *reason = "not an HMD document: no \"device\" member, nor any other an HMD document has (it has ";
+  for (size_t i = 0; i < names.size() && i < 3; ++i) *reason += (i ? ", " : "") + QuotedKey(names[i]);
+  *reason += names.size() > 3 ? ", ...)" : ")";
   return true;
 }
 
 // The path of the first member, at any depth, whose name holds a NUL character. The JSON writer
 // cuts such a name at the NUL, where it can collide with a real member, so a document holding
 // one could not be saved and read back as it was.
-bool FindNameWithNul(const Json::Value& value, const std::string& path, std::string& found) {
+bool FindNameWithNul(const Json::Value& value, const std::string& path, std::string* found) {
   if (value.isObject()) {
     for (Json::ValueConstIterator it = value.begin(); it != value.end(); ++it) {
       const std::string name = it.name();
       const std::string inner = path + (path.empty() ? "" : ".") + QuotedKey(name);
       if (name.find('\0') != std::string::npos) {
-        found = inner;
+        *found = inner;
         return true;
       }
       if (FindNameWithNul(*it, inner, found)) return true;
@@ -519,9 +519,9 @@ bool FindNameWithNul(const Json::Value& value, const std::string& path, std::str
 // A float member read within range can still give a non-finite number through the arithmetic
 // between the file and the record (a pose built from axes, a camera offset); the writer would
 // save it as 1e+9999, which no reader accepts.
-bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string& found) {
+bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string* found) {
   if (value.isDouble() && !std::isfinite(value.asDouble())) {
-    found = path;
+    *found = path;
     return true;
   }
   if (value.isObject()) {
@@ -538,9 +538,9 @@ bool HmdConfigurationFromJson(HmdConfiguration& config, const Json::Value& root,
   ResetHmdConfiguration(config);
   JsonReadErrors errors;
   std::string place;
-  if (FindNameWithNul(root, "", place)) errors.Fail(place + " has a NUL character in its name");
-  if (!errors.failed && FindInvalidUtf8(root, "", place)) errors.Fail(place);
-  if (!errors.failed && IsForeignDocument(root, place)) errors.Fail(place);
+  if (FindNameWithNul(root, "", &place)) errors.Fail(place + " has a NUL character in its name");
+  if (!errors.failed && FindInvalidUtf8(root, "", &place)) errors.Fail(place);
+  if (!errors.failed && IsForeignDocument(root, &place)) errors.Fail(place);
   try {
     if (!errors.failed) ReadDocument(config, root, JsonCursor(root, errors));
   } catch (const Json::Exception&) {
@@ -548,7 +548,7 @@ bool HmdConfigurationFromJson(HmdConfiguration& config, const Json::Value& root,
     errors.Fail("exception thrown in JSON library");
   }
   // What loads must save into a document that loads again.
-  if (!errors.failed && FindNonFiniteNumber(HmdConfigurationToJson(config), "", place))
+  if (!errors.failed && FindNonFiniteNumber(HmdConfigurationToJson(config), "", &place))
     errors.Fail(place + " is too large for a 32-bit float");
   if (!errors.failed) return true;
   ResetHmdConfiguration(config);

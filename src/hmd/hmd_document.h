@@ -29,7 +29,7 @@ Json::Value HmdConfigurationToJson(const HmdConfiguration& config);
 
 // The path of the first number in `value` that is not finite ("a"."b"[2]), prefixed by `path`;
 // the JSON writer would save it as 1e+9999 or null. False when every number is finite.
-bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string& found);
+bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std::string* found);
 
 // True for the top-level keys that HmdConfigurationFromJson or the tracking reader looks at.
 bool IsModeledHmdMember(const std::string& key);

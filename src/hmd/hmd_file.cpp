@@ -5,6 +5,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "hmd/device_section.h"
 #include "hmd/hmd_document.h"
@@ -14,14 +15,16 @@ namespace tessen {
 namespace {
 
 // The loader's reason, each of its lines indented under the error line.
-void PrintLoadFailureReason(const std::string& reason) {
+std::string IndentedReason(const std::string& reason) {
+  std::string lines;
   size_t start = 0;
   while (start < reason.size()) {
     size_t end = reason.find('\n', start);
     if (end == std::string::npos) end = reason.size();
-    if (end > start) std::printf("    %s\n", reason.substr(start, end - start).c_str());
+    if (end > start) lines += "\n    " + reason.substr(start, end - start);
     start = end + 1;
   }
+  return lines;
 }
 
 Json::Value DocumentToSave(const HmdConfiguration& config) {
@@ -31,11 +34,11 @@ Json::Value DocumentToSave(const HmdConfiguration& config) {
 }
 
 // The checks of LoadHmdConfiguration after reading the file.
-bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string& errorString) {
-  if (!ParseHmdDocument(config, text, errorString)) return false;
+bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string* error) {
+  if (!ParseHmdDocument(config, text, error)) return false;
   if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
     ResetHmdConfiguration(config);
-    errorString = "missing values from \"device\" section";
+    *error = "missing values from \"device\" section";
     return false;
   }
   return true;
@@ -43,46 +46,53 @@ bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string&
 
 }  // namespace
 
-bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
-                                      bool addVelmoraDefaults) {
+bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path, bool addVelmoraDefaults,
+                                      std::string* error) {
   std::printf("Reading HMD configuration from:  %s\n", path.c_str());
-  if (!LoadHmdConfigurationSayingWhy(config, path)) return false;
+  if (!LoadHmdConfigurationSayingWhy(config, path, error)) return false;
   if (addVelmoraDefaults) ApplyVelmoraScanoutDefaults(config);
   return true;
 }
 
-bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path) {
+bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
+                                      bool addVelmoraDefaults) {
   std::string error;
-  if (LoadHmdConfiguration(config, error, path)) return true;
-  std::printf("ERROR:  Could not read HMD JSON file ( %s ).\n", path.c_str());
-  PrintLoadFailureReason(error);
+  if (ReadHmdConfigurationForOperation(config, path, addVelmoraDefaults, &error)) return true;
+  PrintError(error);
   return false;
 }
 
-bool LoadHmdConfiguration(HmdConfiguration& config, std::string& errorString, const std::string& path) {
-  const std::string text = ReadWholeFile(path);
-  if (text.empty()) {
-    errorString = "file is empty or does not exist";
-    return false;
-  }
-  errorString.clear();
-  return LoadHmdText(config, text, errorString);
+bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path, std::string* error) {
+  std::string reason;
+  if (LoadHmdConfiguration(config, path, &reason)) return true;
+  *error = "ERROR:  Could not read HMD JSON file ( " + path + " )." + IndentedReason(reason);
+  return false;
 }
 
-bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string& errorString) {
+bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error) {
+  const std::string text = ReadWholeFile(path);
+  if (text.empty()) {
+    *error = "file is empty or does not exist";
+    return false;
+  }
+  error->clear();
+  return LoadHmdText(config, text, error);
+}
+
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error) {
   Json::Value root;
   try {
     Json::Reader reader(Json::Features::all());
     if (!reader.parse(text, root, false)) {
-      errorString = reader.getFormattedErrorMessages();
+      *error = reader.getFormattedErrorMessages();
       return false;
     }
   } catch (const Json::Exception&) {
     // For example a nesting deeper than the reader's stack limit.
-    errorString = "exception thrown in JSON library";
+    *error = "exception thrown in JSON library";
     return false;
   }
-  return HmdConfigurationFromJson(config, root, &errorString);
+  return HmdConfigurationFromJson(config, root, error);
 }
 
 std::string HmdConfigurationToText(const HmdConfiguration& config) {
@@ -96,9 +106,9 @@ bool SaveHmdConfiguration(const HmdConfiguration& config, const std::string& pat
   // A file the loader would refuse is not written: the previous one stays.
   std::string place;
   HmdConfiguration reloaded;
-  if (FindNonFiniteNumber(document, "", place)) {
+  if (FindNonFiniteNumber(document, "", &place)) {
     reason = place + " is not a finite number";
-  } else if (!LoadHmdText(reloaded, text, reason)) {
+  } else if (!LoadHmdText(reloaded, text, &reason)) {
     reason = "the saved document would not load again: " + reason;
   } else if (!WriteTextFileAtomically(path, text)) {
     reason.clear();

@@ -9,11 +9,11 @@
 namespace tessen {
 
 // Parses `text` as JSON with comments allowed and fills `config` from it
-// (HmdConfigurationFromJson). On a syntax error `errorString` holds the parser's formatted
+// (HmdConfigurationFromJson). On a syntax error `error` holds the parser's formatted
 // messages and `config` is unchanged; when the parser throws, "exception thrown in JSON
 // library"; when the document can't be read into the record (wrong member types), a message
 // naming the member and `config` is reset. True on success.
-bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string& errorString);
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error);
 
 // Writes the configuration as a styled JSON document (members in key order, three-space
 // indentation) whose "revision" is one more than config.revision; the record keeps its

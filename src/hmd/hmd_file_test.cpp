@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,7 @@ class HmdFileTest : public ::testing::Test {
   HmdConfiguration Load(const std::string& path) {
     HmdConfiguration config;
     std::string error;
-    EXPECT_TRUE(LoadHmdConfiguration(config, error, path)) << error;
+    EXPECT_TRUE(LoadHmdConfiguration(config, path, &error)) << error;
     EXPECT_EQ(error, "");
     return config;
   }
@@ -102,7 +103,7 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
     HmdConfiguration config;
     config.manufacturer = "before";
     std::string error = "stale";
-    EXPECT_FALSE(LoadHmdConfiguration(config, error, path));
+    EXPECT_FALSE(LoadHmdConfiguration(config, path, &error));
     const std::string expected = c.error;
     if (expected.back() == '*') {
       EXPECT_EQ(error.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << error;
@@ -112,6 +113,35 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
     EXPECT_EQ(config.manufacturer, c.configReset ? "" : "before");
     EXPECT_EQ(config.revision, 0u);
   }
+}
+
+// An operation's reading gives the whole message, the loader's reason indented line by line
+// under the error line; only the progress line is printed, and the printing form adds the rest.
+TEST_F(HmdFileTest, ReadingForAnOperationGivesTheWholeMessage) {
+  const std::string path = Write("broken.json", "{\"revision\": 5,\n \"manufacturer\" \"x\"}");
+  HmdConfiguration config;
+  std::string reason;
+  ASSERT_FALSE(LoadHmdConfiguration(config, path, &reason));
+  std::string expected = "ERROR:  Could not read HMD JSON file ( " + path + " ).";
+  std::istringstream reasonLines(reason);
+  int lines = 0;
+  for (std::string line; std::getline(reasonLines, line);) {
+    if (line.empty()) continue;
+    expected += "\n    " + line;
+    ++lines;
+  }
+  ASSERT_GE(lines, 2) << "a parser message of several lines: " << reason;
+
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false, &error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading HMD configuration from:  " + path + "\n");
+  EXPECT_EQ(error, expected);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Reading HMD configuration from:  " + path + "\n" + expected + "\n");
 }
 
 TEST_F(HmdFileTest, ByteOrderMarkCrLfAndCommentsLoadLikePlainText) {
@@ -314,7 +344,7 @@ TEST_F(HmdFileTest, TrackingLayoutsAreWrittenBackInTheirOwnForm) {
 TEST_F(HmdFileTest, InvalidUtf8InAnUnknownMemberIsRefused) {
   HmdConfiguration config;
   std::string error;
-  EXPECT_FALSE(LoadHmdConfiguration(config, error, TestData("hmd_invalid_utf8_member.json")));
+  EXPECT_FALSE(LoadHmdConfiguration(config, TestData("hmd_invalid_utf8_member.json"), &error));
   EXPECT_EQ(error, "\"device_clace_class\" is not valid UTF-8");
 }
 
@@ -325,10 +355,10 @@ TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
   auto roundTrip = [](const std::string& text, const std::string& what) {
     HmdConfiguration loaded;
     std::string error;
-    if (!ParseHmdDocument(loaded, text, error)) return false;
+    if (!ParseHmdDocument(loaded, text, &error)) return false;
     const std::string saved = HmdConfigurationToText(loaded);
     HmdConfiguration reloaded;
-    EXPECT_TRUE(ParseHmdDocument(reloaded, saved, error)) << what << ": " << error << "\n" << saved;
+    EXPECT_TRUE(ParseHmdDocument(reloaded, saved, &error)) << what << ": " << error << "\n" << saved;
     EXPECT_EQ(reloaded.documentStyle, loaded.documentStyle) << what;
     EXPECT_TRUE(SameJson(RecordJson(reloaded), RecordJson(loaded)))
         << what << "\nsaved:\n" << saved << "\nsaved again:\n" << HmdConfigurationToText(reloaded);
@@ -378,7 +408,7 @@ TEST_F(HmdFileTest, WhateverLoadsSavesIntoADocumentThatLoadsToTheSameRecord) {
   std::string finding = ReadWholeFile(TestData("hmd_style_lost_on_save.json"));
   HmdConfiguration notLoaded;
   std::string error;
-  EXPECT_FALSE(ParseHmdDocument(notLoaded, finding, error));
+  EXPECT_FALSE(ParseHmdDocument(notLoaded, finding, &error));
   EXPECT_EQ(error,
             "the member name \"device\".\"subpixel_shift_blue_in_p\\x97\\x87\\x9A\\x9Bs\" is not valid UTF-8");
   for (char& c : finding) c = static_cast<unsigned char>(c) >= 0x80 ? '?' : c;
@@ -444,7 +474,7 @@ TEST(DocumentedHmdFile, CommentedExampleLoadsWithTheValuesItDescribes) {
   ASSERT_NE(end, std::string::npos);
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(ParseHmdDocument(config, doc.substr(begin + 8, end - begin - 8), error)) << error;
+  ASSERT_TRUE(ParseHmdDocument(config, doc.substr(begin + 8, end - begin - 8), &error)) << error;
 
   EXPECT_EQ(config.device.eye_target_width_in_pixels, 2160);
   EXPECT_EQ(config.device.eye_target_height_in_pixels, 2160);

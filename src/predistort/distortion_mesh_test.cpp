@@ -14,7 +14,7 @@ namespace {
 HmdConfiguration BundledHmd() {
   HmdConfiguration config;
   std::string error;
-  EXPECT_TRUE(LoadHmdConfiguration(config, error, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json"))
+  EXPECT_TRUE(LoadHmdConfiguration(config, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json", &error))
       << error;
   return config;
 }

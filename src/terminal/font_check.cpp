@@ -126,7 +126,7 @@ class GlyphChecker {
     if (loca_.length < (uint64_t(numGlyphs_) + 1) * entryBytes) return "its loca table is shorter than its glyph count";
     for (uint32_t g = 0; g < numGlyphs_; ++g) {
       std::string why;
-      if (!check(g, 0, why)) return "glyph " + std::to_string(g) + " " + why;
+      if (!check(g, 0, &why)) return "glyph " + std::to_string(g) + " " + why;
     }
     return "";
   }
@@ -142,26 +142,26 @@ class GlyphChecker {
     return longOffsets_ ? font_.u32(loca_.offset + 4 * uint64_t(g)) : 2 * uint64_t(font_.u16(loca_.offset + 2 * uint64_t(g)));
   }
 
-  bool check(uint32_t g, int depth, std::string& why) {
+  bool check(uint32_t g, int depth, std::string* why) {
     if (g >= numGlyphs_ || checked_[g]) return true;  // stb draws nothing for an index out of range
     if (depth > kMaxCompositeDepth) {
-      why = "has composite glyphs nested more than " + std::to_string(kMaxCompositeDepth) + " deep (or containing themselves)";
+      *why = "has composite glyphs nested more than " + std::to_string(kMaxCompositeDepth) + " deep (or containing themselves)";
       return false;
     }
     const uint64_t begin = locaEntry(g), end = locaEntry(g + 1);
     if (begin > glyf_.length || end > glyf_.length) {
-      why = "lies outside the glyf table";
+      *why = "lies outside the glyf table";
       return false;
     }
     if (end < begin) {
-      why = "ends before it begins in the loca table";
+      *why = "ends before it begins in the loca table";
       return false;
     }
     uint64_t vertices = 0;
     if (begin != end) {
       const Span glyph{glyf_.offset + begin, glyf_.offset + end};
       if (!glyph.fits(glyph.begin, 10)) {
-        why = "is shorter than its header";
+        *why = "is shorter than its header";
         return false;
       }
       const int32_t contours = font_.s16(glyph.begin);
@@ -169,7 +169,7 @@ class GlyphChecker {
                                     : compositeFits(glyph, depth, vertices, why);
       if (!ok) return false;
       if (vertices > kMaxGlyphVertices) {
-        why = "has more than " + std::to_string(kMaxGlyphVertices) + " outline points";
+        *why = "has more than " + std::to_string(kMaxGlyphVertices) + " outline points";
         return false;
       }
     }
@@ -180,9 +180,9 @@ class GlyphChecker {
 
   // stb reads the end points, instructions, flags and coordinates of a simple glyph one after
   // the other, trusting their counts; all of them must lie inside the glyph.
-  bool simpleFits(const Span& glyph, uint32_t contours, uint64_t& vertices, std::string& why) const {
+  bool simpleFits(const Span& glyph, uint32_t contours, uint64_t& vertices, std::string* why) const {
     if (contours == 0) return true;
-    why = "runs past its end";
+    *why = "runs past its end";
     const uint64_t endPoints = glyph.begin + 10;
     if (!glyph.fits(endPoints, 2 * uint64_t(contours) + 2)) return false;
     const uint64_t instructions = font_.u16(endPoints + 2 * uint64_t(contours));
@@ -218,7 +218,7 @@ class GlyphChecker {
       if (i != nextStart) continue;
       if (!(flags[i] & 1)) {
         if (i + 1 >= points) {
-          why = "ends with a contour that starts off the curve on its last point";
+          *why = "ends with a contour that starts off the curve on its last point";
           return false;
         }
         if (flags[i + 1] & 1) ++i;  // stb starts that contour at the next point
@@ -228,24 +228,24 @@ class GlyphChecker {
     }
     // stb sizes the glyph's vertex buffer so.
     vertices = uint64_t(points) + 2 * uint64_t(contours);
-    why.clear();
+    why->clear();
     return true;
   }
 
   // stb appends the vertices of every component, so a few bytes of components that repeat a
   // large glyph, nested, would ask for more memory than any machine has (and overflow stb's
   // int sizes on the way): the sum is bounded as it grows.
-  bool compositeFits(const Span& glyph, int depth, uint64_t& vertices, std::string& why) {
+  bool compositeFits(const Span& glyph, int depth, uint64_t& vertices, std::string* why) {
     uint64_t p = glyph.begin + 10;
     for (bool more = true; more;) {
       if (!glyph.fits(p, 4)) {
-        why = "runs past its end";
+        *why = "runs past its end";
         return false;
       }
       const uint32_t flags = font_.u16(p), component = font_.u16(p + 2);
       p += 4;
       if (!(flags & 2)) {
-        why = "places a component by point numbers, which is not supported";
+        *why = "places a component by point numbers, which is not supported";
         return false;
       }
       p += (flags & 1) ? 4 : 2;
@@ -253,7 +253,7 @@ class GlyphChecker {
       else if (flags & (1 << 6)) p += 4;
       else if (flags & (1 << 7)) p += 8;
       if (!glyph.fits(p, 0)) {
-        why = "runs past its end";
+        *why = "runs past its end";
         return false;
       }
       if (!check(component, depth + 1, why)) return false;

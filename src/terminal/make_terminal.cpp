@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/error.h"
 #include "base/input_limits.h"
 #include "hmd/hmd_configuration.h"
 #include "predistort/distortion_map.h"
@@ -35,8 +36,12 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   std::printf("Char size in undistorted space %f x %f pixels\n", kVirtualScreenWidth / float(terminalSizeX),
               kVirtualScreenHeight / float(terminalSizeY));
 
+  std::string error;
   HmdConfiguration config;
-  if (!ReadHmdConfigurationForOperation(config, hmdFilename, addVelmoraDefaults)) return 1;
+  if (!ReadHmdConfigurationForOperation(config, hmdFilename, addVelmoraDefaults, &error)) {
+    PrintError(error);
+    return 1;
+  }
   const bool scan = HasScanoutScaling(config);
 
   const int W = config.device.eye_target_width_in_pixels;
@@ -64,17 +69,23 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   if (!terminalFontPath.empty() && !terminalFontOutputPath.empty()) {
     std::printf("Creating terminal font...\n");
     float angleLeft = 0.0f, angleRight = 0.0f;
-    if (!measureTextLineAngles(map, initialLeft, initialRight, angleLeft, angleRight)) return 1;
-    atlasFailed = buildTerminalAtlas(kFirstCodePoint, kLastCodePoint, terminalFontPath, glyphCellWidth,
-                                     glyphCellHeight, -angleLeft, -angleRight, kGlyphPixelHeight,
-                                     kGlyphPixelHeight, terminalFontDebug, terminalFontOutputPath) != 0;
+    if (!measureTextLineAngles(map, initialLeft, initialRight, angleLeft, angleRight, &error)) {
+      PrintError(error);
+      return 1;
+    }
+    atlasFailed = !buildTerminalAtlas(kFirstCodePoint, kLastCodePoint, terminalFontPath, glyphCellWidth,
+                                      glyphCellHeight, -angleLeft, -angleRight, kGlyphPixelHeight,
+                                      kGlyphPixelHeight, terminalFontDebug, terminalFontOutputPath, &error);
+    if (atlasFailed) PrintError(error);  // the layout is still written
   }
 
   if (!terminalOutputPath.empty()) {
     const ScanoutScaling scaling[2] = {config.eyes[0].scanout_scaling, config.eyes[1].scanout_scaling};
-    if (writeTerminalLayout(terminalOutputPath, terminalSizeX, terminalSizeY, map, initialLeft, initialRight,
-                            scan, scaling) != 0)
+    if (!writeTerminalLayout(terminalOutputPath, terminalSizeX, terminalSizeY, map, initialLeft, initialRight,
+                             scan, scaling, &error)) {
+      PrintError(error);
       return 1;
+    }
   }
   // The layout is useless to a renderer without its atlas: say so in the exit status.
   return atlasFailed ? 1 : 0;

@@ -198,7 +198,7 @@ TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLe
 
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(config, error, r.hmd)) << error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, r.hmd, &error)) << error;
   cv::Mat map;
   testing::internal::CaptureStdout();
   MapRequest request;

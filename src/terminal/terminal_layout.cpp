@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "predistort/image_sampling.h"
 #include "terminal/binary_output.h"
@@ -38,7 +39,7 @@ uint16_t layoutFixedPoint(float position) {
 }
 
 bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f initialRight,
-                           float& angleLeft, float& angleRight) {
+                           float& angleLeft, float& angleRight, std::string* error) {
   const cv::Vec2f centre(kVirtualScreenWidth * 0.5f, kVirtualScreenHeight * 0.5f);
   const cv::Vec2f probe = centre + cv::Vec2f(20.0f, 0.0f);
   std::printf("center src %f %f\n", centre[0], centre[1]);
@@ -61,10 +62,7 @@ bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f 
     if (s.ok) std::printf("%s %f %f\n", s.label, s.found[0], s.found[1]);
     all = all && s.ok;
   }
-  if (!all) {
-    std::printf("Error created center point mapping. Cannot create font.\n");
-    return false;
-  }
+  if (!all) return Fail(error, "Error created center point mapping. Cannot create font.");
 
   const cv::Vec2f left = searches[1].found - searches[0].found;
   const cv::Vec2f right = searches[3].found - searches[2].found;
@@ -75,9 +73,9 @@ bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f 
   return true;
 }
 
-int writeTerminalLayout(const std::string& path, int columns, int rows, const cv::Mat& map,
-                        cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
-                        const ScanoutScaling scaling[2]) {
+bool writeTerminalLayout(const std::string& path, int columns, int rows, const cv::Mat& map,
+                         cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
+                         const ScanoutScaling scaling[2], std::string* error) {
   std::printf("Creating terminal output...\n");
   // The whole file is assembled in memory (at most 28 bytes per cell) and written at once.
   std::vector<uint8_t> bytes = {'Y', 'T', 'R', 'V', 1, 0, 0, 0};
@@ -133,12 +131,10 @@ int writeTerminalLayout(const std::string& path, int columns, int rows, const cv
     }
   }
 
-  if (!WriteFileAtomically(path, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
-    std::printf("Error. Could not output terminal file\n");
-    return 1;
-  }
+  if (!WriteFileAtomically(path, reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+    return Fail(error, "Error. Could not output terminal file");
   std::printf("Wrote %s. valid: %d invalid %d\n", path.c_str(), valid, invalid);
-  return 0;
+  return true;
 }
 
 }  // namespace tessen

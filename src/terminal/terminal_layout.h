@@ -29,10 +29,11 @@ uint16_t layoutFixedPoint(float position);
 // direction from the display position of the screen centre (512, 320) to that of (532, 320),
 // atan2(dy, dx) * 57.29578 in single precision. `map` is the side-by-side distortion map
 // (display pixel -> virtual screen position); the searches start at initialLeft / initialRight.
-// Prints the probes, the positions found and the angles; false (after "Error created center
-// point mapping. Cannot create font.\n") when any of the four positions is not found.
+// Prints the probes, the positions found and the angles; false, with `error` (base/error.h)
+// "Error created center point mapping. Cannot create font.", when any of the four positions is
+// not found.
 bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f initialRight,
-                           float& angleLeft, float& angleRight);
+                           float& angleLeft, float& angleRight, std::string* error);
 
 // Writes the layout file of a columns x rows terminal. Little-endian layout:
 //
@@ -43,10 +44,10 @@ bool measureTextLineAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f 
 //
 // A cell whose centre the inversion does not find on the left eye, or then on the right eye,
 // is not valid and its record is all zero. Red and blue equal green unless `scan` is set; then
-// `scaling` (one per eye) moves them. Returns 0, or 1 after "Error. Could not output terminal
-// file\n" (no partial file is left).
-int writeTerminalLayout(const std::string& path, int columns, int rows, const cv::Mat& map,
-                        cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
-                        const ScanoutScaling scaling[2]);
+// `scaling` (one per eye) moves them. True when written; false with `error` (base/error.h)
+// "Error. Could not output terminal file" otherwise (no partial file is left).
+bool writeTerminalLayout(const std::string& path, int columns, int rows, const cv::Mat& map,
+                         cv::Vec2f initialLeft, cv::Vec2f initialRight, bool scan,
+                         const ScanoutScaling scaling[2], std::string* error);
 
 }  // namespace tessen

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "predistort/distortion_map.h"
@@ -57,6 +58,22 @@ uint16_t field(const std::vector<uint8_t>& bytes, size_t record, int offset) {
   return static_cast<uint16_t>(LittleEndian(bytes, 12 + 28 * record + offset, 2));
 }
 
+// The calls as makeTerminal makes them: the error printed.
+int WriteLayout(const std::string& path, int columns, int rows, const cv::Mat& map, cv::Vec2f initialLeft,
+                cv::Vec2f initialRight, bool scan, const ScanoutScaling scaling[2]) {
+  std::string error;
+  if (writeTerminalLayout(path, columns, rows, map, initialLeft, initialRight, scan, scaling, &error)) return 0;
+  PrintError(error);
+  return 1;
+}
+
+bool MeasureAngles(const cv::Mat& map, cv::Vec2f initialLeft, cv::Vec2f initialRight, float& left, float& right) {
+  std::string error;
+  if (measureTextLineAngles(map, initialLeft, initialRight, left, right, &error)) return true;
+  PrintError(error);
+  return false;
+}
+
 class TerminalLayoutTest : public ::testing::Test {
  protected:
   ScopedTempDir dir_{"tessen_terminal_layout_"};
@@ -77,7 +94,7 @@ TEST_F(TerminalLayoutTest, RecordsGiveEachCellCentreOnBothEyesAndZeroWhenNotFoun
   const cv::Mat map = affineMap(kLeft, kRight);
   const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
-  ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
+  ASSERT_EQ(WriteLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating terminal output...\nWrote " + path + ". valid: 1272 invalid 648\n");
 
@@ -117,7 +134,7 @@ TEST_F(TerminalLayoutTest, ScanoutRectanglesMoveRedAndBlue) {
   scaling[1].blue_dest = {0, 0, -300, 0};      // width raised to 0: every blue x is 100
   const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
-  ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, true, scaling), 0);
+  ASSERT_EQ(WriteLayout(path, 80, 24, map, kInitialLeft, kInitialRight, true, scaling), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.substr(0, out.find("Wrote")),
             "Creating terminal output...\nScanout Scaling\n"
@@ -169,7 +186,7 @@ TEST_F(TerminalLayoutTest, AScreenBehindTheViewerHasNoValidCell) {
   ASSERT_TRUE(CreateDistortionMaps(map, config, request));
   const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
-  ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
+  ASSERT_EQ(WriteLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating terminal output...\nWrote " + path + ". valid: 0 invalid 1920\n");
 }
@@ -178,7 +195,7 @@ TEST_F(TerminalLayoutTest, UnwritableOrInterruptedOutputLeavesNoFile) {
   const cv::Mat map = affineMap(kLeft, kRight);
   const std::string missingDir = dir_.Path("no_such_dir/terminal.bin");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(writeTerminalLayout(missingDir, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 1);
+  EXPECT_EQ(WriteLayout(missingDir, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating terminal output...\nError. Could not output terminal file\n");
 
@@ -187,7 +204,7 @@ TEST_F(TerminalLayoutTest, UnwritableOrInterruptedOutputLeavesNoFile) {
   testing::internal::CaptureStdout();
   {
     const ScopedFileSizeLimit limit(20000);
-    result = writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_);
+    result = WriteLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Creating terminal output...\nError. Could not output terminal file\n");
@@ -200,7 +217,7 @@ TEST(MeasureTextLineAngles, GivesTheTurnOfTheTextLineOnEachEye) {
   const cv::Mat map = affineMap(rotationAndScale(5.0, 4.0, 512, 320), rotationAndScale(-3.0, 4.0, 500, 330));
   float left = 0, right = 0;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(measureTextLineAngles(map, kInitialLeft, kInitialRight, left, right));
+  ASSERT_TRUE(MeasureAngles(map, kInitialLeft, kInitialRight, left, right));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NEAR(left, -5.0, 1e-3);
   EXPECT_NEAR(right, 3.0, 1e-3);
@@ -228,7 +245,7 @@ TEST(MeasureTextLineAngles, FailsWhenAnEyeCannotBeInverted) {
     const cv::Mat map = leftFlat ? affineMap(flat, good) : affineMap(good, flat);
     float left = 0, right = 0;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(measureTextLineAngles(map, kInitialLeft, kInitialRight, left, right));
+    EXPECT_FALSE(MeasureAngles(map, kInitialLeft, kInitialRight, left, right));
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = "Error created center point mapping. Cannot create font.\n";
     ASSERT_GE(out.size(), error.size());

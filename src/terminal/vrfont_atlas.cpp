@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "terminal/binary_output.h"
@@ -21,23 +22,22 @@ constexpr int kRecordSize = 8;
 constexpr int kOriginOffsetX = -4;
 constexpr int kOriginOffsetY = 8;
 
-bool writeDebugImage(const cv::Mat& image, const std::string& path) {
+bool writeDebugImage(const cv::Mat& image, const std::string& path, std::string* error) {
   if (WriteImageFileAtomically(path, image)) return true;
-  std::printf("ERROR:  Could not write debug image ( %s ).\n", path.c_str());
-  return false;
+  return Fail(error, "ERROR:  Could not write debug image ( %s ).", path.c_str());
 }
 
 }  // namespace
 
-int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
-                       int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
-                       float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath) {
+bool buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
+                        int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
+                        float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath,
+                        std::string* error) {
   std::vector<unsigned char> fontData;
   stbtt_fontinfo fontInfo;
   std::string problem;
   if (!loadFont(fontPath, fontData, fontInfo, &problem)) {
-    std::printf("ERROR:  Could not load font ( %s ).\n    %s\n", fontPath.c_str(), problem.c_str());
-    return 1;
+    return Fail(error, "ERROR:  Could not load font ( %s ).\n    %s", fontPath.c_str(), problem.c_str());
   }
 
   const int count = lastCodePoint - firstCodePoint + 1;
@@ -61,8 +61,7 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
       int xoff = 0, yoff = 0;
       const cv::Mat glyph = renderGlyph(fontInfo, c, pixelHeights[eye], xoff, yoff, &problem);
       if (!problem.empty()) {
-        std::printf("ERROR:  Could not draw font ( %s ).\n    %s\n", fontPath.c_str(), problem.c_str());
-        return 1;
+        return Fail(error, "ERROR:  Could not draw font ( %s ).\n    %s", fontPath.c_str(), problem.c_str());
       }
       if (glyph.empty()) continue;
       const cv::Mat cell = makeRotatedGlyphCell(glyph, cellWidth, cellHeight, centre, angles[eye], xoff,
@@ -82,8 +81,7 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
         pixels.insert(pixels.end(), row, row + cell.cols);
       }
       if (pixels.size() - before != static_cast<size_t>(cell.cols) * cell.rows) {
-        std::printf("Data Error\n");
-        return 1;
+        return Fail(error, "Data Error");
       }
 
       if (writeDebugImages) {
@@ -98,9 +96,8 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
   }
 
   if (pixels.empty()) {
-    std::printf("ERROR:  No glyph of the font ( %s ) has ink for code points %d to %d.\n", fontPath.c_str(),
+    return Fail(error, "ERROR:  No glyph of the font ( %s ) has ink for code points %d to %d.", fontPath.c_str(),
                 firstCodePoint, lastCodePoint);
-    return 1;
   }
 
   std::printf("Writing atlas...\n");
@@ -111,17 +108,21 @@ int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string&
   bytes.insert(bytes.end(), records.begin(), records.end());
   bytes.insert(bytes.end(), pixels.begin(), pixels.end());
   if (!WriteFileAtomically(atlasPath, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
-    std::printf("Error. Could not output atlas file\n");
-    return 1;
+    return Fail(error, "Error. Could not output atlas file");
   }
   std::printf("Wrote vrfont %s\n", atlasPath.c_str());
 
   if (writeDebugImages) {
-    const bool left = writeDebugImage(debugImages[0], atlasPath + "_debug_left.png");
-    const bool right = writeDebugImage(debugImages[1], atlasPath + "_debug_right.png");
-    if (!left || !right) return 1;
+    // Both are tried, and each failure is told.
+    std::string leftError, rightError;
+    const bool left = writeDebugImage(debugImages[0], atlasPath + "_debug_left.png", &leftError);
+    const bool right = writeDebugImage(debugImages[1], atlasPath + "_debug_right.png", &rightError);
+    if (!left || !right) {
+      *error = !left && !right ? leftError + "\n" + rightError : leftError + rightError;
+      return false;
+    }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace tessen

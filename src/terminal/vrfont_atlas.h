@@ -20,13 +20,14 @@ namespace tessen {
 // outline is drawn only there, never in the atlas).
 //
 // Every file is written whole through a temporary renamed into place, so a failure keeps any
-// previous file. Returns 0 when the atlas (and the debug images asked for) were written, 1
-// otherwise, each failure with its message: a font that cannot be loaded, has a glyph in the
-// range that cannot be drawn safely (renderGlyph) or has no glyph with ink in the range, an
-// atlas or debug image that cannot be written. Nothing is written unless
-// the whole atlas could be built.
-int buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
-                       int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
-                       float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath);
+// previous file. True when the atlas (and the debug images asked for) were written; false
+// otherwise, with `error` (base/error.h) saying why: a font that cannot be loaded, has a glyph
+// in the range that cannot be drawn safely (renderGlyph) or has no glyph with ink in the range,
+// an atlas or debug image that cannot be written (both debug images are tried, and a line for
+// each that failed). Nothing is written unless the whole atlas could be built.
+bool buildTerminalAtlas(int firstCodePoint, int lastCodePoint, const std::string& fontPath, int cellWidth,
+                        int cellHeight, float angleLeft, float angleRight, float pixelHeightLeft,
+                        float pixelHeightRight, bool writeDebugImages, const std::string& atlasPath,
+                        std::string* error);
 
 }  // namespace tessen

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "base/error.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "terminal/glyph_cell.h"
@@ -24,6 +25,17 @@ class VrfontAtlasTest : public ::testing::Test {
 };
 
 // The rasteriser's own bitmap of a code point, the oracle for what the atlas holds.
+// Builds the atlas as makeTerminal does: the error printed, 0 when built, 1 otherwise.
+int BuildAtlas(int first, int last, const std::string& font, int cellWidth, int cellHeight, float angleLeft,
+               float angleRight, float heightLeft, float heightRight, bool debug, const std::string& atlas) {
+  std::string error;
+  if (buildTerminalAtlas(first, last, font, cellWidth, cellHeight, angleLeft, angleRight, heightLeft, heightRight,
+                         debug, atlas, &error))
+    return 0;
+  PrintError(error);
+  return 1;
+}
+
 struct ReferenceGlyph {
   cv::Mat bitmap;
   int xoff = 0, yoff = 0;
@@ -43,7 +55,7 @@ TEST_F(VrfontAtlasTest, WritesHeaderRecordsAndCellsInRecordOrder) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
   const std::string atlas = dir_.Path("terminal.vrfont");
   testing::internal::CaptureStdout();
-  const int result = buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0.0f, 7.5f, 24.0f, 24.0f, true, atlas);
+  const int result = BuildAtlas(kFirst, kLast, fontPath, 22, 28, 0.0f, 7.5f, 24.0f, 24.0f, true, atlas);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nWrote vrfont " + atlas + "\n");
   ASSERT_EQ(result, 0);
 
@@ -129,7 +141,7 @@ TEST_F(VrfontAtlasTest, FailuresNameTheCauseAndLeaveNoFiles) {
     SCOPED_TRACE(c.atlas);
     if (c.atlas.rfind("/dev/", 0) == 0 && !std::filesystem::exists(c.atlas)) continue;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(buildTerminalAtlas(kFirst, kLast, c.font, 22, 28, 0, 0, 24, 24, true, c.atlas), 1);
+    EXPECT_EQ(BuildAtlas(kFirst, kLast, c.font, 22, 28, 0, 0, 24, 24, true, c.atlas), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expectedOutput);
     EXPECT_FALSE(std::filesystem::is_regular_file(c.atlas));
     EXPECT_FALSE(std::filesystem::exists(c.atlas + "_debug_left.png"));
@@ -146,7 +158,7 @@ TEST_F(VrfontAtlasTest, AWriteThatFailsHalfwayLeavesNoPartialAtlas) {
   testing::internal::CaptureStdout();
   {
     const ScopedFileSizeLimit limit(4000);
-    result = buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, false, atlas);
+    result = BuildAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, false, atlas);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nError. Could not output atlas file\n");
   EXPECT_EQ(result, 1);
@@ -160,7 +172,7 @@ TEST_F(VrfontAtlasTest, ADebugImageThatCannotBeWrittenFailsTheRun) {
   const std::string atlas = dir_.Path("terminal.vrfont");
   std::filesystem::create_directories(atlas + "_debug_right.png");  // a folder where the image goes
   testing::internal::CaptureStdout();
-  EXPECT_EQ(buildTerminalAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, true, atlas), 1);
+  EXPECT_EQ(BuildAtlas(kFirst, kLast, fontPath, 22, 28, 0, 0, 24, 24, true, atlas), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing atlas...\nWrote vrfont " + atlas +
                                                         "\nERROR:  Could not write debug image ( " + atlas +
                                                         "_debug_right.png ).\n");

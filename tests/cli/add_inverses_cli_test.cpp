@@ -42,7 +42,7 @@ TEST(AddInversesCli, AddsBothEyesInversesToTheExampleFile) {
 
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(config, error, hmd)) << error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, hmd, &error)) << error;
   EXPECT_EQ(config.revision, 1u);
   for (const EyeCalibration& eye : config.eyes) {
     EXPECT_EQ(eye.distortion.r2max, 2.0);

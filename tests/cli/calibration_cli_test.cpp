@@ -28,8 +28,9 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
   EXPECT_EQ(generated.status, 0);
   EXPECT_EQ(generated.out, BannerLines() + "found 1 points\nfound 2 points\nfound 3 points\nfound 4 points\n"
                                            "found 5 points\n");
+  std::string error;
   DotPattern pattern;
-  ASSERT_TRUE(readDotPatternJson(pattern, Path("p.json")));
+  ASSERT_TRUE(readDotPatternJson(pattern, Path("p.json"), &error));
   EXPECT_EQ(pattern.width, 100);
   EXPECT_EQ(pattern.height, 80);
   EXPECT_EQ(pattern.dots, (std::vector<cv::Point2d>{{48.5, 53.5}, {71.5, 20.5}, {14.5, 11.5}, {87.5, 69.5},
@@ -43,7 +44,7 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
   const TessenRun toJson = RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json"), "100", "80"});
   EXPECT_EQ(toJson.status, 0);
   DotPattern back;
-  ASSERT_TRUE(readDotPatternJson(back, Path("back.json")));
+  ASSERT_TRUE(readDotPatternJson(back, Path("back.json"), &error));
   EXPECT_EQ(back.width, 100);
   EXPECT_EQ(back.dots, pattern.dots);
 
@@ -66,8 +67,9 @@ TEST_F(CalibrationCli, BinaryWithoutSizeGivesAZeroResolution) {
   ASSERT_EQ(RunTessen({"/generatedotpattern", "40", "40", "3", "0", Path("p.json")}).status, 0);
   ASSERT_EQ(RunTessen({"/dotpatterntobinary", Path("p.json"), Path("p.bin")}).status, 0);
   EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")}).status, 0);
+  std::string error;
   DotPattern back;
-  ASSERT_TRUE(readDotPatternJson(back, Path("back.json")));
+  ASSERT_TRUE(readDotPatternJson(back, Path("back.json"), &error));
   EXPECT_EQ(back.width, 0);
   EXPECT_EQ(back.height, 0);
   EXPECT_EQ(back.dots.size(), 3u);

@@ -31,7 +31,8 @@ class CameraCli : public testing::Test {
       "interface": "test", "width": 160, "height": 120, "undist_width": 170,
       "focal_x": 90, "focal_y": 91, "center_x": 82.5, "center_y": 61,
       "distort": {"type": "DISTORT_POLY3_TANGENT", "coeffs": [-0.25, 0.06, 0.001, 0.0005, -0.005]}})";
-    ASSERT_TRUE(LoadCameraIntrinsics(Path("camera.json"), camera_));
+    std::string error;
+    ASSERT_TRUE(LoadCameraIntrinsics(Path("camera.json"), camera_, &error)) << error;
     cv::Mat photo(120, 160, CV_8UC3);
     cv::randu(photo, 0, 256);
     ASSERT_TRUE(cv::imwrite(Path("photo.png"), photo));
@@ -152,7 +153,8 @@ TEST_F(CameraCli, BundledExampleUndistortsToTheSquareBoard) {
                          "Undistorted image size:  2258  1154\n");
   ASSERT_EQ(run.status, 0);
   CameraIntrinsics camera;
-  ASSERT_TRUE(LoadCameraIntrinsics(examples + "camera.json", camera));
+  std::string error;
+  ASSERT_TRUE(LoadCameraIntrinsics(examples + "camera.json", camera, &error)) << error;
   const cv::Mat out = cv::imread(Path("u.png"), cv::IMREAD_GRAYSCALE);
   ASSERT_EQ(out.size(), cv::Size(2258, 1154));
 

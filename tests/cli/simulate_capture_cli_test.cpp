@@ -75,9 +75,10 @@ TEST_F(SimulateCaptureCli, WritesTheCaptureSetAndReportsEachChannel) {
     EXPECT_EQ(image.size(), cv::Size(480, 270)) << name;
   }
 
+  std::string error;
   DotPattern written, example;
-  ASSERT_TRUE(readDotPatternJson(written, Path("capture/dot_pattern.json")));
-  ASSERT_TRUE(readDotPatternJson(example, (kExamples / "calibration" / "dot_pattern.json").string()));
+  ASSERT_TRUE(readDotPatternJson(written, Path("capture/dot_pattern.json"), &error));
+  ASSERT_TRUE(readDotPatternJson(example, (kExamples / "calibration" / "dot_pattern.json").string(), &error));
   EXPECT_EQ(written.width, example.width);
   EXPECT_EQ(written.height, example.height);
   EXPECT_EQ(written.dots, example.dots);

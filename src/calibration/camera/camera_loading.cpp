@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
@@ -59,12 +60,9 @@ bool ParseJson(const std::string& text, Json::Value& root) {
 
 }  // namespace
 
-bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera) {
+bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std::string* error) {
   const std::string text = ReadWholeFile(path);
-  if (text.empty()) {
-    std::printf("ERROR:  Could not read camera intrinsics ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (text.empty()) return Fail(error, "ERROR:  Could not read camera intrinsics ( %s ).", path.c_str());
   Json::Value root;
   CameraIntrinsics read;
   std::string problem;
@@ -75,24 +73,19 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera) {
     parsed = false;
   }
   if (!parsed || !ReadCameraIntrinsics(read, root, &problem)) {
-    std::printf("ERROR:  Could not parse camera intrinsics( %s ).\n", path.c_str());
-    if (!problem.empty()) std::printf("ERROR:  %s.\n", problem.c_str());
+    Fail(error, "ERROR:  Could not parse camera intrinsics( %s ).", path.c_str());
+    if (!problem.empty()) *error += "\nERROR:  " + problem + ".";
     return false;
   }
-  if (IsNullCamera(read)) {
-    std::printf("ERROR:  Camera intrinsics are null.\n");
-    return false;
-  }
+  if (IsNullCamera(read)) return Fail(error, "ERROR:  Camera intrinsics are null.");
   if (read.width > kMaxCameraImageSide || read.height > kMaxCameraImageSide) {
-    std::printf("ERROR:  Camera image size %d x %d is too large (at most %d pixels a side).\n", read.width,
+    return Fail(error, "ERROR:  Camera image size %d x %d is too large (at most %d pixels a side).", read.width,
                 read.height, kMaxCameraImageSide);
-    return false;
   }
   for (const auto& focal : {std::make_pair("focal_x", read.focal_x), std::make_pair("focal_y", read.focal_y)}) {
     if (!(focal.second >= kMinCameraFocal && focal.second <= kMaxCameraFocal)) {
-      std::printf("ERROR:  Camera %s %g is outside %.0f to %.0f pixels ( %s ).\n", focal.first, focal.second,
+      return Fail(error, "ERROR:  Camera %s %g is outside %.0f to %.0f pixels ( %s ).", focal.first, focal.second,
                   kMinCameraFocal, kMaxCameraFocal, path.c_str());
-      return false;
     }
   }
   FitUndistortedSize(read);
@@ -102,11 +95,10 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera) {
   const double radius = UndistortedCornerRadius(read);
   std::string why;
   if (!CheckRadialProfile(read.distort, radius, &why)) {
-    std::printf(
-        "ERROR:  The camera's lens model %s; it must be finite and strictly increasing out to the corner of the "
-        "%d x %d undistorted image (r = %.3g, normalised) ( %s ).\n",
-        why.c_str(), read.undist_width, read.undist_height, radius, path.c_str());
-    return false;
+    return Fail(error,
+                "ERROR:  The camera's lens model %s; it must be finite and strictly increasing out to the corner of "
+                "the %d x %d undistorted image (r = %.3g, normalised) ( %s ).",
+                why.c_str(), read.undist_width, read.undist_height, radius, path.c_str());
   }
   camera = read;
   return true;

@@ -13,19 +13,19 @@ namespace tessen {
 constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
 
 // Reads the camera JSON file at `path`, refuses a null camera and fits the undistorted size.
-// Prints one of
-//   "ERROR:  Could not read camera intrinsics ( %s ).\n"   (missing, unreadable or empty file)
-//   "ERROR:  Could not parse camera intrinsics( %s ).\n"   (not JSON)
-//   "ERROR:  Camera intrinsics are null.\n"
+// False, with `error` (base/error.h) one of
+//   "ERROR:  Could not read camera intrinsics ( %s )."   (missing, unreadable or empty file)
+//   "ERROR:  Could not parse camera intrinsics( %s )."   (not JSON; a second line
+//       "ERROR:  <problem>." when the record reader names the member at fault)
+//   "ERROR:  Camera intrinsics are null."
 //       (type DISTORT_NONE; DISTORT_POLY2_TANGENT with all coefficients and centre zero; width or
 //       height not positive; focal_x, focal_y, center_x or center_y zero or not finite)
 // or, for a side above kMaxCameraImageSide, a line saying the camera image is too large, for a
 // focal length outside kMinCameraFocal..kMaxCameraFocal a line naming it and the range, and,
 // after the fit, for a lens model that is not finite and strictly increasing out to the fitted
 // undistorted image's corner (CheckRadialProfile over UndistortedCornerRadius) a line saying
-// where it fails, and returns false; `camera` is then not to be used. Never throws, whatever
-// the file holds.
-bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera);
+// where it fails; `camera` is then not to be used. Never throws, whatever the file holds.
+bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std::string* error);
 
 // Focal lengths, in pixels, of a camera that can photograph a display through a lens: below 1 a
 // pixel spans more than 90 degrees, above 1e6 the whole image less than 2 degrees.

@@ -7,12 +7,21 @@
 #include <fstream>
 #include <string>
 
+#include "base/error.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/testing/camera_test_support.h"
 
 namespace tessen {
 
 namespace {
+
+// Loads as the operations do: the error printed.
+bool LoadPrinting(const std::string& path, CameraIntrinsics& camera) {
+  std::string error;
+  if (LoadCameraIntrinsics(path, camera, &error)) return true;
+  PrintError(error);
+  return false;
+}
 
 class CameraLoading : public testing::Test {
  protected:
@@ -24,7 +33,7 @@ class CameraLoading : public testing::Test {
   std::string Load(const std::string& text, CameraIntrinsics& camera, bool expected) {
     const std::string path = Write("camera.json", text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LoadCameraIntrinsics(path, camera), expected) << text;
+    EXPECT_EQ(LoadPrinting(path, camera), expected) << text;
     return testing::internal::GetCapturedStdout();
   }
 
@@ -49,8 +58,8 @@ TEST_F(CameraLoading, FileProblemsPrintTheirMessage) {
   const std::string missing = dir_.Path("missing.json");
   testing::internal::CaptureStdout();
   CameraIntrinsics camera;
-  EXPECT_FALSE(LoadCameraIntrinsics(missing, camera));
-  EXPECT_FALSE(LoadCameraIntrinsics(dir_.path().string(), camera));  // a folder
+  EXPECT_FALSE(LoadPrinting(missing, camera));
+  EXPECT_FALSE(LoadPrinting(dir_.path().string(), camera));  // a folder
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR:  Could not read camera intrinsics ( " + missing + " ).\n" +
                 "ERROR:  Could not read camera intrinsics ( " + dir_.path().string() + " ).\n");

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -19,34 +20,31 @@ namespace tessen {
 namespace {
 
 // Checked before any work, so that a mistyped output path fails at once.
-bool CheckOutputFolder(const std::string& outputPath) {
+bool CheckOutputFolder(const std::string& outputPath, std::string* error) {
   if (OutputFolderExists(outputPath)) return true;
-  std::printf("ERROR:  The output folder does not exist ( %s ).\n", FolderOf(outputPath).c_str());
-  return false;
+  return Fail(error, "ERROR:  The output folder does not exist ( %s ).", FolderOf(outputPath).c_str());
 }
 
 // The steps both tools start with.
-bool LoadCamera(const std::string& cameraPath, CameraIntrinsics& camera) {
+bool LoadCamera(const std::string& cameraPath, CameraIntrinsics& camera, std::string* error) {
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
-  if (!LoadCameraIntrinsics(cameraPath, camera)) return false;
+  if (!LoadCameraIntrinsics(cameraPath, camera, error)) return false;
   std::printf("Undistorted image size:  %d  %d\n", camera.undist_width, camera.undist_height);
   return true;
 }
 
 // Sides beyond `maxSide` are refused from the file's header, before anything is decoded.
-bool ReadColourImage(const std::string& inputPath, int maxSide, cv::Mat& image) {
+bool ReadColourImage(const std::string& inputPath, int maxSide, cv::Mat& image, std::string* error) {
   std::string problem;
-  image = ReadImageFile(inputPath, cv::IMREAD_COLOR, maxSide, problem);
+  image = ReadImageFile(inputPath, cv::IMREAD_COLOR, maxSide, &problem);
   if (!image.empty()) return true;
-  std::printf("ERROR:  Could not read input image ( %s )%s.\n", inputPath.c_str(),
+  return Fail(error, "ERROR:  Could not read input image ( %s )%s.", inputPath.c_str(),
               problem.empty() ? "" : ("; " + problem).c_str());
-  return false;
 }
 
-bool WriteOutput(const std::string& outputPath, const cv::Mat& image) {
+bool WriteOutput(const std::string& outputPath, const cv::Mat& image, std::string* error) {
   if (WriteImageFileAtomically(outputPath, image)) return true;
-  std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputPath.c_str());
-  return false;
+  return Fail(error, "ERROR:  Could not write outputimage ( %s ).", outputPath.c_str());
 }
 
 // x * 16 truncated, as cv::circle takes positions with 4 fractional bits; false when it does
@@ -79,38 +77,35 @@ void DrawCircle(cv::Mat& image, double angle, double cx, double cy, double R) {
 
 }  // namespace
 
-bool UndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath) {
-  if (!CheckOutputFolder(outputPath)) return false;
+bool UndistortImage(const std::string& cameraPath, const std::string& inputPath, const std::string& outputPath,
+                    std::string* error) {
+  if (!CheckOutputFolder(outputPath, error)) return false;
   CameraIntrinsics camera;
-  if (!LoadCamera(cameraPath, camera)) return false;
+  if (!LoadCamera(cameraPath, camera, error)) return false;
   // The size is checked from the header before the image is decoded, and the image is read
   // before the maps are built, so a bad input costs neither.
   int statedW = 0, statedH = 0;
   if (HeaderStatesOtherSize(inputPath, camera.width, camera.height, statedW, statedH)) {
-    std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", statedW, statedH,
+    return Fail(error, "ERROR:  Input image is %d x %d, but the camera's images are %d x %d.", statedW, statedH,
                 camera.width, camera.height);
-    return false;
   }
   cv::Mat input;
-  if (!ReadColourImage(inputPath, kMaxImageSidePixels, input)) return false;
+  if (!ReadColourImage(inputPath, kMaxImageSidePixels, input, error)) return false;
   // The maps address camera-image pixels; an image of another size would come out as
   // nonsense without a word.
   if (input.cols != camera.width || input.rows != camera.height) {
-    std::printf("ERROR:  Input image is %d x %d, but the camera's images are %d x %d.\n", input.cols, input.rows,
-                camera.width, camera.height);
-    return false;
+    return Fail(error, "ERROR:  Input image is %d x %d, but the camera's images are %d x %d.", input.cols,
+                input.rows, camera.width, camera.height);
   }
   cv::Mat map1, map2;
   undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
-  return WriteOutput(outputPath, cv2::undistort_have_setup(input, map1, map2));
+  return WriteOutput(outputPath, cv2::undistort_have_setup(input, map1, map2), error);
 }
 
-bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees) {
+bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees, std::string* error) {
   const bool cameraImage = image.cols == camera.width && image.rows == camera.height;
-  if (!cameraImage && !(image.cols == camera.undist_width && image.rows == camera.undist_height)) {
-    std::printf("ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n");
-    return false;
-  }
+  if (!cameraImage && !(image.cols == camera.undist_width && image.rows == camera.undist_height))
+    return Fail(error, "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.");
   double cx = camera.center_x, cy = camera.center_y;
   if (cameraImage) CameraImagePrincipalPoint(camera, cx, cy);
 
@@ -133,20 +128,18 @@ bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, doub
 }
 
 bool DrawFieldOfViewCircles(const std::string& cameraPath, const std::string& inputPath,
-                            const std::string& outputPath, double angleDegrees) {
+                            const std::string& outputPath, double angleDegrees, std::string* error) {
   // A full field of view lies between 0 and 180 degrees; 0 asks for the standard set.
-  if (!(angleDegrees >= 0.0 && angleDegrees < 180.0)) {
-    std::printf("ERROR:  Field-of-view angle %g is not between 0 and 180 degrees.\n", angleDegrees);
-    return false;
-  }
-  if (!CheckOutputFolder(outputPath)) return false;
+  if (!(angleDegrees >= 0.0 && angleDegrees < 180.0))
+    return Fail(error, "ERROR:  Field-of-view angle %g is not between 0 and 180 degrees.", angleDegrees);
+  if (!CheckOutputFolder(outputPath, error)) return false;
   CameraIntrinsics camera;
-  if (!LoadCamera(cameraPath, camera)) return false;
+  if (!LoadCamera(cameraPath, camera, error)) return false;
   // The image must be of the camera's size or of its undistorted size, at most about twice it.
   cv::Mat image;
-  if (!ReadColourImage(inputPath, 2 * kMaxImageSidePixels + 2, image)) return false;
-  if (!DrawFieldOfViewCircles(image, camera, angleDegrees)) return false;
-  return WriteOutput(outputPath, image);
+  if (!ReadColourImage(inputPath, 2 * kMaxImageSidePixels + 2, image, error)) return false;
+  if (!DrawFieldOfViewCircles(image, camera, angleDegrees, error)) return false;
+  return WriteOutput(outputPath, image, error);
 }
 
 }  // namespace tessen

@@ -8,6 +8,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
+#include "base/error.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/camera/testing/camera_test_support.h"
 #include "calibration/camera/undistortion.h"
@@ -51,11 +52,19 @@ int LabelPixelsIn(const cv::Mat& image, cv::Rect area) {
   return count;
 }
 
+// Draws as /fovcircles does: the error printed.
+bool Draw(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees) {
+  std::string error;
+  if (DrawFieldOfViewCircles(image, camera, angleDegrees, &error)) return true;
+  PrintError(error);
+  return false;
+}
+
 TEST(FieldOfViewCircles, UndistortedImageCirclesHaveTheTangentRadius) {
   const CameraIntrinsics camera = BarrelCamera(-0.1);
   cv::Mat image(camera.undist_height, camera.undist_width, CV_8UC3, cv::Scalar::all(0));
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(DrawFieldOfViewCircles(image, camera, 90.0));
+  ASSERT_TRUE(Draw(image, camera, 90.0));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   // tan(45 degrees) = 1: the radius is the focal length, about the undistorted principal point.
@@ -73,7 +82,7 @@ TEST(FieldOfViewCircles, CameraImageCirclesAreDistortedByTheLens) {
   double cxc = 0.0, cyc = 0.0;
   CameraImagePrincipalPoint(camera, cxc, cyc);
   cv::Mat image(camera.height, camera.width, CV_8UC3, cv::Scalar::all(0));
-  ASSERT_TRUE(DrawFieldOfViewCircles(image, camera, 0.0));
+  ASSERT_TRUE(Draw(image, camera, 0.0));
 
   // Oracle: OpenCV projects the point at the half angle through the same Brown-Conrady lens.
   const cv::Matx33d K(camera.focal_x, 0, cxc, 0, camera.focal_y, cyc, 0, 0, 1);
@@ -104,7 +113,7 @@ TEST(FieldOfViewCircles, AnImageOfNeitherSizeGetsNothing) {
   const CameraIntrinsics camera = BarrelCamera(-0.1);
   cv::Mat image(camera.height, camera.undist_width, CV_8UC3, cv::Scalar::all(0));
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(DrawFieldOfViewCircles(image, camera, 0.0));
+  EXPECT_FALSE(Draw(image, camera, 0.0));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n");
   EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
@@ -116,11 +125,11 @@ TEST(FieldOfViewCircles, ACircleTheLensFoldsBackIsSkipped) {
   const CameraIntrinsics camera = BarrelCamera(-0.3);
   cv::Mat image(camera.height, camera.width, CV_8UC3, cv::Scalar::all(0));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(DrawFieldOfViewCircles(image, camera, 130.0));
+  EXPECT_TRUE(Draw(image, camera, 130.0));
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("WARNING:  Cannot draw the 130 degree circle (radius -", 0), 0u) << printed;
   EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
-  EXPECT_TRUE(DrawFieldOfViewCircles(image, camera, 70.0));
+  EXPECT_TRUE(Draw(image, camera, 70.0));
   EXPECT_GT(cv::countNonZero(image.reshape(1)), 100);
 }
 

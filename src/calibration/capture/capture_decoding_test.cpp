@@ -23,7 +23,8 @@ CaptureSetup ExampleSetup(CalibrationParams& params) {
   EXPECT_TRUE(LoadCaptureSetup(kExamples + "calibration/params.json", kExamples + "calibration/dot_pattern.json",
                                kExamples + "calibration/camera.json", kExamples + "hmd/example_hmd.json", "left",
                                setup));
-  params = *loadCalibrationParams(kExamples + "calibration/params.json");
+  std::string error;
+  EXPECT_TRUE(loadCalibrationParams(kExamples + "calibration/params.json", params, &error)) << error;
   return setup;
 }
 
@@ -76,7 +77,8 @@ TEST(CaptureDecoding, EveryVisibleDotIsDecodedAtItsTruePosition) {
   WriteSet(dir.Path("capture"), setup, sim);
 
   CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
-  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern));
+  std::string error;
+  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
   for (int c = 0; c < kChannelCount; ++c) {
     EXPECT_GT(sim.truth[static_cast<size_t>(c)].visibleCount, 900);
     ExpectDecoded(solver.correspondences[c], sim.truth[static_cast<size_t>(c)], setup.pattern, kChannelNames[c]);
@@ -99,7 +101,8 @@ TEST(CaptureDecoding, GreenOnlyWritesAndUsesOnlyGreen) {
   }
 
   CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
-  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern));
+  std::string error;
+  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
   ExpectDecoded(solver.correspondences[kGreenChannel], sim.truth[kGreenChannel], setup.pattern, "green");
   for (int c : {0, 2}) {
     EXPECT_EQ(solver.correspondences[c].imagePoints, solver.correspondences[kGreenChannel].imagePoints);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -27,13 +28,12 @@ bool OnBorder(const PixelSample& s, int width, int height) {
   return s.x == 0 || s.y == 0 || s.x == width - 1 || s.y == height - 1;
 }
 
-// The dots of one prepared image; false after an error when it is too large for 16-bit
+// The dots of one prepared image; false, with `error`, when it is too large for 16-bit
 // coordinates and labels.
-bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts) {
+bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts, std::string* error) {
   if (image.cols > kMaxDotImageExtent || image.rows > kMaxDotImageExtent) {
-    std::printf("ERROR:  Prepared dot image is %d x %d; dot extraction handles at most %d x %d.\n", image.cols,
+    return Fail(error, "ERROR:  Prepared dot image is %d x %d; dot extraction handles at most %d x %d.", image.cols,
                 image.rows, kMaxDotImageExtent, kMaxDotImageExtent);
-    return false;
   }
   cv::Mat foreground;
   cv::threshold(image, foreground, 1, 255, cv::THRESH_BINARY);
@@ -42,9 +42,8 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
   cv::Mat labels;
   const int labelCount = cv::connectedComponents(foreground, labels, 8, CV_32S);
   if (labelCount - 1 > kMaxDotComponents) {
-    std::printf("ERROR:  Prepared dot image holds %d components; dot extraction handles at most %d.\n",
+    return Fail(error, "ERROR:  Prepared dot image holds %d components; dot extraction handles at most %d.",
                 labelCount - 1, kMaxDotComponents);
-    return false;
   }
 
   std::vector<std::vector<PixelSample>> components(static_cast<size_t>(labelCount));
@@ -87,30 +86,27 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
   return true;
 }
 
-// Reads one capture as 8-bit grey; false after an error when it can't be read or is not the
+// Reads one capture as 8-bit grey; false, with `error`, when it can't be read or is not the
 // camera's size (its pixels would not match the undistortion maps).
 bool ReadCapture(const std::string& folder, const std::string& name, const CameraIntrinsics& camera,
-                 cv::Mat& image) {
+                 cv::Mat& image, std::string* error) {
   const std::string path = JoinPath(folder, name);
   // A capture of another size is refused from its header, before it is decoded; a JPEG's
   // orientation may swap the stated sides, so the decoded size has the last word.
   int statedW = 0, statedH = 0;
   if (HeaderStatesOtherSize(path, camera.width, camera.height, statedW, statedH)) {
-    std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), statedW,
+    return Fail(error, "ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.", path.c_str(), statedW,
                 statedH, camera.width, camera.height);
-    return false;
   }
   std::string problem;
-  image = ReadImageFile(path, cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, problem);
+  image = ReadImageFile(path, cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, &problem);
   if (image.empty()) {
-    std::printf("ERROR:  Could not read input image ( %s )%s.\n", path.c_str(),
+    return Fail(error, "ERROR:  Could not read input image ( %s )%s.", path.c_str(),
                 problem.empty() ? "" : ("; " + problem).c_str());
-    return false;
   }
   if (image.cols != camera.width || image.rows != camera.height) {
-    std::printf("ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.\n", path.c_str(), image.cols,
-                image.rows, camera.width, camera.height);
-    return false;
+    return Fail(error, "ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.", path.c_str(),
+                image.cols, image.rows, camera.width, camera.height);
   }
   return true;
 }
@@ -127,34 +123,34 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
   return cv2::undistort_have_setup(difference, map1, map2);
 }
 
-bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts) {
+bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts,
+                      std::string* error) {
   std::printf("image dot extraction:\n");
   dotLists.clear();
   dotLists.reserve(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     dotLists.emplace_back();
-    if (!ExtractDots(images[i], i == 0, dotLists.back(), counts)) return false;
+    if (!ExtractDots(images[i], i == 0, dotLists.back(), counts, error)) return false;
     images[i].release();
   }
   return true;
 }
 
-bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern) {
+bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern,
+                                               std::string* error) {
   for (int c = 0; c < kChannelCount; ++c) {
     correspondences[c] = ChannelCorrespondences();
     extractionCounts[c] = ExtractionCounts();
   }
   const size_t dotCount = pattern.dots.size();
   if (dotCount == 0 || dotCount > static_cast<size_t>(kMaxBitCodeDots)) {
-    std::printf("ERROR:  Cannot decode a pattern of %zu dots: bit codes hold 1 to %d.\n", dotCount,
+    return Fail(error, "ERROR:  Cannot decode a pattern of %zu dots: bit codes hold 1 to %d.", dotCount,
                 kMaxBitCodeDots);
-    return false;
   }
   if (camera.undist_width < 1 || camera.undist_height < 1 || camera.undist_width > kMaxDotImageExtent ||
       camera.undist_height > kMaxDotImageExtent) {
-    std::printf("ERROR:  Undistorted image size %d x %d is outside 1 to %d pixels per side.\n",
+    return Fail(error, "ERROR:  Undistorted image size %d x %d is outside 1 to %d pixels per side.",
                 camera.undist_width, camera.undist_height, kMaxDotImageExtent);
-    return false;
   }
 
   cv::Mat map1, map2;
@@ -168,15 +164,15 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     const std::string name = kChannelNames[c];
     std::printf("CHANNEL:  %s\n", name.c_str());
     cv::Mat dark, capture;
-    if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark)) return false;
+    if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark, error)) return false;
 
     std::vector<cv::Mat> prepared;
     prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
-    if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture)) return false;
+    if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
     prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
     for (int j = 0; j < bitCaptures; ++j) {
-      if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture)) {
+      if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
         return false;
       }
       prepared.push_back(PrepareDotImage(capture, dark, dotBrightnessThreshold, map1, map2));
@@ -184,7 +180,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
 
     ExtractionCounts& counts = extractionCounts[c];
     std::vector<DotList> dotLists;
-    if (!ExtractImageDots(std::move(prepared), dotLists, &counts)) return false;
+    if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
 
     const DotList& baseDots = dotLists[0];

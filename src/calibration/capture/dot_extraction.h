@@ -59,9 +59,9 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 //   "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n"  (first border pixel, raster order)
 // `dotLists` gets one list per image, in order. The images are released as they are used.
 // An image wider or higher than kMaxDotImageExtent, or holding more than kMaxDotComponents
-// components, is refused: an error is printed and the result is false. `counts`, when given,
-// gets the dropped components added and the all-dots capture's dots as baseDots.
-bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists,
-                      ExtractionCounts* counts = nullptr);
+// components, is refused: false, with `error` (base/error.h) saying why. `counts`, when not
+// null, gets the dropped components added and the all-dots capture's dots as baseDots.
+bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts,
+                      std::string* error);
 
 }  // namespace tessen

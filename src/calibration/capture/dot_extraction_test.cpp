@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/path.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/camera_loading.h"
@@ -107,7 +108,11 @@ TEST(ExtractImageDots, KeepsComponentsOfSixPixelsOffTheBorderAtTheirWeightedCent
   std::vector<DotList> lists;
   ExtractionCounts counts;
   bool ok = false;
-  const std::string printed = Printed([&] { ok = ExtractImageDots({all, bit}, lists, &counts); });
+  const std::string printed = Printed([&] {
+    std::string error;
+    ok = ExtractImageDots({all, bit}, lists, &counts, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
   ASSERT_TRUE(ok);
   EXPECT_EQ(printed,
             "image dot extraction:\n"
@@ -151,7 +156,11 @@ TEST(ExtractImageDots, RefusesWhatSixteenBitCoordinatesAndLabelsCannotHold) {
     SCOPED_TRACE(c.name);
     std::vector<DotList> lists;
     bool ok = false;
-    const std::string printed = Printed([&] { ok = ExtractImageDots({c.image}, lists, nullptr); });
+    const std::string printed = Printed([&] {
+    std::string error;
+    ok = ExtractImageDots({c.image}, lists, nullptr, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
     EXPECT_EQ(ok, c.accepted);
     EXPECT_EQ(printed.find("ERROR:  ") != std::string::npos, !c.accepted) << printed.substr(0, 200);
   }
@@ -265,7 +274,11 @@ TEST_F(CaptureSetTest, GreenOnlyReadsGreenAndCopiesItsCorrespondences) {
   WriteChannel("green", {0, 0});
   CalibrationSolver solver = Solver(true);
   bool ok = false;
-  const std::string printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
+  const std::string printed = Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
   ASSERT_TRUE(ok) << printed;
   EXPECT_EQ(printed,
             "CHANNEL:  green\n"
@@ -294,7 +307,11 @@ TEST_F(CaptureSetTest, EveryChannelReadsItsOwnCaptures) {
   for (int c = 0; c < kChannelCount; ++c) WriteChannel(kChannelNames[c], shifts[c]);
   CalibrationSolver solver = Solver(false);
   bool ok = false;
-  const std::string printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
+  const std::string printed = Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
   ASSERT_TRUE(ok) << printed;
   for (int c = 0; c < kChannelCount; ++c) {
     SCOPED_TRACE(kChannelNames[c]);
@@ -316,7 +333,11 @@ TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {
     CalibrationSolver solver = Solver(false);
     bool ok = true;
     const std::string printed =
-        Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
+        Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
     EXPECT_FALSE(ok);
     const std::string error =
         "ERROR:  Could not read input image ( " + JoinPath(dir_.path().string(), file) + " ).\n";
@@ -333,7 +354,11 @@ TEST_F(CaptureSetTest, RefusesCapturesOfAnotherSizeAndUndecodablePatterns) {
   ASSERT_TRUE(cv::imwrite(dir_.Path("darts_green_2.png"), cv::Mat(119, 160, CV_8U, cv::Scalar(0))));
   CalibrationSolver solver = Solver(true);
   bool ok = true;
-  std::string printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
+  std::string printed = Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
   EXPECT_FALSE(ok);
   EXPECT_NE(printed.find("ERROR:  Capture ( " + dir_.Path("darts_green_2.png") +
                          " ) is 160 x 119; the camera's images are 160 x 120.\n"),
@@ -341,7 +366,11 @@ TEST_F(CaptureSetTest, RefusesCapturesOfAnotherSizeAndUndecodablePatterns) {
       << printed;
 
   DotPattern empty;
-  printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), empty); });
+  printed = Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), empty, &error);
+    if (!ok) PrintError(error);  // as the operations print it
+  });
   EXPECT_FALSE(ok);
   EXPECT_EQ(printed, "ERROR:  Cannot decode a pattern of 0 dots: bit codes hold 1 to 32767.\n");
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/json_cursor.h"
 
@@ -49,18 +50,14 @@ cv::Point2d readDot(const JsonCursor& at) {
   return {at.Element(0).Number(0.0), at.Element(1).Number(0.0)};
 }
 
-// Prints why a pattern that its readers would refuse is not written, and returns false.
-bool isWritable(const DotPattern& pattern, const std::string& path) {
-  if (pattern.dots.empty()) {
-    std::printf("ERROR:  The dot pattern has no dots; nothing written ( %s ).\n", path.c_str());
-    return false;
-  }
+// Says why a pattern that its readers would refuse is not written.
+bool isWritable(const DotPattern& pattern, const std::string& path, std::string* error) {
+  if (pattern.dots.empty()) return Fail(error, "ERROR:  The dot pattern has no dots; nothing written ( %s ).", path.c_str());
   for (size_t i = 0; i < pattern.dots.size(); ++i) {
     const cv::Point2d& dot = pattern.dots[i];
     if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) {
-      std::printf("ERROR:  Dot %zu of the pattern is not a finite position ( %g, %g ); nothing written ( %s ).\n", i,
-                  dot.x, dot.y, path.c_str());
-      return false;
+      return Fail(error, "ERROR:  Dot %zu of the pattern is not a finite position ( %g, %g ); nothing written ( %s ).",
+                  i, dot.x, dot.y, path.c_str());
     }
   }
   return true;
@@ -68,15 +65,13 @@ bool isWritable(const DotPattern& pattern, const std::string& path) {
 
 }  // namespace
 
-bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
+bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::string* error) {
   pattern.dots.clear();
 
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(ReadWholeFile(path), root)) {
-    std::printf("ERROR:  Could not parse dot pattern JSON file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (!reader.parse(ReadWholeFile(path), root))
+    return Fail(error, "ERROR:  Could not parse dot pattern JSON file ( %s ).", path.c_str());
 
   // Nothing in this file may be null: a pattern with a hole in it is refused.
   JsonReadRules rules;
@@ -89,10 +84,8 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path) {
   const int32_t height = resolution.Element(1).Int(0);
   std::vector<cv::Point2d> read;
   dots.ForEachElement([&](const JsonCursor& dot, Json::ArrayIndex) { read.push_back(readDot(dot)); });
-  if (errors.failed || resolution.Size() != 2 || read.empty()) {
-    std::printf("ERROR:  Invalid dot pattern JSON file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (errors.failed || resolution.Size() != 2 || read.empty())
+    return Fail(error, "ERROR:  Invalid dot pattern JSON file ( %s ).", path.c_str());
 
   pattern.width = width;
   pattern.height = height;
@@ -115,25 +108,21 @@ std::string dotPatternJsonText(const DotPattern& pattern) {
   return writer.write(root);
 }
 
-bool writeDotPatternJson(const DotPattern& pattern, const std::string& path) {
-  if (!isWritable(pattern, path)) return false;
-  if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern))) {
-    std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
-    return false;
-  }
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path, std::string* error) {
+  if (!isWritable(pattern, path, error)) return false;
+  if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern)))
+    return Fail(error, "ERROR:  Could not write dot pattern to json file ( %s ).", path.c_str());
   return true;
 }
 
-bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height) {
+bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height,
+                          std::string* error) {
   pattern.dots.clear();
   // Only a regular file: a folder is no pattern, and a pipe would wait for a writer.
   const int fd = OpenRegularFileForReading(path);
   FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (fd >= 0 && !file) ::close(fd);
-  if (!file) {
-    std::printf("ERROR:  Could not open dot pattern file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (!file) return Fail(error, "ERROR:  Could not open dot pattern file ( %s ).", path.c_str());
   pattern.width = width;
   pattern.height = height;
 
@@ -163,20 +152,15 @@ bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t 
   }
   std::fclose(file);
 
-  if (!ok) {
-    std::printf("ERROR:  Could not read dot pattern file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (!ok) return Fail(error, "ERROR:  Could not read dot pattern file ( %s ).", path.c_str());
   return true;
 }
 
-bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
-  if (!isWritable(pattern, path)) return false;
+bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path, std::string* error) {
+  if (!isWritable(pattern, path, error)) return false;
   // The count field is 32-bit signed.
-  if (pattern.dots.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    std::printf("ERROR:  Could not write dot pattern file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (pattern.dots.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    return Fail(error, "ERROR:  Could not write dot pattern file ( %s ).", path.c_str());
   std::vector<unsigned char> bytes(4 + pattern.dots.size() * kRecordBytes);
   putLittleEndian(bytes.data(), pattern.dots.size(), 4);
   for (size_t i = 0; i < pattern.dots.size(); ++i) {
@@ -185,10 +169,9 @@ bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path) {
   }
   bool opened = false;
   if (!WriteFileAtomically(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(), &opened)) {
-    std::printf(opened ? "ERROR:  Could not write dot pattern file ( %s ).\n"
-                       : "ERROR:  Could not open dot pattern file ( %s ).\n",
+    return Fail(error, opened ? "ERROR:  Could not write dot pattern file ( %s )."
+                              : "ERROR:  Could not open dot pattern file ( %s ).",
                 path.c_str());
-    return false;
   }
   return true;
 }

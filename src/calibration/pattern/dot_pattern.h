@@ -24,26 +24,28 @@ struct DotPattern {
 
 // Reads the JSON form. "resolution" must be an array of exactly two integers and "dots" a
 // non-empty array whose elements are arrays of numbers ([x, y]; a missing y reads as 0; further
-// elements are ignored). On failure prints why and returns false with an empty dot list; width
-// and height are then left as they were.
-bool readDotPatternJson(DotPattern& pattern, const std::string& path);
+// elements are ignored). On failure false, with `error` (base/error.h) saying why and an empty
+// dot list; width and height are then left as they were.
+bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::string* error);
 
 // The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
 std::string dotPatternJsonText(const DotPattern& pattern);
 
 // Writes dotPatternJsonText through a temporary file renamed over `path`, so that a failed write
-// keeps any previous file. A pattern that no reader would accept back is refused with a message
-// and nothing is written: one without dots, or with a dot whose x or y is not a finite number.
-bool writeDotPatternJson(const DotPattern& pattern, const std::string& path);
+// keeps any previous file. A pattern that no reader would accept back is refused (false, with
+// `error`) and nothing is written: one without dots, or with a dot whose x or y is not a finite
+// number.
+bool writeDotPatternJson(const DotPattern& pattern, const std::string& path, std::string* error);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or
 // larger than the file's remaining bytes can hold is refused before anything is allocated.
-// On failure prints why and returns false with an empty dot list.
-bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height);
+// On failure false, with `error` saying why and an empty dot list.
+bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height,
+                          std::string* error);
 
 // Writes the binary form, refusing the same patterns as writeDotPatternJson and written the same
-// all-or-nothing way. False, after a message, when the pattern is refused or the file cannot be
+// all-or-nothing way. False, with `error`, when the pattern is refused or the file cannot be
 // written.
-bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path);
+bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path, std::string* error);
 
 }  // namespace tessen

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/calibration_operations.h"
@@ -23,6 +24,28 @@ namespace tessen {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The reads and writes as the operations make them: the error printed.
+bool Printing(bool done, const std::string& error) {
+  if (!done) PrintError(error);
+  return done;
+}
+bool ReadJson(DotPattern& pattern, const std::string& path) {
+  std::string error;
+  return Printing(readDotPatternJson(pattern, path, &error), error);
+}
+bool WriteJson(const DotPattern& pattern, const std::string& path) {
+  std::string error;
+  return Printing(writeDotPatternJson(pattern, path, &error), error);
+}
+bool ReadBinary(DotPattern& pattern, const std::string& path, int32_t width, int32_t height) {
+  std::string error;
+  return Printing(readDotPatternBinary(pattern, path, width, height, &error), error);
+}
+bool WriteBinary(const DotPattern& pattern, const std::string& path) {
+  std::string error;
+  return Printing(writeDotPatternBinary(pattern, path, &error), error);
+}
 
 class DotPatternFiles : public testing::Test {
  protected:
@@ -71,7 +94,7 @@ TEST_F(DotPatternFiles, BinaryToJsonToBinaryReproducesTheFileByteForByte) {
   EXPECT_EQ(Read(Path("out.bin")), original);
 
   DotPattern fromJson;
-  ASSERT_TRUE(readDotPatternJson(fromJson, Path("p.json")));
+  ASSERT_TRUE(ReadJson(fromJson, Path("p.json")));
   EXPECT_EQ(fromJson.width, 1920);
   EXPECT_EQ(fromJson.height, 1080);
   ASSERT_EQ(fromJson.dots.size(), 100u);
@@ -84,7 +107,7 @@ TEST_F(DotPatternFiles, GeneratedPatternSurvivesTheJsonForm) {
   placeDots(made, 64, 48, 40, 4.0f);
   testing::internal::GetCapturedStdout();
   sortDotsFromCentre(made);
-  ASSERT_TRUE(writeDotPatternJson(made, Path("made.json")));
+  ASSERT_TRUE(WriteJson(made, Path("made.json")));
 
   // The styled writer's text: members in key order, three-space indentation, integers for the
   // resolution.
@@ -93,7 +116,7 @@ TEST_F(DotPatternFiles, GeneratedPatternSurvivesTheJsonForm) {
   EXPECT_NE(text.find("\"resolution\" : [ 64, 48 ]"), std::string::npos) << text;
 
   DotPattern back;
-  ASSERT_TRUE(readDotPatternJson(back, Path("made.json")));
+  ASSERT_TRUE(ReadJson(back, Path("made.json")));
   EXPECT_EQ(back.width, 64);
   EXPECT_EQ(back.height, 48);
   EXPECT_EQ(back.dots, made.dots);
@@ -122,7 +145,7 @@ TEST_F(DotPatternFiles, PatternsTheReadersWouldRefuseAreNotWritten) {
     for (const std::string& path : {keptJson, keptBinary, Path("new.json"), Path("new.bin")}) {
       const bool json = path.substr(path.size() - 4) == "json";
       testing::internal::CaptureStdout();
-      EXPECT_FALSE(json ? writeDotPatternJson(pattern, path) : writeDotPatternBinary(pattern, path)) << c.name;
+      EXPECT_FALSE(json ? WriteJson(pattern, path) : WriteBinary(pattern, path)) << c.name;
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  " + c.message + " ( " + path + " ).\n") << c.name;
     }
     EXPECT_EQ(Read(keptJson), "previous");
@@ -140,8 +163,8 @@ TEST_F(DotPatternFiles, AWriteCutShortKeepsThePreviousFileByteForByte) {
   {
     const ScopedFileSizeLimit limit(1000);  // both forms of 500 dots are larger
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeDotPatternJson(pattern, json));
-    EXPECT_FALSE(writeDotPatternBinary(pattern, binary));
+    EXPECT_FALSE(WriteJson(pattern, json));
+    EXPECT_FALSE(WriteBinary(pattern, binary));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR:  Could not write dot pattern to json file ( " + json + " ).\n" +
                   "ERROR:  Could not write dot pattern file ( " + binary + " ).\n");
@@ -181,7 +204,7 @@ TEST_F(DotPatternFiles, JsonPatternsThatAreNotPatternsAreRefused) {
     pattern.width = 7;
     pattern.dots = {{1, 1}};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(readDotPatternJson(pattern, path));
+    EXPECT_FALSE(ReadJson(pattern, path));
     const std::string expected = std::string(c.message) == "parse"
                                      ? "ERROR:  Could not parse dot pattern JSON file ( " + path + " ).\n"
                                      : "ERROR:  Invalid dot pattern JSON file ( " + path + " ).\n";
@@ -196,7 +219,7 @@ TEST_F(DotPatternFiles, JsonDotsReadTheirFirstTwoNumbers) {
                                  "// a comment\n{ \"resolution\": [40.0, 30], \"dots\": [[5], [1.5, 2.5, 9], []],"
                                  " \"name\": \"ignored\" }");
   DotPattern pattern;
-  ASSERT_TRUE(readDotPatternJson(pattern, path));
+  ASSERT_TRUE(ReadJson(pattern, path));
   EXPECT_EQ(pattern.width, 40);
   EXPECT_EQ(pattern.height, 30);
   EXPECT_EQ(pattern.dots, (std::vector<cv::Point2d>{{5, 0}, {1.5, 2.5}, {0, 0}}));
@@ -223,14 +246,14 @@ TEST_F(DotPatternFiles, DamagedBinaryFilesAreRefusedBeforeAllocating) {
     DotPattern pattern;
     pattern.dots = {{1, 1}};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(readDotPatternBinary(pattern, path, 10, 10));
+    EXPECT_FALSE(ReadBinary(pattern, path, 10, 10));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Could not read dot pattern file ( " + path + " ).\n");
     EXPECT_TRUE(pattern.dots.empty());
   }
 
   // Bytes after the last record are not part of the pattern.
   DotPattern pattern;
-  ASSERT_TRUE(readDotPatternBinary(pattern, Write("long.bin", BinaryPattern(1, two)), 10, 20));
+  ASSERT_TRUE(ReadBinary(pattern, Write("long.bin", BinaryPattern(1, two)), 10, 20));
   EXPECT_EQ(pattern.dots, (std::vector<cv::Point2d>{{1.5, 2.5}}));
   EXPECT_EQ(pattern.height, 20);
 }
@@ -259,8 +282,8 @@ TEST_F(DotPatternFiles, ConversionsFailWithoutWritingAnything) {
   pattern.dots = {{1, 2}};
   const std::string unwritable = Path("no/such/folder/p.bin");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(writeDotPatternBinary(pattern, unwritable));
-  EXPECT_FALSE(writeDotPatternJson(pattern, Path("no/such/folder/p.json")));
+  EXPECT_FALSE(WriteBinary(pattern, unwritable));
+  EXPECT_FALSE(WriteJson(pattern, Path("no/such/folder/p.json")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR:  Could not open dot pattern file ( " + unwritable + " ).\n" +
                 "ERROR:  Could not write dot pattern to json file ( " + Path("no/such/folder/p.json") + " ).\n");

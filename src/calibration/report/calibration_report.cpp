@@ -83,9 +83,9 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
   return root;
 }
 
-bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string& error) {
+bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error) {
   if (!EnsureDirectory(folder)) {
-    error = folder;
+    *error = folder;
     return false;
   }
   // The pictures and the document replace the previous report together: a report is never half
@@ -94,7 +94,7 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
   const auto writeImage = [&](const std::string& name, const cv::Mat& image) {
     const std::string path = JoinPath(folder, name);
     if (StageImageFile(staged, path, image)) return true;
-    error = path;
+    *error = path;
     return false;
   };
   for (int c = 0; c < kChannelCount; ++c) {
@@ -107,7 +107,7 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
   // The document last: it is the report's index, so it names only pictures that were written.
   const std::string jsonPath = JoinPath(folder, "calibration_report.json");
   if (!staged.StageText(jsonPath, Json::StyledWriter().write(CalibrationReportJson(report))) || !staged.Commit()) {
-    error = jsonPath;
+    *error = jsonPath;
     return false;
   }
   return true;

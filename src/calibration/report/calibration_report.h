@@ -14,9 +14,9 @@ namespace tessen {
 Json::Value CalibrationReportJson(const CalibrationReport& report);
 
 // Creates `folder` and writes calibration_report.json, residuals_<channel>.png for each fitted
-// channel and residual_histogram.png into it, each file atomically. False with `error` (one
-// line naming the file or folder) at the first one that can't be written.
-bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string& error);
+// channel and residual_histogram.png into it, each file atomically. False at the first one
+// that can't be written, with `error` naming that file or folder (the caller's warning quotes it).
+bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error);
 
 // The console table: channel, dots used / decoded, outliers, RMS and max residual, and the
 // report folder ("" when the report could not be written).

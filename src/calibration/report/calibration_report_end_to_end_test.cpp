@@ -78,12 +78,13 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(written);
 
-  const std::optional<CalibrationParams> params = loadCalibrationParams(kExamples + "/calibration/params.json");
-  ASSERT_TRUE(params);
+  CalibrationParams params;
+  std::string error;
+  ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) << error;
   testing::internal::CaptureStdout();
-  const bool calibrated = RunCalibrationSolve(*params, capture, kExamples + "/calibration", work, hmd, "left");
+  const bool calibrated = SolveEyeCalibration(params, capture, kExamples + "/calibration", work, hmd, "left", &error);
   const std::string printed = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(calibrated) << printed;
+  ASSERT_TRUE(calibrated) << printed << error;
 
   const std::string folder = work + "/report/left";
   EXPECT_NE(printed.find("Report folder:  " + folder + "\n"), std::string::npos) << printed;
@@ -114,7 +115,7 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
       ASSERT_TRUE(id >= 0 && id < static_cast<int>(setup.pattern.dots.size())) << id;
       EXPECT_EQ(outlier["x"].asDouble(), setup.pattern.dots[id].x);
       EXPECT_EQ(outlier["y"].asDouble(), setup.pattern.dots[id].y);
-      EXPECT_GT(outlier["residual"].asDouble(), params->outlier_error_threshold);
+      EXPECT_GT(outlier["residual"].asDouble(), params.outlier_error_threshold);
     }
     EXPECT_EQ(rejected, std::set<int>(planted.begin(), planted.end()));
     EXPECT_EQ(channel["dots_decoded"].asInt(), channel["dots_used"].asInt() + 2);

@@ -85,10 +85,11 @@ class CalibrationReportTest : public testing::Test {
 
     report_.eye = "left";
     testing::internal::CaptureStdout();
-    solved_ = solver_.SolveCalibration(eye_, dumps_.path().string(), &report_);
-    solved_ = solved_ && FitInverseDistortion(eye_.distortion, eye_.inverse_distortion);
+    std::string error;
+    solved_ = solver_.SolveCalibration(eye_, dumps_.path().string(), &report_, nullptr, &error);
+    solved_ = solved_ && FitInverseDistortion(eye_.distortion, eye_.inverse_distortion, &error);
     printed_ = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(solved_) << printed_;
+    ASSERT_TRUE(solved_) << printed_ << error;
     RecordSavedEye(report_, eye_, solver_);
   }
 
@@ -225,7 +226,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   ScopedTempDir dir;
   const std::string folder = dir.Path("report/left");
   std::string error;
-  ASSERT_TRUE(WriteCalibrationReport(report_, folder, error)) << error;
+  ASSERT_TRUE(WriteCalibrationReport(report_, folder, &error)) << error;
   const Json::Value root = Parse(ReadWholeFile(folder + "/calibration_report.json"));
   const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "eye",
                                         "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
@@ -272,7 +273,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
 TEST_F(CalibrationReportTest, PicturesHaveTheDocumentedSize) {
   ScopedTempDir dir;
   std::string error;
-  ASSERT_TRUE(WriteCalibrationReport(report_, dir.path().string(), error)) << error;
+  ASSERT_TRUE(WriteCalibrationReport(report_, dir.path().string(), &error)) << error;
   // 1280 x 1000 display: 960 / 1280 = 0.75 picture pixels per display pixel.
   const int residualHeight = 40 + 750 + 64;
   EXPECT_EQ(ResidualPictureHeight(truth_.W, truth_.H), residualHeight);

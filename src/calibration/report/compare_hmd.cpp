@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/image_file.h"
 #include "calibration/setup/calibration_solver.h"
 #include "hmd/eye_names.h"
@@ -105,17 +106,17 @@ void PutFittedText(cv::Mat& band, const std::string& text, int maxHeight) {
 }  // namespace
 
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
-                    std::string& error,
+                    std::string* error,
                     const std::function<void(int channel, const ChannelDisagreement&)>& channelDone) {
   const int W = a.device.eye_target_width_in_pixels, H = a.device.eye_target_height_in_pixels;
   if (W != b.device.eye_target_width_in_pixels || H != b.device.eye_target_height_in_pixels) {
-    error = "The HMD files' displays differ in size ( " + std::to_string(W) + " x " + std::to_string(H) + " and " +
+    *error = "The HMD files' displays differ in size ( " + std::to_string(W) + " x " + std::to_string(H) + " and " +
             std::to_string(b.device.eye_target_width_in_pixels) + " x " +
             std::to_string(b.device.eye_target_height_in_pixels) + " )";
     return false;
   }
   if (W <= 0 || H <= 0) {
-    error = "The HMD files give no display size ( " + std::to_string(W) + " x " + std::to_string(H) + " )";
+    *error = "The HMD files give no display size ( " + std::to_string(W) + " x " + std::to_string(H) + " )";
     return false;
   }
   result = HmdComparison();
@@ -125,7 +126,7 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
     const cv::Mat directionsA = ChannelDirections(a, eye, channel, W, H);
     const cv::Mat directionsB = ChannelDirections(b, eye, channel, W, H);
     if (directionsA.empty() || directionsB.empty()) {
-      error = "Could not build the display's directions";  // the map builder has said why
+      *error = "Could not build the display's directions";  // the map builder has said why
       return false;
     }
     ChannelDisagreement& c = result.channels[channel];
@@ -215,8 +216,12 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
     return 1;
   }
   HmdConfiguration a, b;
-  if (!ReadHmdConfigurationForOperation(a, hmdPathA, false)) return 1;
-  if (!ReadHmdConfigurationForOperation(b, hmdPathB, false)) return 1;
+  std::string error;
+  if (!ReadHmdConfigurationForOperation(a, hmdPathA, false, &error) ||
+      !ReadHmdConfigurationForOperation(b, hmdPathB, false, &error)) {
+    PrintError(error);
+    return 1;
+  }
 
   std::printf("Comparing the %s eye over %d x %d display pixels: p' is where the second file shows the direction "
               "the first file gives pixel p.\n",
@@ -228,8 +233,7 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
                 static_cast<long long>(c.leftOut));
   };
   HmdComparison comparison;
-  std::string error;
-  if (!CompareHmdEyes(a, b, eye, comparison, error, printChannel)) {
+  if (!CompareHmdEyes(a, b, eye, comparison, &error, printChannel)) {
     std::printf("ERROR:  %s.\n", error.c_str());
     return 1;
   }

@@ -36,7 +36,7 @@ struct HmdComparison {
 // given, is called with each channel as soon as it is measured. False with `error` set (one
 // line, no "ERROR:") when the files' display sizes differ or are not positive.
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
-                    std::string& error,
+                    std::string* error,
                     const std::function<void(int channel, const ChannelDisagreement&)>& channelDone = nullptr);
 
 // The heat map of the green channel's |p' - p|: a colour scale beside it, the figures of all

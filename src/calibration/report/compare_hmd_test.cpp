@@ -60,7 +60,7 @@ TEST(CompareHmdEyes, AFileAgainstItselfAgreesEverywhere) {
   for (Eye eye : {eEYE_LEFT, eEYE_RIGHT}) {
     HmdComparison result;
     std::string error;
-    ASSERT_TRUE(CompareHmdEyes(a, a, eye, result, error)) << error;
+    ASSERT_TRUE(CompareHmdEyes(a, a, eye, result, &error)) << error;
     EXPECT_EQ(result.width, 120);
     EXPECT_EQ(result.height, 96);
     for (const ChannelDisagreement& c : result.channels) {
@@ -88,7 +88,7 @@ TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
     const double tolerance = c.dx == std::floor(c.dx) && c.dy == std::floor(c.dy) ? 2e-4 : 3e-3;
     HmdComparison result;
     std::string error;
-    ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, error)) << error;
+    ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, &error)) << error;
     for (const ChannelDisagreement& channel : result.channels) {
       EXPECT_NEAR(channel.rms, 2.0, tolerance) << c.dx << " " << c.dy;
       EXPECT_NEAR(channel.max, 2.0, tolerance) << c.dx << " " << c.dy;
@@ -109,10 +109,10 @@ TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
 TEST(CompareHmdEyes, DisplaysOfDifferentSizesAreRefused) {
   HmdComparison result;
   std::string error;
-  EXPECT_FALSE(CompareHmdEyes(Headset(120, 96), Headset(120, 90), eEYE_LEFT, result, error));
+  EXPECT_FALSE(CompareHmdEyes(Headset(120, 96), Headset(120, 90), eEYE_LEFT, result, &error));
   EXPECT_EQ(error, "The HMD files' displays differ in size ( 120 x 96 and 120 x 90 )");
   HmdConfiguration noDisplay;
-  EXPECT_FALSE(CompareHmdEyes(noDisplay, noDisplay, eEYE_LEFT, result, error));
+  EXPECT_FALSE(CompareHmdEyes(noDisplay, noDisplay, eEYE_LEFT, result, &error));
   EXPECT_EQ(error, "The HMD files give no display size ( 0 x 0 )");
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/angle_axis.h"
 #include "base/colour_channel.h"
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/json_cursor.h"
 #include "distortion/distortion_type_names.h"
@@ -16,13 +17,6 @@
 namespace tessen {
 
 namespace {
-
-// Prints the refusal of `key`: "ERROR:  "<key>" in calibration params JSON file is <what>; it
-// must be <range>.\n".
-bool OutOfRange(const char* key, const std::string& what, const char* range) {
-  std::printf("ERROR:  \"%s\" in calibration params JSON file is %s; it must be %s.\n", key, what.c_str(), range);
-  return false;
-}
 
 std::string Number(double value) {
   char text[64];
@@ -33,7 +27,12 @@ std::string Number(double value) {
 // An angle-axis vector turns by at most half a turn; the float of pi itself is let through.
 constexpr double kMaxAngle = 3.14159265358979323846 + 1e-6;
 
-bool CheckRanges(const CalibrationParams& p) {
+bool CheckRanges(const CalibrationParams& p, std::string* error) {
+  // The refusal of `key`: "ERROR:  "<key>" in calibration params JSON file is <what>; it must be <range>."
+  const auto OutOfRange = [error](const char* key, const std::string& what, const char* range) {
+    return Fail(error, "ERROR:  \"%s\" in calibration params JSON file is %s; it must be %s.", key, what.c_str(),
+                range);
+  };
   // The captures are read as 8-bit grey, so a threshold outside a grey level cuts nothing or all.
   if (p.dot_brightness_threshold < 0 || p.dot_brightness_threshold > kMaxDotBrightnessThreshold) {
     return OutOfRange("dot_brightness_threshold", std::to_string(p.dot_brightness_threshold),
@@ -78,11 +77,8 @@ bool CheckRanges(const CalibrationParams& p) {
 
 }  // namespace
 
-bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
-  if (!root.isNull() && !root.isObject()) {
-    std::printf("ERROR:  Calibration params JSON file does not hold an object.\n");
-    return false;
-  }
+bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, std::string* error) {
+  if (!root.isNull() && !root.isObject()) return Fail(error, "ERROR:  Calibration params JSON file does not hold an object.");
   JsonReadErrors errors;
   JsonReadRules rules;
   rules.conversions = JsonReadRules::Conversions::kAsJsonCpp;
@@ -92,7 +88,7 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
   auto read = [&](const char* key, auto use) {
     if (errors.failed) return;
     use(file.Member(key));
-    if (errors.failed) std::printf("ERROR:  \"%s\" in calibration params JSON file %s.\n", key, errors.problem.c_str());
+    if (errors.failed) Fail(error, "ERROR:  \"%s\" in calibration params JSON file %s.", key, errors.problem.c_str());
   };
 
   std::string model;
@@ -102,11 +98,10 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
   // Only a real model can be fitted: an unknown name (or a number) would fit the identity.
   if (!LookupDistortionType(model, &params.distortion_model) || params.distortion_model == DISTORT_NONE ||
       params.distortion_model == DISTORT__COUNT) {
-    std::printf(
-        "ERROR:  \"distortion_model\" in calibration params JSON file is \"%s\"; it must name a model to fit, "
-        "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE.\n",
-        model.c_str());
-    return false;
+    return Fail(error,
+                "ERROR:  \"distortion_model\" in calibration params JSON file is \"%s\"; it must name a model to fit, "
+                "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE.",
+                model.c_str());
   }
   // Flags are the integer conversion tested against 0.
   read("dot_brightness_threshold", [&](const JsonCursor& at) { params.dot_brightness_threshold = at.Int(0); });
@@ -134,32 +129,30 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
   });
   if (errors.failed) return false;
   if (params.subpixel_offsets[1][0] != 0.0 || params.subpixel_offsets[1][1] != 0.0) {
-    std::printf(
-        "ERROR:  Sub-pixel pattern currently must be centered on green (i.e. green sub-pixel offset must be "
-        "zero).\n");
-    return false;
+    return Fail(error,
+                "ERROR:  Sub-pixel pattern currently must be centered on green (i.e. green sub-pixel offset must be "
+                "zero).");
   }
 
   read("green_only_calibration", [&](const JsonCursor& at) { params.green_only_calibration = at.Int(0) != 0; });
   read("enable_outlier_rejection", [&](const JsonCursor& at) { params.enable_outlier_rejection = at.Int(0) != 0; });
   read("max_outliers_to_reject", [&](const JsonCursor& at) { params.max_outliers_to_reject = at.Int(0); });
   read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = at.Float(10000.0f); });
-  return !errors.failed && CheckRanges(params);
+  return !errors.failed && CheckRanges(params, error);
 }
 
-std::optional<CalibrationParams> loadCalibrationParams(const std::string& path) {
+bool loadCalibrationParams(const std::string& path, CalibrationParams& params, std::string* error) {
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(ReadWholeFile(path), root)) {
-    std::printf("ERROR:  Could not parse calibration params JSON file %s.\n", path.c_str());
-    return std::nullopt;
+  if (!reader.parse(ReadWholeFile(path), root))
+    return Fail(error, "ERROR:  Could not parse calibration params JSON file %s.", path.c_str());
+  CalibrationParams read;
+  if (!fillCalibrationParams(read, root, error)) {
+    *error += "\nERROR:  Invalid calibration parameters.";
+    return false;
   }
-  CalibrationParams params;
-  if (!fillCalibrationParams(params, root)) {
-    std::printf("ERROR:  Invalid calibration parameters.\n");
-    return std::nullopt;
-  }
-  return params;
+  params = read;
+  return true;
 }
 
 }  // namespace tessen

@@ -37,10 +37,11 @@ struct CalibrationParams {
   double outlier_error_threshold = 10000.0;  // display pixels
 };
 
-// Reads, parses (comments allowed), fills and checks. Prints the reason and returns nothing when
-// the file is missing or not JSON ("ERROR:  Could not parse calibration params JSON file %s.\n")
-// or a check fails (the check's message, then "ERROR:  Invalid calibration parameters.\n").
-std::optional<CalibrationParams> loadCalibrationParams(const std::string& path);
+// Reads, parses (comments allowed), fills and checks. False, with `params` unchanged and `error`
+// saying why, when the file is missing or not JSON ("ERROR:  Could not parse calibration params
+// JSON file %s.") or a check fails (the check's message, then a line "ERROR:  Invalid
+// calibration parameters.").
+bool loadCalibrationParams(const std::string& path, CalibrationParams& params, std::string* error);
 
 // Limits of the values (an absent key's default is inside them):
 //   distortion_model          a type to fit, DISTORT_POLY2_TANGENT to DISTORT_BSPLINE
@@ -56,10 +57,11 @@ constexpr double kMinLossFunctionParameter = 0.001;
 constexpr double kMaxLossFunctionParameter = 10000.0;
 constexpr double kMaxSubpixelOffset = 4.0;
 
-// Fills `params` from a parsed document, keys in the order of the record. Returns false after a
-// message when a value cannot be converted, the model name is not a model to fit, the green
-// sub-pixel offset is not zero (later keys are then not read), or a value is outside its limits
-// above ("ERROR:  "<key>" in calibration params JSON file is <value>; it must be <range>.\n").
-bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root);
+// Fills `params` from a parsed document, keys in the order of the record. False, with `error`
+// (base/error.h) saying why, when a value cannot be converted, the model name is not a model to
+// fit, the green sub-pixel offset is not zero (later keys are then not read), or a value is
+// outside its limits above ("ERROR:  "<key>" in calibration params JSON file is <value>; it
+// must be <range>.").
+bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, std::string* error);
 
 }  // namespace tessen

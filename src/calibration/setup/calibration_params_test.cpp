@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/scoped_temp_dir.h"
 
 namespace tessen {
@@ -15,13 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Loads as the operations do: the error printed.
+std::optional<CalibrationParams> LoadPrinting(const std::string& path) {
+  CalibrationParams params;
+  std::string error;
+  if (loadCalibrationParams(path, params, &error)) return params;
+  PrintError(error);
+  return std::nullopt;
+}
+
 class CalibrationParamsFile : public testing::Test {
  protected:
-  // Loads `text` as a params file; `output` gets what was printed.
+  // Loads `text` as a params file; `output` gets what /calibrate would print.
   std::optional<CalibrationParams> Load(const std::string& text, std::string* output = nullptr) {
     std::ofstream(path_) << text;
     testing::internal::CaptureStdout();
-    std::optional<CalibrationParams> params = loadCalibrationParams(path_);
+    std::optional<CalibrationParams> params = LoadPrinting(path_);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (output) *output = printed;
     return params;
@@ -245,7 +256,7 @@ TEST_F(CalibrationParamsFile, MissingOrBrokenFilesAreNotParsed) {
   }
   fs::remove(path_);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(loadCalibrationParams(path_));
+  EXPECT_FALSE(LoadPrinting(path_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Could not parse calibration params JSON file " + path_ + ".\n");
 }
 

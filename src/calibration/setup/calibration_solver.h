@@ -72,18 +72,21 @@ class CalibrationSolver {
   CalibrationSolver() = default;
 
   // Reads the capture set in `captureDir` and refills the three channels' correspondences.
-  // False, after "ERROR:  Could not read input image ( %s ).\n", when a capture can't be read.
-  bool ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern);
+  // False, with `error` (base/error.h) such as "ERROR:  Could not read input image ( %s ).", when
+  // a capture can't be read or the pattern or camera can't be decoded.
+  bool ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern, std::string* error);
 
   // Two-stage fit of one channel (stage 1 full, stage 2 on the cut-down radius k).
-  bool SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type type, bool verbose) const;
+  // False, with `error` (base/error.h), when a solve fails (ChannelSolve::Solve).
+  bool SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type type, bool verbose,
+                            std::string* error) const;
 
   // The whole eye: intrinsics, eye-to-head (when asked for) and the three channel models into
   // `eye`; dumps go to `solvePointsDir` unless it is empty (staged in `dumps` when given, to be
   // put in place once the fit is saved). `report`, when given, receives the geometry and each
-  // channel's final fit.
-  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report = nullptr,
-                        StagedFiles* dumps = nullptr);
+  // channel's final fit; either may be null. False, with `error`, when a solve fails.
+  bool SolveCalibration(EyeCalibration& eye, const std::string& solvePointsDir, CalibrationReport* report,
+                        StagedFiles* dumps, std::string* error);
 };
 
 }  // namespace tessen

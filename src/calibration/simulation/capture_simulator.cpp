@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/path.h"
@@ -339,8 +340,11 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
     std::printf("ERROR:  %s.\n", error.c_str());
     return false;
   }
-  const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
-  if (!params) {
+  // The loaders' errors are printed here until this function passes its own up.
+  std::string error;
+  CalibrationParams params;
+  if (!loadCalibrationParams(paramsPath, params, &error)) {
+    PrintError(error);
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return false;
   }
@@ -359,7 +363,10 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath)) return false;
+  if (!readDotPatternJson(pattern, patternPath, &error)) {
+    PrintError(error);
+    return false;
+  }
   if (pattern.width <= 0 || pattern.height <= 0) {
     std::printf("ERROR:  The dot pattern's resolution %d x %d is not a display size ( %s ).\n", pattern.width,
                 pattern.height, patternPath.c_str());
@@ -373,7 +380,10 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;
-  if (!LoadCameraIntrinsics(cameraPath, camera)) return false;
+  if (!LoadCameraIntrinsics(cameraPath, camera, &error)) {
+    PrintError(error);
+    return false;
+  }
   // Capture pixels are indexed with 16 bits by the extraction.
   if (camera.width <= 0 || camera.height <= 0 || camera.undist_width > 65535 || camera.undist_height > 65535) {
     std::printf("ERROR:  Cannot simulate a %d x %d camera ( %s ).\n", camera.width, camera.height, cameraPath.c_str());
@@ -391,7 +401,7 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   const EyeCalibration& truth = hmd.eyes[eyeIndex];
   // Green first: red and blue are often copies of it.
   for (const Channel c : {kGreenChannel, kRedChannel, kBlueChannel}) {
-    if (params->green_only_calibration && c != kGreenChannel) continue;
+    if (params.green_only_calibration && c != kGreenChannel) continue;
     const std::string refusal =
         DisplayModelRefusal(truth.model(c), DistortionMemberName(c), eyeName.c_str(), pattern.width, pattern.height);
     if (!refusal.empty()) {
@@ -400,7 +410,7 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
     }
   }
   SimulatedEye eye;
-  if (!MakeSimulatedEye(hmd.eyes[eyeIndex], *params, pattern.width, pattern.height, eye)) {
+  if (!MakeSimulatedEye(hmd.eyes[eyeIndex], params, pattern.width, pattern.height, eye)) {
     std::printf("ERROR:  The %s eye's intrinsics cannot be inverted ( %s ).\n", eyeName.c_str(), hmdPath.c_str());
     return false;
   }
@@ -408,7 +418,7 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   setup.pattern = std::move(pattern);
   setup.camera = camera;
   setup.eye = eye;
-  setup.greenOnly = params->green_only_calibration;
+  setup.greenOnly = params.green_only_calibration;
   setup.realism = realism;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/error.h"
 #include "calibration/solve/inverse_fit.h"
 #include "distortion/radial_profile_check.h"
 #include "hmd/eye_names.h"
@@ -12,7 +13,7 @@
 
 namespace tessen {
 
-bool FitEyeInverse(EyeCalibration& eye, const char* eyeName) {
+bool FitEyeInverse(EyeCalibration& eye, const char* eyeName, std::string* error) {
   ApplyMissingR2maxGuard(eye);
   // The inverse follows the green model out to sqrt(r2max); a model that folds back or runs off
   // to infinity there has no inverse, and a spline fitted to it anyway would be saved as if fine.
@@ -20,37 +21,36 @@ bool FitEyeInverse(EyeCalibration& eye, const char* eyeName) {
   std::string why;
   // (An r2max that is not positive is FitInverseDistortion's to refuse.)
   if (eye.distortion.r2max > 0 && !CheckRadialProfile(eye.distortion, radius, &why)) {
-    std::printf(
-        "ERROR:  The distortion of the %s eye %s; its inverse is fitted out to r = %.3g (the square root of r2max "
-        "%g), where it must be finite and strictly increasing.\n",
-        eyeName, why.c_str(), radius, eye.distortion.r2max);
-    return false;
+    return Fail(error,
+                "ERROR:  The distortion of the %s eye %s; its inverse is fitted out to r = %.3g (the square root of "
+                "r2max %g), where it must be finite and strictly increasing.",
+                eyeName, why.c_str(), radius, eye.distortion.r2max);
   }
-  if (!FitInverseDistortion(eye.distortion, eye.inverse_distortion)) {
-    std::printf("ERROR:  Inverse calculation failed.\n");
+  if (!FitInverseDistortion(eye.distortion, eye.inverse_distortion, error)) {
+    *error += "\nERROR:  Inverse calculation failed.";
     return false;
   }
   return true;
 }
 
-bool SaveCalibratedHmdFile(const HmdConfiguration& config, const std::string& hmdPath) {
+bool SaveCalibratedHmdFile(const HmdConfiguration& config, const std::string& hmdPath, std::string* error) {
   std::string reason;
   if (!SaveHmdConfiguration(config, hmdPath, &reason)) {
-    std::printf("ERROR:  Could not write hmd file ( %s ).\n", hmdPath.c_str());
-    if (!reason.empty()) std::printf("    %s\n", reason.c_str());
+    Fail(error, "ERROR:  Could not write hmd file ( %s ).", hmdPath.c_str());
+    if (!reason.empty()) *error += "\n    " + reason;
     return false;
   }
   std::printf("\nSaved HMD calibration file:  %s\n\n", hmdPath.c_str());
   return true;
 }
 
-bool AddInversesToHmdFile(const std::string& hmdPath) {
+bool AddInversesToHmdFile(const std::string& hmdPath, std::string* error) {
   HmdConfiguration config;
-  if (!ReadHmdConfigurationForOperation(config, hmdPath, /*addVelmoraDefaults=*/false)) return false;
+  if (!ReadHmdConfigurationForOperation(config, hmdPath, /*addVelmoraDefaults=*/false, error)) return false;
   for (int e = 0; e < 2; ++e) {
-    if (!FitEyeInverse(config.eyes[e], EyeSideName(e))) return false;
+    if (!FitEyeInverse(config.eyes[e], EyeSideName(e), error)) return false;
   }
-  return SaveCalibratedHmdFile(config, hmdPath);
+  return SaveCalibratedHmdFile(config, hmdPath, error);
 }
 
 }  // namespace tessen

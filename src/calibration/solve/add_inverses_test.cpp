@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/error.h"
 #include "base/scoped_temp_dir.h"
 #include "hmd/hmd_configuration.h"
 
@@ -40,7 +41,9 @@ class AddInversesTest : public testing::Test {
   }
   bool Run(std::string& out) {
     testing::internal::CaptureStdout();
-    const bool ok = AddInversesToHmdFile(path_);
+    std::string error;
+    const bool ok = AddInversesToHmdFile(path_, &error);
+    if (!ok) PrintError(error);  // as /addinverses prints it
     out = testing::internal::GetCapturedStdout();
     return ok;
   }
@@ -68,7 +71,7 @@ TEST_F(AddInversesTest, FitsBothEyesAndKeepsTheRestOfTheFile) {
 
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(config, error, path_)) << error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, path_, &error)) << error;
   EXPECT_EQ(config.revision, 4u);
   EXPECT_EQ(config.manufacturer, "Velmora");
   EXPECT_EQ(config.eyes[0].display_serial_number, "L-1");

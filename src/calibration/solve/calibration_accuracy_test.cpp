@@ -55,7 +55,8 @@ class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
     ASSERT_EQ(placed, 1000);
     sortDotsFromCentre(setup_.pattern);
     const std::string cameraSource = std::string(TESSEN_SOURCE_DIR) + "/examples/calibration/camera.json";
-    ASSERT_TRUE(LoadCameraIntrinsics(cameraSource, setup_.camera));
+    std::string error;
+    ASSERT_TRUE(LoadCameraIntrinsics(cameraSource, setup_.camera, &error)) << error;
 
     SimulatedEye& eye = setup_.eye;
     eye.focus[0] = 610.0;
@@ -168,12 +169,13 @@ class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
 void SlowCalibrationAccuracy::Calibrate(HmdConfiguration& before, HmdConfiguration& after, std::string& printed) {
   const std::string hmd = dir_.Path("hmd.json");
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(before, error, hmd));
+  ASSERT_TRUE(LoadHmdConfiguration(before, hmd, &error));
   testing::internal::CaptureStdout();
-  const bool ok = RunCalibrationSolve(params_, capture_, dir_.Path("camera"), dir_.Path("work"), hmd, GetParam().eye);
+  const bool ok =
+      SolveEyeCalibration(params_, capture_, dir_.Path("camera"), dir_.Path("work"), hmd, GetParam().eye, &error);
   printed = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(ok) << printed;
-  ASSERT_TRUE(LoadHmdConfiguration(after, error, hmd));
+  ASSERT_TRUE(ok) << printed << error;
+  ASSERT_TRUE(LoadHmdConfiguration(after, hmd, &error));
 }
 
 TEST_P(SlowCalibrationAccuracy, SavedFileMatchesTheSimulatedEye) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/file_identity.h"
 #include "base/file_io.h"
 #include "base/path.h"
@@ -25,55 +26,53 @@ namespace {
 // The HMD file is written back at the end; if it were the camera file or a file of the capture
 // set (the pattern, a photograph), that input would be replaced by an HMD document.
 bool HmdFileIsNoCalibrationInput(const std::string& hmdPath, const std::string& cameraPath,
-                                 const std::string& captureDir) {
-  if (!CheckOutputIsNoInput(hmdPath, {&cameraPath})) return false;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(captureDir, error)) {
+                                 const std::string& captureDir, std::string* error) {
+  if (!CheckOutputIsNoInput(hmdPath, {&cameraPath}, error)) return false;
+  std::error_code listError;
+  for (const auto& entry : std::filesystem::directory_iterator(captureDir, listError)) {
     const std::string name = entry.path().filename().string();
     if (name != "dot_pattern.json" && name.rfind("blackframe_", 0) != 0 && name.rfind("darts_", 0) != 0) continue;
     const std::string capturePath = entry.path().string();
-    if (!CheckOutputIsNoInput(hmdPath, {&capturePath})) return false;
+    if (!CheckOutputIsNoInput(hmdPath, {&capturePath}, error)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
-                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName) {
+bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
+                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
+                         std::string* error) {
   Eye eyeIndex = eEYE_LEFT;
-  std::string error;
-  if (!ParseEyeSide(eyeName, &eyeIndex, &error)) {
-    std::printf("ERROR:  %s.\n", error.c_str());
-    return false;
+  std::string why;
+  if (!ParseEyeSide(eyeName, &eyeIndex, &why)) {
+    return Fail(error, "ERROR:  %s.", why.c_str());
   }
 
   const std::string cameraPath = JoinPath(cameraDir, params.eyeball_camera + ".json");
   const std::string patternPath = JoinPath(captureDir, "dot_pattern.json");
-  if (!HmdFileIsNoCalibrationInput(hmdPath, cameraPath, captureDir)) return false;
+  if (!HmdFileIsNoCalibrationInput(hmdPath, cameraPath, captureDir, error)) return false;
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;
-  if (!LoadCameraIntrinsics(cameraPath, camera)) return false;
+  if (!LoadCameraIntrinsics(cameraPath, camera, error)) return false;
   std::printf("Undistorted image size:  %d  %d\n", camera.undist_width, camera.undist_height);
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath)) return false;
+  if (!readDotPatternJson(pattern, patternPath, error)) return false;
   std::printf("Size of dot pattern:  %d\n", static_cast<int>(pattern.dots.size()));
 
   CalibrationSolver solver(params, pattern, camera, eyeIndex);
-  if (!solver.ExtractCorrespondences(captureDir, pattern)) return false;
+  if (!solver.ExtractCorrespondences(captureDir, pattern, error)) return false;
 
   HmdConfiguration config;
-  if (!LoadHmdConfigurationSayingWhy(config, hmdPath)) return false;
+  if (!LoadHmdConfigurationSayingWhy(config, hmdPath, error)) return false;
 
   const std::string solvePointsRoot = JoinPath(workDir, "solvepts");
   const std::string solvePointsDir = JoinPath(solvePointsRoot, eyeName);
-  if (!EnsureDirectory(solvePointsRoot) || !EnsureDirectory(solvePointsDir)) {
-    std::printf("ERROR:  Could not find or create solver temporary directory ( %s ).\n", solvePointsDir.c_str());
-    return false;
-  }
+  if (!EnsureDirectory(solvePointsRoot) || !EnsureDirectory(solvePointsDir))
+    return Fail(error, "ERROR:  Could not find or create solver temporary directory ( %s ).", solvePointsDir.c_str());
 
   EyeCalibration& eye = config.eyes[eyeIndex];
   CalibrationReport report;
@@ -81,10 +80,10 @@ bool RunCalibrationSolve(const CalibrationParams& params, const std::string& cap
   // The dumps describe the saved fit: they replace the previous ones only once it is saved, and
   // each whole, so a failed or cut-short run leaves the previous dumps as they were.
   StagedFiles dumps;
-  if (!solver.SolveCalibration(eye, solvePointsDir, &report, &dumps)) return false;
+  if (!solver.SolveCalibration(eye, solvePointsDir, &report, &dumps, error)) return false;
 
-  if (!FitEyeInverse(eye, eyeName.c_str())) return false;
-  if (!SaveCalibratedHmdFile(config, hmdPath)) return false;
+  if (!FitEyeInverse(eye, eyeName.c_str(), error)) return false;
+  if (!SaveCalibratedHmdFile(config, hmdPath, error)) return false;
   if (!dumps.Commit()) std::printf("WARNING:  Could not put the solve points files in place ( %s ).\n", solvePointsDir.c_str());
   FinishCalibrationReport(report, eye, solver, workDir);
   return true;

@@ -13,10 +13,12 @@ struct CalibrationParams;
 // dumps in <workDir>/solvepts/<eye>, fits the inverse of the green model and saves the HMD
 // file in place. Only the calibrated eye's intrinsics, eye_to_head (when asked for), colour
 // models, undistort_r2_cutoff and inverse change. The HMD file is written once, atomically,
-// after every step succeeded; any failure prints one error line, returns false and leaves it
-// as it was. After the save, the calibration report goes to <workDir>/report/<eye>/ and its
-// summary to the console; a report that can't be written is a warning only.
-bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
-                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName);
+// after every step succeeded; any failure returns false with `error` (base/error.h) saying why
+// and leaves it as it was. Progress and warnings are printed as they come. After the save, the
+// calibration report goes to <workDir>/report/<eye>/ and its summary to the console; a report
+// that can't be written is a warning only.
+bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
+                         const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
+                         std::string* error);
 
 }  // namespace tessen

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/scoped_file_size_limit.h"
 #include "base/scoped_temp_dir.h"
@@ -50,7 +51,8 @@ class CalibrationDriverTest : public testing::Test {
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(placed, 60);
     sortDotsFromCentre(pattern);
-    ASSERT_TRUE(writeDotPatternJson(pattern, capture_ + "/dot_pattern.json"));
+    std::string error;
+    ASSERT_TRUE(writeDotPatternJson(pattern, capture_ + "/dot_pattern.json", &error));
     ASSERT_TRUE(writeBitCodeImages(pattern, dir_.Path("shown"), kW, kH, 7));
     for (const char* c : {"red", "green", "blue"}) {
       for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path() / "shown" / "left")) {
@@ -80,13 +82,15 @@ class CalibrationDriverTest : public testing::Test {
   static Json::Value Document(const std::string& path) {
     HmdConfiguration config;
     std::string error;
-    EXPECT_TRUE(LoadHmdConfiguration(config, error, path)) << error;
+    EXPECT_TRUE(LoadHmdConfiguration(config, path, &error)) << error;
     return Parse(HmdConfigurationToText(config));
   }
 
   bool Run(const std::string& eye, std::string* printed = nullptr) {
     testing::internal::CaptureStdout();
-    const bool ok = RunCalibrationSolve(params_, capture_, cameraDir_, work_, hmd_, eye);
+    std::string error;
+    const bool ok = SolveEyeCalibration(params_, capture_, cameraDir_, work_, hmd_, eye, &error);
+    if (!ok) PrintError(error);  // as /calibrate prints it
     const std::string out = testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     return ok;
@@ -226,7 +230,8 @@ TEST_F(CalibrationDriverTest, ASaveThatFailsAfterTheSolveWritesNoReport) {
   bool ok;
   {
     const ScopedFileSizeLimit limit(1024);
-    ok = RunCalibrationSolve(params_, capture_, cameraDir_, work_, hmd_, "left");
+    std::string error;
+    ok = SolveEyeCalibration(params_, capture_, cameraDir_, work_, hmd_, "left", &error);
     std::fflush(stdout);
   }
   ::dup2(savedStdout, 1);

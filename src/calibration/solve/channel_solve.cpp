@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
@@ -82,7 +83,7 @@ ChannelResidualPoint ChannelSolve::ResidualPoint(size_t i) const {
   return p;
 }
 
-bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose) {
+bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose, std::string* error) {
   // The problem owns the cost functions and the one loss object they share.
   ceres::Problem problem;
   ceres::LossFunction* loss = useLoss ? new ceres::CauchyLoss(lossParameter) : nullptr;
@@ -105,10 +106,7 @@ bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose) {
   }
   if (blocks > 0) unusedLoss.release();
   // An empty problem would "converge" at once and leave an RMSE of 0/0.
-  if (blocks == 0) {
-    std::printf("ERROR:  No dot correspondences to solve the %s channel with.\n", channelName.c_str());
-    return false;
-  }
+  if (blocks == 0) return Fail(error, "ERROR:  No dot correspondences to solve the %s channel with.", channelName.c_str());
 
   ceres::Solver::Options options;
   options.linear_solver_type = ceres::ITERATIVE_SCHUR;
@@ -120,8 +118,7 @@ bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose) {
 
   if (summary.termination_type != ceres::CONVERGENCE) {
     std::printf("%s\n", summary.BriefReport().c_str());
-    std::printf("ERROR:  Calibration solve did not converge.\n");
-    return false;
+    return Fail(error, "ERROR:  Calibration solve did not converge.");
   }
 
   // The RMSE is reported in display pixels, without the loss's down-weighting.
@@ -165,13 +162,13 @@ int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
 }
 
 bool OutlierStep(ChannelSolve& solve, const OutlierSettings& settings, SolveType solveType, double r2Limit,
-                 bool verbose, void (*beforeResolve)(ChannelSolve&)) {
+                 bool verbose, void (*beforeResolve)(ChannelSolve&), std::string* error) {
   if (!settings.enabled) return true;
   const int outliers = solve.RejectOutliers(settings.threshold, settings.maxOutliers);
   if (outliers <= 0 || outliers > settings.maxOutliers) return true;
   std::printf("RE-SOLVING DUE TO OUTLIER REMOVAL\n");
   if (beforeResolve) beforeResolve(solve);
-  return solve.Solve(solveType, r2Limit, verbose);
+  return solve.Solve(solveType, r2Limit, verbose, error);
 }
 
 void ChannelSolve::PrintSolution() const {
@@ -218,7 +215,7 @@ bool ChannelSolve::WriteSolvePoints(const std::string& path, StagedFiles* staged
 }
 
 bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type modelType,
-                                             bool verbose) const {
+                                             bool verbose, std::string* error) const {
   const ChannelCorrespondences& data = correspondences[channel];
   ChannelSolve solve(patternWidth, patternHeight, camera, kChannelNames[channel]);
   solve.useLoss = useLossFunction;
@@ -235,8 +232,8 @@ bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, flo
   solve.r2max = 16.0;
   solve.AddCorrespondences(data.patternPoints, data.imagePoints);
 
-  if (!solve.Solve(SolveType::kFull, 0.0, verbose)) return false;
-  if (!OutlierStep(solve, outliers, SolveType::kFull, 0.0, verbose)) return false;
+  if (!solve.Solve(SolveType::kFull, 0.0, verbose, error)) return false;
+  if (!OutlierStep(solve, outliers, SolveType::kFull, 0.0, verbose, nullptr, error)) return false;
 
   if (verbose) {
     solve.PrintSolution();
@@ -251,8 +248,8 @@ bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, flo
   // Points rejected in stage 1 come back: the rough fit may have been what made them look bad.
   solve.ClearCorrespondences();
   solve.AddCorrespondences(data.patternPoints, data.imagePoints);
-  if (!solve.Solve(SolveType::kFull, limit, verbose)) return false;
-  if (!OutlierStep(solve, outliers, SolveType::kFull, limit, verbose)) return false;
+  if (!solve.Solve(SolveType::kFull, limit, verbose, error)) return false;
+  if (!OutlierStep(solve, outliers, SolveType::kFull, limit, verbose, nullptr, error)) return false;
 
   if (verbose) solve.PrintSolution();
   out = solve;

@@ -65,10 +65,10 @@ class ChannelSolve {
   // residual under a Cauchy loss of scale lossParameter when useLoss. A DISTORT_BSPLINE fit
   // restarts from a flat profile (control points set to 1). On convergence prints
   // "solved, final cost (RMSE)=%.6f\n" (RMSE of the residual components without the loss) and
-  // the R^2 range over every loaded point, and returns true. False after
-  // "ERROR:  Calibration solve did not converge.\n" (preceded by the solver's report), or after
-  // an error naming the channel when no point takes part.
-  bool Solve(SolveType solveType, double r2Limit, bool verbose);
+  // the R^2 range over every loaded point, and returns true. False, with `error` (base/error.h)
+  // "ERROR:  Calibration solve did not converge." (after the solver's report is printed), or an
+  // error naming the channel when no point takes part.
+  bool Solve(SolveType solveType, double r2Limit, bool verbose, std::string* error);
 
   // Points whose residual length exceeds `threshold` (display pixels) are outliers. Removes them
   // ("WARNING: rejected %d outliers\n") unless there are more than `maxCount`
@@ -102,8 +102,8 @@ struct OutlierSettings {
 
 // When enabled, rejects outliers and, if some were removed, prints
 // "RE-SOLVING DUE TO OUTLIER REMOVAL\n", runs `beforeResolve` (may be null) and solves again with
-// the same arguments. False only when that re-solve fails.
+// the same arguments. False, with Solve's `error`, only when that re-solve fails.
 bool OutlierStep(ChannelSolve& solve, const OutlierSettings& settings, SolveType solveType, double r2Limit,
-                 bool verbose, void (*beforeResolve)(ChannelSolve&) = nullptr);
+                 bool verbose, void (*beforeResolve)(ChannelSolve&), std::string* error);
 
 }  // namespace tessen

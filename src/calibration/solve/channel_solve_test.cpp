@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "base/error.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
@@ -204,9 +205,10 @@ TEST_F(ChannelSolveTest, StartsFromTheDisplayNormalisationPinhole) {
 }
 
 TEST_F(ChannelSolveTest, FullSolveRecoversTheTrueEye) {
+  std::string error;
   ChannelSolve solve = Loaded();
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(solve.Solve(SolveType::kFull, 0.0, false));
+  ASSERT_TRUE(solve.Solve(SolveType::kFull, 0.0, false, &error)) << error;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("solved, final cost (RMSE)=0.0000"), std::string::npos) << out;
   for (int k = 0; k < 2; ++k) {
@@ -218,6 +220,7 @@ TEST_F(ChannelSolveTest, FullSolveRecoversTheTrueEye) {
 }
 
 TEST_F(ChannelSolveTest, CoefficientSolveLeavesFocusCentreAndEyeExactlyAsStored) {
+  std::string error;
   ChannelSolve solve = Loaded();
   // The true geometry, but the model starts flat.
   std::copy(truth_.focus, truth_.focus + 2, solve.focus);
@@ -225,7 +228,7 @@ TEST_F(ChannelSolveTest, CoefficientSolveLeavesFocusCentreAndEyeExactlyAsStored)
   std::copy(truth_.eye, truth_.eye + 3, solve.eye);
   const ChannelSolve before = solve;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(solve.Solve(SolveType::kCoeffsOnly, 0.0, false));
+  ASSERT_TRUE(solve.Solve(SolveType::kCoeffsOnly, 0.0, false, &error)) << error;
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::memcmp(solve.focus, before.focus, sizeof solve.focus), 0);
   EXPECT_EQ(std::memcmp(solve.pctr, before.pctr, sizeof solve.pctr), 0);
@@ -237,16 +240,19 @@ TEST_F(ChannelSolveTest, AChannelWithoutCorrespondencesIsRefusedByName) {
   solver_.correspondences[2] = {};
   ChannelSolve out(truth_.W, truth_.H, solver_.camera);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(solver_.SolveChannelTwoStage(out, 2, 0.85f, DISTORT_DPOLY3, false));
+  std::string error;
+  EXPECT_FALSE(solver_.SolveChannelTwoStage(out, 2, 0.85f, DISTORT_DPOLY3, false, &error));
+  PrintError(error);  // as /calibrate prints it
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("ERROR:  No dot correspondences to solve the blue channel with.\n"), std::string::npos)
       << printed;
 }
 
 TEST_F(ChannelSolveTest, TwoStageSolveRecoversTheTrueEye) {
+  std::string error;
   ChannelSolve out(truth_.W, truth_.H, solver_.camera);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(solver_.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, true));
+  ASSERT_TRUE(solver_.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, true, &error)) << error;
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Initial solve with distortion DISTORT_DPOLY3 to get a rough center / max radius (channel 1):"),
             std::string::npos);
@@ -307,12 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OutlierCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelSolveTest, OutlierStepResolvesOnlyAfterARemoval) {
+  std::string error;
   Displace(kGreenChannel, 7, 40.0);
   for (const auto& [maxOutliers, resolves] : {std::pair{5, true}, std::pair{0, false}}) {
     ChannelSolve solve = Loaded();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(solve.Solve(SolveType::kFull, 0.0, false));
-    ASSERT_TRUE(OutlierStep(solve, {true, maxOutliers, 5.0}, SolveType::kFull, 0.0, false));
+    ASSERT_TRUE(solve.Solve(SolveType::kFull, 0.0, false, &error)) << error;
+    ASSERT_TRUE(OutlierStep(solve, {true, maxOutliers, 5.0}, SolveType::kFull, 0.0, false, nullptr, &error)) << error;
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(CountOccurrences(printed, "RE-SOLVING DUE TO OUTLIER REMOVAL\n"), resolves ? 1 : 0) << printed;
     EXPECT_EQ(CountOccurrences(printed, "solved, final cost"), resolves ? 2 : 1);
@@ -326,6 +333,7 @@ TEST_F(ChannelSolveTest, OutlierStepResolvesOnlyAfterARemoval) {
 
 // A dot rejected in stage 1 is loaded again for stage 2 (and found again there).
 TEST_F(ChannelSolveTest, AStageOneOutlierTakesPartInStageTwoAgain) {
+  std::string error;
   // The grid point nearest the display centre, well inside the cut-down radius.
   size_t centre = 0;
   for (size_t i = 0; i < pattern_.size(); ++i) {
@@ -337,7 +345,7 @@ TEST_F(ChannelSolveTest, AStageOneOutlierTakesPartInStageTwoAgain) {
   solver_.outlierErrorThreshold = 5.0;
   ChannelSolve out(truth_.W, truth_.H, solver_.camera);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(solver_.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, false));
+  ASSERT_TRUE(solver_.SolveChannelTwoStage(out, kGreenChannel, 0.85f, DISTORT_DPOLY3, false, &error)) << error;
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(CountOccurrences(printed, "WARNING: rejected 1 outliers\n"), 2) << printed;
   EXPECT_EQ(out.patternPoints.size(), pattern_.size() - 1);

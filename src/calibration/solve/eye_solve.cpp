@@ -80,7 +80,7 @@ void PrintDisplayFromEyeball(const double eye[3]) {
 }
 
 bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir,
-                                         CalibrationReport* report, StagedFiles* dumps) {
+                                         CalibrationReport* report, StagedFiles* dumps, std::string* error) {
   std::printf("\nCalibration solve with ( %d, %d, %d ) points.\n\n",
               static_cast<int>(correspondences[0].patternPoints.size()),
               static_cast<int>(correspondences[1].patternPoints.size()),
@@ -91,7 +91,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   const Distortion_Type initialType =
       distortionType == DISTORT_DPOLY4_QUADRATIC_TILT ? DISTORT_DPOLY4_QUADRATIC_TILT : DISTORT_DPOLY3;
   ChannelSolve green(patternWidth, patternHeight, camera);
-  if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, true)) return false;
+  if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, true, error)) return false;
 
   std::printf("\n");
   eyeCal.intrinsics = Narrow(DisplayIntrinsics(green.focus, green.pctr, patternWidth, patternHeight));
@@ -139,8 +139,8 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     solve.nSplineCtrlPts = 8;
     solve.r2max = solve.maxR2;
 
-    if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, true)) return false;
-    if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange)) return false;
+    if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, true, error)) return false;
+    if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange, error)) return false;
     solve.PrintSolution();
     if (!solvePointsDir.empty()) {
       solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt", dumps);

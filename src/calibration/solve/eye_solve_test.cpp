@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/error.h"
 #include "base/matrix_ops.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/setup/calibration_solver.h"
@@ -95,7 +96,9 @@ class EyeSolveTest : public testing::Test {
 
   bool Solve(EyeCalibration& eye, const std::string& dir, std::string* printed = nullptr) {
     testing::internal::CaptureStdout();
-    const bool ok = solver_.SolveCalibration(eye, dir);
+    std::string error;
+    const bool ok = solver_.SolveCalibration(eye, dir, nullptr, nullptr, &error);
+    if (!ok) PrintError(error);  // as /calibrate prints it
     const std::string out = testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     return ok;

@@ -6,6 +6,7 @@
 
 #include <ceres/ceres.h>
 
+#include "base/error.h"
 #include "calibration/solve/inverse_distortion_residual.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
@@ -53,13 +54,11 @@ bool FindGuardBandRadius(const std::function<double(double)>& F, double e, doubl
 
 }  // namespace
 
-bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inverse) {
+bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inverse, std::string* error) {
   // Without a positive radius there is nothing to invert: the guard band would collapse onto
   // the centre and every sample of the spline's domain r^2 / r2max would be 0 / 0.
-  if (!(forward.r2max > 0.0) || !std::isfinite(forward.r2max)) {
-    std::printf("ERROR:  Distortion model has no radius to invert over ( r2max %f ).\n", forward.r2max);
-    return false;
-  }
+  if (!(forward.r2max > 0.0) || !std::isfinite(forward.r2max))
+    return Fail(error, "ERROR:  Distortion model has no radius to invert over ( r2max %f ).", forward.r2max);
 
   const std::function<double(double)> F = RadialProfile(forward);
   const double r0 = std::sqrt(forward.r2max);
@@ -70,10 +69,7 @@ bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inver
   // rings, by 22 display pixels inside the dots' radius on a strongly barrelled lens.
   const double e = F(r0);
   double R = 0.0;
-  if (!FindGuardBandRadius(F, e, R)) {
-    std::printf("ERROR: Inverse calculation to determine guard band limits failed.\n");
-    return false;
-  }
+  if (!FindGuardBandRadius(F, e, R)) return Fail(error, "ERROR: Inverse calculation to determine guard band limits failed.");
   std::printf("Original radius=%lf, expanded radius=%lf, inverse check %lf / %lf\n", r0, R, F(R), e);
 
   DistortionModel fitted;
@@ -109,9 +105,8 @@ bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inver
   std::printf("%s\n", summary.BriefReport().c_str());
 
   if (summary.termination_type != ceres::CONVERGENCE) {
-    std::printf("ERROR:  Distortion model inverse solve did not converge.\n");
     inverse = DistortionModel();
-    return false;
+    return Fail(error, "ERROR:  Distortion model inverse solve did not converge.");
   }
   std::printf("\nSolved, final cost (RMSE) = %.3g\n", std::sqrt(2.0 * summary.final_cost / summary.num_residuals));
   inverse = fitted;

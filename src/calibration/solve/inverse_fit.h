@@ -4,6 +4,8 @@
 // free of the least-squares library.
 #pragma once
 
+#include <string>
+
 #include "distortion/distortion_model.h"
 
 namespace tessen {
@@ -24,10 +26,12 @@ struct EyeCalibration;
 // spline, which then rings inside the dots' radius.
 //
 // On success `inverse` is DISTORT_BSPLINE, 16 control points, r2max = e^2, the forward model's
-// centre, the fitted coefficients, clampR2 true. Returns false after printing one error line:
-//   - the guard-band search did not converge: `inverse` untouched;
+// centre, the fitted coefficients, clampR2 true. Returns false with `error` (base/error.h), one
+// error line, when
+//   - the forward model has no positive finite r2max, or the guard-band search did not
+//     converge: `inverse` untouched;
 //   - the fit did not converge (the iteration limit included): `inverse` = a default record.
-bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inverse);
+bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inverse, std::string* error);
 
 // A green model still carrying the record's default r2max of 16.0 was never given a radius:
 // prints "WARNING:  No r2max, using undistort_r2_cutoff.\n" and sets eye.distortion.r2max to

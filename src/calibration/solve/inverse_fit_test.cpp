@@ -7,6 +7,7 @@
 
 #include <ceres/ceres.h>
 
+#include "base/error.h"
 #include "calibration/solve/inverse_distortion_residual.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
@@ -17,7 +18,9 @@ namespace {
 
 std::string FitCapturingOutput(const DistortionModel& forward, DistortionModel& inverse, bool& ok) {
   testing::internal::CaptureStdout();
-  ok = FitInverseDistortion(forward, inverse);
+  std::string error;
+  ok = FitInverseDistortion(forward, inverse, &error);
+  if (!ok) PrintError(error);  // as the operations print it
   return testing::internal::GetCapturedStdout();
 }
 

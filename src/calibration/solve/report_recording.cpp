@@ -133,7 +133,7 @@ void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& ey
   // only cost the report.
   try {
     RecordSavedEye(report, eye, solver);
-    written = WriteCalibrationReport(report, folder, error);
+    written = WriteCalibrationReport(report, folder, &error);
   } catch (const std::exception& e) {
     error = folder + ": " + e.what();
   }
