@@ -19,7 +19,7 @@ namespace {
 TEST(RemapPlanes, StripsGiveTheSameImageAsWholeRemaps) {
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(config, error, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json"));
+  ASSERT_TRUE(LoadHmdConfiguration(config, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json", &error)) << error;
   const int W = 90, H = 77, srcW = 120, srcH = 100;
   MapRequest request;
   request.W = W;
