@@ -31,7 +31,6 @@ TEST(PhotoRealismJson, ReadsEveryOptionAndCalibrationIgnoresTheObject) {
   EXPECT_EQ(realism.cameraShake, 0.5);
 
   CalibrationParams params;
-  std::string error;
   EXPECT_TRUE(fillCalibrationParams(params, root, &error)) << error;
   EXPECT_EQ(params.dot_brightness_threshold, 12);
 }
