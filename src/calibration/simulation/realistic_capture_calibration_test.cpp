@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/file_io.h"
 #include "base/matrix_ops.h"
 #include "base/path.h"
@@ -100,8 +101,10 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
   // The area compared is the one the ideal captures cover, the same for every row.
   const std::array<ChannelTruth, 3> idealTruth = ComputeCaptureTruth(base);
 
-  std::optional<CalibrationParams> params = loadCalibrationParams(kExamples + "/calibration/params.json");
-  ASSERT_TRUE(params);
+  CalibrationParams loadedParams;
+  std::string paramsError;
+  ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", loadedParams, &paramsError)) << paramsError;
+  CalibrationParams* params = &loadedParams;
   // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
   params->calibrate_eye_to_head = true;
 
@@ -126,7 +129,9 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     ASSERT_TRUE(written);
 
     testing::internal::CaptureStdout();
-    const bool ok = RunCalibrationSolve(*params, capture, kExamples + "/calibration", work, hmd, "left");
+    std::string solveError;
+    const bool ok = SolveEyeCalibration(*params, capture, kExamples + "/calibration", work, hmd, "left", &solveError);
+    if (!ok) PrintError(solveError);
     const std::string printed = testing::internal::GetCapturedStdout();
     const long lines = std::count(printed.begin(), printed.end(), '\n');
 
@@ -142,7 +147,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     {
       CalibrationSolver solver(*params, setup.pattern, setup.camera, 0);
       testing::internal::CaptureStdout();
-      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern);
+      std::string extractError;
+      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern, &extractError);
       testing::internal::GetCapturedStdout();
       ASSERT_TRUE(extracted);
       for (int c = 0; c < kChannelCount; ++c) {
@@ -154,7 +160,7 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     if (ok) {
       HmdConfiguration after;
       std::string error;
-      ASSERT_TRUE(LoadHmdConfiguration(after, error, hmd)) << error;
+      ASSERT_TRUE(LoadHmdConfiguration(after, hmd, &error)) << error;
       errors = display_truth::CompareDisplayPositions(setup, idealTruth[1], after.eyes[0],
                                                       Inverse(Widen(after.eyes[0].eye_to_head)));
     }
