@@ -129,9 +129,9 @@ int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
   }
   if (ThresholdWithinNoise(fixed, b)) {
     std::printf(
-        "WARNING:  Dot threshold %d is within 4 noise sigmas of the background (noise σ %.1f, background %.1f): the "
+        "WARNING:  Dot threshold %d is less than %.0f noise sigmas above the background (noise σ %.1f, background %.1f): the "
         "noise will be taken for dots; try %d, or \"auto\".\n",
-        fixed, b.noiseSigma, b.backgroundLevel, suggested);
+        fixed, kNoisyThresholdSigmas, b.noiseSigma, b.backgroundLevel, suggested);
   }
   counts.dotThreshold = fixed;
   return fixed;

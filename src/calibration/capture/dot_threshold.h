@@ -56,7 +56,7 @@ bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness);
 // automatic one when `automatic`, printing
 //   "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n"
 // (", no dots above the noise)" in place of the peaks when none stand out); else `fixed`, with
-//   "WARNING:  Dot threshold %d is within 4 noise sigmas of the background (noise σ %.1f,
+//   "WARNING:  Dot threshold %d is less than %.0f noise sigmas above the background (noise σ %.1f,
 //    background %.1f): the noise will be taken for dots; try %d, or \"auto\".\n"
 // when ThresholdWithinNoise. `counts` gets the threshold and the measurement.
 int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame, int fixed, bool automatic,

@@ -190,7 +190,7 @@ TEST(ChooseDotThreshold, PrintsTheAutoChoiceOrWarnsOfAFixedOneInTheNoise) {
   const std::string warning = testing::internal::GetCapturedStdout();
   char expectedWarning[256];
   std::snprintf(expectedWarning, sizeof expectedWarning,
-                "WARNING:  Dot threshold 12 is within 4 noise sigmas of the background (noise σ %.1f, background "
+                "WARNING:  Dot threshold 12 is less than 4 noise sigmas above the background (noise σ %.1f, background "
                 "%.1f): the noise will be taken for dots; try %d, or \"auto\".\n",
                 counts.brightness.noiseSigma, counts.brightness.backgroundLevel, chosen);
   EXPECT_EQ(warning, expectedWarning);

@@ -23,11 +23,16 @@ namespace {
 
 const std::string kExamples = std::string(TESSEN_SOURCE_DIR) + "/examples";
 
+// What a row is held to: every visible dot decoded (97 % of them at least) and no wrong ID;
+// the dots only (wrong IDs from blurred, compressed photographs are for the ID check after
+// decoding to catch); or nothing, only measured.
+enum class Held { kDotsAndIds, kDots, kMeasured };
+
 struct Row {
   const char* name;
   void (*set)(PhotoRealism&);
   int fixedThreshold;  // -1: "auto"
-  bool held;           // held to the figures below; otherwise only measured
+  Held held;
 };
 
 void AllAtRealLevels(PhotoRealism& r) {
@@ -40,28 +45,39 @@ void AllAtRealLevels(PhotoRealism& r) {
 }
 
 const Row kRows[] = {
-    {"ideal", [](PhotoRealism&) {}, -1, true},
-    {"read noise 5", [](PhotoRealism& r) { r.readNoiseSigma = 5.0; }, -1, true},
-    {"ambient 20", [](PhotoRealism& r) { r.ambientLight = 20.0; }, -1, true},
-    {"noise 5, ambient 20", [](PhotoRealism& r) {
+    {"ideal", [](PhotoRealism&) {}, -1, Held::kDotsAndIds},
+    {"read noise 5", [](PhotoRealism& r) { r.readNoiseSigma = 5.0; }, -1, Held::kDotsAndIds},
+    {"ambient 20", [](PhotoRealism& r) { r.ambientLight = 20.0; }, -1, Held::kDotsAndIds},
+    {"noise 5, ambient 20",
+     [](PhotoRealism& r) {
        r.readNoiseSigma = 5.0;
        r.ambientLight = 20.0;
-     }, -1, true},
-    {"exposure x0.3", [](PhotoRealism& r) { r.exposureGain = 0.3; }, -1, true},
-    {"exposure x3", [](PhotoRealism& r) { r.exposureGain = 3.0; }, -1, true},
-    {"all", AllAtRealLevels, -1, true},
-    {"all, exposure x3", [](PhotoRealism& r) {
+     },
+     -1, Held::kDotsAndIds},
+    {"exposure x0.3", [](PhotoRealism& r) { r.exposureGain = 0.3; }, -1, Held::kDotsAndIds},
+    {"exposure x3", [](PhotoRealism& r) { r.exposureGain = 3.0; }, -1, Held::kDotsAndIds},
+    {"blur 3", [](PhotoRealism& r) { r.blurSigma = 3.0; }, -1, Held::kDotsAndIds},
+    {"JPEG 70", [](PhotoRealism& r) { r.jpegQuality = 70; }, -1, Held::kDotsAndIds},
+    {"corners 40 %", [](PhotoRealism& r) { r.cornerBrightness = 0.4; }, -1, Held::kDotsAndIds},
+    {"all, exposure x3",
+     [](PhotoRealism& r) {
        AllAtRealLevels(r);
        r.exposureGain = 3.0;
-     }, -1, true},
-    // Blur 3 spreads a dot's light over 5 times the area; at 30 % exposure its peak is then
-    // about 13 grey levels, under twice the noise: no threshold can find it.
-    {"all, exposure x0.3", [](PhotoRealism& r) {
+     },
+     -1, Held::kDots},
+    // Blur 3 spreads a dot's light over 5 times the area: its peak is then 28 to 44 grey levels
+    // over the background (13 at 30 % exposure), 4 to 6 noise sigmas. A cut that keeps the
+    // noise out (5 sigmas, the all-dots capture's 10 higher) loses most dots; finding them
+    // needs the noise averaged over the spot before the cut, which is beyond a threshold.
+    {"all", AllAtRealLevels, -1, Held::kMeasured},
+    {"all, exposure x0.3",
+     [](PhotoRealism& r) {
        AllAtRealLevels(r);
        r.exposureGain = 0.3;
-     }, -1, false},
+     },
+     -1, Held::kMeasured},
     // A fixed threshold in the noise: the console stays short.
-    {"read noise 4, fixed 12", [](PhotoRealism& r) { r.readNoiseSigma = 4.0; }, 12, false},
+    {"read noise 4, fixed 12", [](PhotoRealism& r) { r.readNoiseSigma = 4.0; }, 12, Held::kMeasured},
 };
 
 // Decoded dots whose centroid lies more than 3 undistorted pixels from where the simulator drew
@@ -139,11 +155,13 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     // At most 10 lines of each of the 7 kinds of warning and one summary line each, per channel.
     EXPECT_LE(warningLines, 3 * (7 * 10 + 1));
     EXPECT_LE(lines, 3 * (7 * 11 + 4));
-    if (!r.held) continue;
+    if (r.held == Held::kMeasured) continue;
     for (int c = 0; c < kChannelCount; ++c) {
       SCOPED_TRACE(kChannelNames[c]);
       EXPECT_GE(decoded[c], 0.97 * truth[c].visibleCount) << printed.substr(0, 3000);
-      EXPECT_LE(wrong[c], 2);
+      if (r.held == Held::kDotsAndIds) {
+        EXPECT_EQ(wrong[c], 0);
+      }
     }
   }
 }
