@@ -2,7 +2,9 @@
 //   BM_DecodeDotIds            20,000 base dots and 15 bit lists, base dots found through the grid
 //   BM_DecodeDotIdsPlainScan   the same, every bit dot compared with every base dot
 //   BM_ExtractCorrespondences  one channel of a 1920 x 1080 camera, 5,000 dots: dark, all-dots
-//                              and 14 bit captures (16 PNG files) read, prepared, extracted, decoded
+//                              and 14 bit captures (16 PNG files) read, prepared, extracted, decoded;
+//                              argument 1: the threshold "auto" (measured from the captures)
+//   BM_MeasureCaptureBrightness  the measurement behind "auto", on that set's dark and all-dots
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +18,7 @@
 #include "calibration/camera/camera_loading.h"
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/testing/dot_decoding_reference.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
@@ -114,6 +117,7 @@ void BM_ExtractCorrespondences(benchmark::State& state) {
   CalibrationSolver solver;
   solver.camera = captures.camera;
   solver.dotBrightnessThreshold = 12;
+  solver.dotBrightnessThresholdAuto = state.range(0) != 0;
   solver.greenOnly = true;
   std::string error;
   for (auto _ : state) {
@@ -124,7 +128,17 @@ void BM_ExtractCorrespondences(benchmark::State& state) {
   }
   state.counters["identified"] = static_cast<double>(solver.correspondences[kGreenChannel].imagePoints.size());
 }
-BENCHMARK(BM_ExtractCorrespondences)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractCorrespondences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MeasureCaptureBrightness(benchmark::State& state) {
+  static const CaptureSet captures;
+  const cv::Mat dark = cv::imread(captures.dir.Path("blackframe_green.png"), cv::IMREAD_GRAYSCALE);
+  const cv::Mat all = cv::imread(captures.dir.Path("darts_green_all.png"), cv::IMREAD_GRAYSCALE);
+  CaptureBrightness b;
+  for (auto _ : state) benchmark::DoNotOptimize(b = MeasureCaptureBrightness(all, dark));
+  state.counters["threshold"] = AutoDotThreshold(b);
+}
+BENCHMARK(BM_MeasureCaptureBrightness)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

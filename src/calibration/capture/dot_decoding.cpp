@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calibration/capture/extraction_warning.h"
 #include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
@@ -96,18 +97,18 @@ void BitDotMatcher::Match(size_t j) {
     int32_t& word = words_[j];
     if (word == kNoDotId) return;
     if (word & (1 << bit_)) {
-      std::printf("WARNING:  Base dot %zu at ( %.2f , %.2f ) matched multiple bit code dots in bit %d.\n", j,
-                  baseDots_[j].x, baseDots_[j].y, bit_);
-      if (counts_) ++counts_->multipleBitMatches;
+      WarnDroppedDot(counts_, &ExtractionCounts::multipleBitMatches, "multiple_bit_matches",
+                     "WARNING:  Base dot %zu at ( %.2f , %.2f ) matched multiple bit code dots in bit %d.\n", j,
+                     baseDots_[j].x, baseDots_[j].y, bit_);
       word = kNoDotId;
     } else {
       word |= 1 << bit_;
     }
     return;
   }
-  std::printf("WARNING:  Bit %d dot at ( %.2f , %.2f ) matched multiple base dots ( %zu and %zu ).\n", bit_,
-              bitDot_.x, bitDot_.y, j, first_);
-  if (counts_) ++counts_->multipleBaseMatches;
+  WarnDroppedDot(counts_, &ExtractionCounts::multipleBaseMatches, "multiple_base_matches",
+                 "WARNING:  Bit %d dot at ( %.2f , %.2f ) matched multiple base dots ( %zu and %zu ).\n", bit_,
+                 bitDot_.x, bitDot_.y, j, first_);
   words_[j] = kNoDotId;
   words_[first_] = kNoDotId;
 }
@@ -118,9 +119,9 @@ void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& w
     int32_t& word = words[i];
     if (word == kNoDotId) continue;  // already dropped, and reported then
     if (std::bitset<16>(static_cast<uint32_t>(word) & 0xFFFFu).count() % 2 != 0) {
-      std::printf("WARNING:  Dot dropped (parity error).  Dot %zu ID bits %d at ( %.2f , %.2f ).\n", i, word,
-                  baseDots[i].x, baseDots[i].y);
-      if (counts) ++counts->parityErrors;
+      WarnDroppedDot(counts, &ExtractionCounts::parityErrors, "parity_errors",
+                     "WARNING:  Dot dropped (parity error).  Dot %zu ID bits %d at ( %.2f , %.2f ).\n", i, word,
+                     baseDots[i].x, baseDots[i].y);
       word = kNoDotId;
     } else if (word == 0) {
       word = kNoDotId;  // lit in no bit capture
@@ -137,9 +138,9 @@ void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& w
   for (size_t i = 0; i < words.size(); ++i) {
     const int32_t id = words[i];
     if (id == kNoDotId || holders[static_cast<size_t>(id)] < 2) continue;
-    std::printf("WARNING:  Duplicate dot ID.  Dot ID %d, %d instances, at ( %.2f , %.2f ).\n", id,
-                holders[static_cast<size_t>(id)], baseDots[i].x, baseDots[i].y);
-    if (counts) ++counts->duplicateIds;
+    WarnDroppedDot(counts, &ExtractionCounts::duplicateIds, "duplicate_ids",
+                   "WARNING:  Duplicate dot ID.  Dot ID %d, %d instances, at ( %.2f , %.2f ).\n", id,
+                   holders[static_cast<size_t>(id)], baseDots[i].x, baseDots[i].y);
     words[i] = kNoDotId;
   }
 }

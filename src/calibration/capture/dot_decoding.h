@@ -39,7 +39,8 @@ constexpr double kDotMatchRadius = 10.0;
 //
 // Base dots are found through a uniform grid of kDotMatchRadius cells, so the work grows with
 // the number of dots rather than with its square; the result and the warnings are those of
-// comparing every bit dot with every base dot.
+// comparing every bit dot with every base dot. The warnings go through WarnDroppedDot
+// (extraction_warning.h): with `counts`, only the first lines of each kind are printed.
 std::vector<int32_t> DecodeDotIds(const std::vector<DotList>& dotLists, ExtractionCounts* counts = nullptr);
 
 // ---- the pieces DecodeDotIds shares with the plain scan it is checked against ----------

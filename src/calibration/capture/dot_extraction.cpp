@@ -16,6 +16,8 @@
 #include "base/path.h"
 #include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/dot_threshold.h"
+#include "calibration/capture/extraction_warning.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
@@ -60,8 +62,8 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
   for (size_t l = 1; l < components.size(); ++l) {
     const std::vector<PixelSample>& samples = components[l];
     if (samples.size() < kMinDotPixels) {
-      std::printf("WARNING:  Dot dropped due to too few pixels.\n");
-      if (counts) ++counts->tooFewPixels;
+      WarnDroppedDot(counts, &ExtractionCounts::tooFewPixels, "too_few_pixels",
+                     "WARNING:  Dot dropped due to too few pixels.\n");
       continue;
     }
     if (isBaseImage) {
@@ -69,8 +71,8 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
         return OnBorder(s, image.cols, image.rows);
       });
       if (clipped != samples.end()) {
-        std::printf("WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n", clipped->x, clipped->y);
-        if (counts) ++counts->sensorClipping;
+        WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
+                       "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n", clipped->x, clipped->y);
         continue;
       }
     }
@@ -156,7 +158,6 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
   cv::Mat map1, map2;
   undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
   const int bitCaptures = BitCaptureCount(static_cast<int>(dotCount));
-  const int baseThreshold = static_cast<int>(std::min<long long>(dotBrightnessThreshold + 10LL, INT_MAX));
 
   const int firstChannel = greenOnly ? kGreenChannel : 0;
   const int lastChannel = greenOnly ? kGreenChannel : kChannelCount - 1;
@@ -170,15 +171,17 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
     if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
+    ExtractionCounts& counts = extractionCounts[c];
+    const int threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, dotBrightnessThresholdAuto, counts);
+    const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
     prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
     for (int j = 0; j < bitCaptures; ++j) {
       if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
         return false;
       }
-      prepared.push_back(PrepareDotImage(capture, dark, dotBrightnessThreshold, map1, map2));
+      prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
     }
 
-    ExtractionCounts& counts = extractionCounts[c];
     std::vector<DotList> dotLists;
     if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
@@ -190,15 +193,16 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       if (id == kNoDotId) continue;
       // A misread code can name a dot the pattern doesn't have.
       if (id < 0 || static_cast<size_t>(id) >= dotCount) {
-        std::printf("WARNING:  Dot dropped (ID %d beyond the pattern's %zu dots).  Dot %zu at ( %.2f , %.2f ).\n",
-                    id, dotCount, i, baseDots[i].x, baseDots[i].y);
-        ++counts.idOutOfRange;
+        WarnDroppedDot(&counts, &ExtractionCounts::idOutOfRange, "id_out_of_range",
+                       "WARNING:  Dot dropped (ID %d beyond the pattern's %zu dots).  Dot %zu at ( %.2f , %.2f ).\n",
+                       id, dotCount, i, baseDots[i].x, baseDots[i].y);
         continue;
       }
       out.patternPoints.push_back(pattern.dots[static_cast<size_t>(id)]);
       out.imagePoints.push_back(baseDots[i]);
       out.patternIds.push_back(id);
     }
+    counts.warnings.PrintSummary();
   }
 
   if (greenOnly) {

@@ -6,8 +6,10 @@
 //   darts_<c>_all.png      every pattern dot lit
 //   darts_<c>_<j>.png      j = 0 .. K-1: the dots whose code word has bit j set,
 // with K = floor(log2 N) + 2 for a pattern of N dots (the code bits plus the parity bit).
-// CalibrationSolver::ExtractCorrespondences (defined in dot_extraction.cpp) runs preparation,
-// extraction and decoding (dot_decoding.h) for every channel.
+// CalibrationSolver::ExtractCorrespondences (defined in dot_extraction.cpp) runs, for every
+// channel, the choice of the threshold (dot_threshold.h: fixed or "auto"), preparation,
+// extraction and decoding (dot_decoding.h), and ends the channel with the summary of the warning
+// lines left unprinted (extraction_warning.h).
 #pragma once
 
 #include <opencv2/core/mat.hpp>
@@ -54,7 +56,8 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 // pixels, at their value-weighted centroid
 //   x = sum(value * column) / sum(value),  y = sum(value * row) / sum(value).
 // In the first image (the all-dots capture) a component with a pixel on the image border is
-// dropped too. Each dropped component prints its warning:
+// dropped too. Each dropped component gets its warning (WarnDroppedDot: capped per kind when
+// `counts` is given):
 //   "WARNING:  Dot dropped due to too few pixels.\n"
 //   "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n"  (first border pixel, raster order)
 // `dotLists` gets one list per image, in order. The images are released as they are used.

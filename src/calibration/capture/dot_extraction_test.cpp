@@ -4,8 +4,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +323,78 @@ TEST_F(CaptureSetTest, EveryChannelReadsItsOwnCaptures) {
   const size_t red = printed.find("CHANNEL:  red\n"), green = printed.find("CHANNEL:  green\n"),
                blue = printed.find("CHANNEL:  blue\n");
   EXPECT_TRUE(red < green && green < blue && blue != std::string::npos) << printed;
+}
+
+// A crowd of dots lit in random bit captures, and specks: hundreds of warnings of several kinds.
+// Each kind prints its first 10 lines, then, when the channel is done, one line with the rest;
+// the report's record keeps the first 1,000 and the counts all.
+TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLine) {
+  cv::RNG rng(3);
+  std::vector<cv::Point> dots;
+  for (int y = 8; y < camera_.height - 8; y += 12) {
+    for (int x = 8; x < camera_.width - 8; x += 12) dots.emplace_back(x, y);
+  }
+  std::vector<unsigned> words(dots.size());
+  for (unsigned& word : words) word = rng.uniform(0, 1 << kBitCaptures);
+  auto write = [&](const std::string& name, auto lit, int specks) {
+    cv::Mat image(camera_.height, camera_.width, CV_8U, cv::Scalar(kDarkLevel));
+    for (size_t i = 0; i < dots.size(); ++i) {
+      if (lit(i)) cv::rectangle(image, cv::Rect(dots[i] - cv::Point(1, 1), cv::Size(3, 3)), cv::Scalar(150), cv::FILLED);
+    }
+    for (int k = 0; k < specks; ++k) image.at<uchar>(rng.uniform(0, image.rows), rng.uniform(0, image.cols)) = 150;
+    ASSERT_TRUE(cv::imwrite(dir_.Path(name), image));
+  };
+  write("blackframe_green.png", [](size_t) { return false; }, 0);
+  write("darts_green_all.png", [](size_t) { return true; }, 1500);
+  for (int j = 0; j < kBitCaptures; ++j) {
+    write("darts_green_" + std::to_string(j) + ".png", [&](size_t i) { return (words[i] >> j & 1) != 0; }, 300);
+  }
+  CalibrationSolver solver = Solver(true);
+  bool ok = false;
+  const std::string printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
+  ASSERT_TRUE(ok) << printed;
+  const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
+
+  struct Kind {
+    const char* name;
+    const char* text;  // a part of its lines' text
+    int count;
+  };
+  const Kind kinds[] = {
+      {"too_few_pixels", "Dot dropped due to too few pixels.", counts.tooFewPixels},
+      {"sensor_clipping", "Dot dropped due to sensor clipping", counts.sensorClipping},
+      {"multiple_bit_matches", "matched multiple bit code dots", counts.multipleBitMatches},
+      {"multiple_base_matches", "matched multiple base dots", counts.multipleBaseMatches},
+      {"parity_errors", "(parity error)", counts.parityErrors},
+      {"duplicate_ids", "Duplicate dot ID", counts.duplicateIds},
+      {"id_out_of_range", "beyond the pattern", counts.idOutOfRange},
+  };
+  std::istringstream lines(printed);
+  std::map<std::string, int> printedOf;
+  for (std::string line; std::getline(lines, line);) {
+    for (const Kind& kind : kinds) printedOf[kind.name] += line.find(kind.text) != std::string::npos;
+  }
+  int summarised = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(printedOf[kind.name], std::min(kind.count, 10));
+    const std::string summary =
+        "... and " + std::to_string(kind.count - 10) + " more " + kind.name + " warnings (see the report)\n";
+    EXPECT_EQ(printed.find(summary) != std::string::npos, kind.count > 10) << summary;
+    summarised += kind.count > 10;
+    const auto kept = std::find_if(counts.warnings.Kinds().begin(), counts.warnings.Kinds().end(),
+                                   [&](const CappedWarnings::Kind& k) { return k.name == kind.name; });
+    if (kind.count == 0) {
+      EXPECT_EQ(kept, counts.warnings.Kinds().end());
+      continue;
+    }
+    ASSERT_NE(kept, counts.warnings.Kinds().end());
+    EXPECT_EQ(kept->count, kind.count);
+    EXPECT_EQ(kept->lines.size(), static_cast<size_t>(std::min(kind.count, 1000)));
+    EXPECT_NE(printed.find(kept->lines.front() + "\n"), std::string::npos);
+  }
+  EXPECT_GE(summarised, 3) << printed;
+  EXPECT_GT(counts.tooFewPixels, 1000);
 }
 
 TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {

@@ -35,6 +35,12 @@ Json::Value ChannelJson(const ChannelReport& c) {
   }
   const ResidualStats stats = SummariseResiduals(c.used);
   const ExtractionCounts& e = c.extraction;
+  Json::Value warningLines(Json::objectValue);  // the first of each kind, as printed
+  for (const CappedWarnings::Kind& kind : e.warnings.Kinds()) {
+    Json::Value& lines = warningLines[kind.name] = Json::Value(Json::arrayValue);
+    for (const std::string& line : kind.lines) lines.append(line);
+  }
+  const CaptureBrightness& b = e.brightness;
   return Object({
       {"model", DistortionTypeNameString(c.model)},
       {"dots_found", e.baseDots},
@@ -52,6 +58,11 @@ Json::Value ChannelJson(const ChannelReport& c) {
                                       {"multiple_bit_matches", e.multipleBitMatches},
                                       {"multiple_base_matches", e.multipleBaseMatches},
                                       {"id_out_of_range", e.idOutOfRange}})},
+      {"extraction_warning_lines", warningLines},
+      {"dot_threshold", Object({{"threshold", e.dotThreshold},
+                                {"background_level", b.backgroundLevel},
+                                {"noise_sigma", b.noiseSigma},
+                                {"dot_peaks", b.dotPeaks}})},
   });
 }
 

@@ -76,7 +76,14 @@ class CalibrationReportTest : public testing::Test {
       for (int id : kPlanted) solver_.correspondences[c].imagePoints[id] += cv::Point2d(25.0, -18.0);
       solver_.extractionCounts[c].baseDots = static_cast<int>(pattern_.size()) + 3;
       solver_.extractionCounts[c].parityErrors = c + 1;
+      solver_.extractionCounts[c].dotThreshold = 27;
+      solver_.extractionCounts[c].brightness = {0.5, 5.6, 210.0};
     }
+    testing::internal::CaptureStdout();  // the warnings' first lines are printed as they come
+    for (int i = 0; i < 12; ++i) {
+      solver_.extractionCounts[kGreenChannel].warnings.Add("too_few_pixels", "WARNING:  " + std::to_string(i) + "\n");
+    }
+    testing::internal::GetCapturedStdout();
     solver_.outlierRejectionEnabled = true;
     solver_.maxOutliersToReject = 5;
     solver_.outlierErrorThreshold = 3.0;
@@ -245,9 +252,20 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     SCOPED_TRACE(kChannelNames[c]);
     const Json::Value& ch = root["channels"][kChannelNames[c]];
     EXPECT_EQ(ch.getMemberNames(),
-              (std::vector<std::string>{"distortion_centre", "dots_decoded", "dots_found", "dots_used",
-                                        "extraction_warnings", "max_r2", "model", "outliers_rejected", "r2max",
-                                        "residual"}));
+              (std::vector<std::string>{"distortion_centre", "dot_threshold", "dots_decoded", "dots_found",
+                                        "dots_used", "extraction_warning_lines", "extraction_warnings", "max_r2",
+                                        "model", "outliers_rejected", "r2max", "residual"}));
+    EXPECT_EQ(ch["dot_threshold"]["threshold"].asInt(), 27);
+    EXPECT_EQ(ch["dot_threshold"]["noise_sigma"].asDouble(), 5.6);
+    EXPECT_EQ(ch["dot_threshold"].getMemberNames(),
+              (std::vector<std::string>{"background_level", "dot_peaks", "noise_sigma", "threshold"}));
+    // Every warning line kept, not only the ten printed.
+    if (c == kGreenChannel) {
+      ASSERT_EQ(ch["extraction_warning_lines"]["too_few_pixels"].size(), 12u);
+      EXPECT_EQ(ch["extraction_warning_lines"]["too_few_pixels"][11].asString(), "WARNING:  11");
+    } else {
+      EXPECT_EQ(ch["extraction_warning_lines"], Json::Value(Json::objectValue));
+    }
     EXPECT_EQ(ch["model"].asString(), "DISTORT_DPOLY3");
     EXPECT_EQ(ch["dots_found"].asInt(), static_cast<int>(pattern_.size()) + 3);
     EXPECT_EQ(ch["dots_decoded"].asInt(), static_cast<int>(pattern_.size()));

@@ -104,7 +104,10 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
                 model.c_str());
   }
   // Flags are the integer conversion tested against 0.
-  read("dot_brightness_threshold", [&](const JsonCursor& at) { params.dot_brightness_threshold = at.Int(0); });
+  read("dot_brightness_threshold", [&](const JsonCursor& at) {
+    params.dot_brightness_threshold_auto = at.value().isString() && at.value().asString() == "auto";
+    if (!params.dot_brightness_threshold_auto) params.dot_brightness_threshold = at.Int(0);
+  });
   read("dot_diameter", [&](const JsonCursor& at) { params.dot_diameter = at.Int(0); });
   read("dot_separation", [&](const JsonCursor& at) { params.dot_separation = at.Int(0); });
   read("use_loss_function", [&](const JsonCursor& at) { params.use_loss_function = at.Int(0) != 0; });

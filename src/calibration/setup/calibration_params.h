@@ -23,6 +23,7 @@ struct CalibrationParams {
   std::string eyeball_camera;                        // camera-intrinsics file name without ".json"
   Distortion_Type distortion_model = DISTORT_DPOLY3;  // the model to fit
   int dot_brightness_threshold = 0;
+  bool dot_brightness_threshold_auto = false;  // "auto": chosen from each channel's captures
   int dot_diameter = 0;
   int dot_separation = 0;
   bool use_loss_function = false;
@@ -45,7 +46,7 @@ bool loadCalibrationParams(const std::string& path, CalibrationParams& params, s
 
 // Limits of the values (an absent key's default is inside them):
 //   distortion_model          a type to fit, DISTORT_POLY2_TANGENT to DISTORT_BSPLINE
-//   dot_brightness_threshold  0 to 255 (captures are 8-bit grey)
+//   dot_brightness_threshold  0 to 255 (captures are 8-bit grey), or the text "auto"
 //   loss_function_parameter   0.001 to 10000 display pixels
 //   eyeball_rotation_estimate, eyeballcamera_from_head "left"/"right"
 //                             angle-axis vectors of length at most pi (180 degrees)

@@ -80,6 +80,16 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_EQ(p.dot_separation, -7);
          EXPECT_EQ(p.dot_brightness_threshold, 1);
        }},
+      {R"({"dot_brightness_threshold": "auto"})",
+       [](const CalibrationParams& p) {
+         EXPECT_TRUE(p.dot_brightness_threshold_auto);
+         EXPECT_EQ(p.dot_brightness_threshold, 0);
+       }},
+      {R"({"dot_brightness_threshold": 12})",
+       [](const CalibrationParams& p) {
+         EXPECT_FALSE(p.dot_brightness_threshold_auto);
+         EXPECT_EQ(p.dot_brightness_threshold, 12);
+       }},
       {R"({"use_loss_function": 2, "calibrate_eye_to_head": 0.5, "green_only_calibration": true,
            "enable_outlier_rejection": -1, "max_outliers_to_reject": 2147483647})",
        [](const CalibrationParams& p) {
@@ -225,6 +235,9 @@ TEST_F(CalibrationParamsFile, RefusalsNameTheProblemAndNothingEscapes) {
       {R"({"subpixel_offsets": [[0, 0], [0, -1]], "max_outliers_to_reject": "later keys are not read"})",
        green + invalid},
       {R"({"dot_diameter": "7"})", keyError("dot_diameter", "is not a number")},
+      // Only the exact word "auto" is taken for a threshold chosen from the captures.
+      {R"({"dot_brightness_threshold": "Auto"})", keyError("dot_brightness_threshold", "is not a number")},
+      {R"({"dot_brightness_threshold": "12"})", keyError("dot_brightness_threshold", "is not a number")},
       {R"({"dot_separation": 1e10})", keyError("dot_separation", "is out of range")},
       {R"({"use_loss_function": "yes"})", keyError("use_loss_function", "is not a number")},
       {R"({"loss_function_parameter": [1]})", keyError("loss_function_parameter", "is not a number")},

@@ -12,6 +12,7 @@ CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotP
       camera(cameraIntrinsics),
       distortionType(params.distortion_model),
       dotBrightnessThreshold(params.dot_brightness_threshold),
+      dotBrightnessThresholdAuto(params.dot_brightness_threshold_auto),
       useLossFunction(params.use_loss_function),
       lossFunctionParameter(params.loss_function_parameter),
       calibrateEyeToHead(params.calibrate_eye_to_head),

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/capped_warnings.h"
 #include "base/colour_channel.h"
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
@@ -34,6 +35,14 @@ struct ChannelCorrespondences {
   std::vector<int> patternIds;             // the dot's index in the pattern, for reports
 };
 
+// What a channel's all-dots capture shows of the camera, in grey levels of the capture minus the
+// black frame (see dot_threshold.h for how each is measured).
+struct CaptureBrightness {
+  double backgroundLevel = 0;  // the brightest background: light the black frame does not remove
+  double noiseSigma = 0;       // the background's noise, a standard deviation
+  double dotPeaks = 0;         // the typical dot's brightest pixel; 0 when no dot stands out
+};
+
 // How many dots each kind of extraction warning cost one channel (for reports).
 struct ExtractionCounts {
   int baseDots = 0;           // accepted components of the all-dots capture
@@ -44,6 +53,9 @@ struct ExtractionCounts {
   int parityErrors = 0;
   int duplicateIds = 0;
   int idOutOfRange = 0;
+  CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
+  int dotThreshold = 0;          // the bit captures' cut (the all-dots capture's is 10 higher)
+  CaptureBrightness brightness;  // as measured for the threshold
 };
 
 class CalibrationSolver {
@@ -53,6 +65,7 @@ class CalibrationSolver {
   CameraIntrinsics camera;    // loaded and with its undistorted size fitted
   Distortion_Type distortionType = DISTORT_DPOLY3;  // "distortion_model"
   int32_t dotBrightnessThreshold = 0;
+  bool dotBrightnessThresholdAuto = false;  // chosen per channel from the captures instead
   bool useLossFunction = false;
   double lossFunctionParameter = 1.0;
   float eyeballRotationEstimate[3] = {0, 0, 0};   // angle-axis
