@@ -351,8 +351,10 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
   }
   CalibrationSolver solver = Solver(true);
   bool ok = false;
-  const std::string printed = Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_); });
-  ASSERT_TRUE(ok) << printed;
+  std::string error;
+  const std::string printed =
+      Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error); });
+  ASSERT_TRUE(ok) << printed << error;
   const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
 
   struct Kind {

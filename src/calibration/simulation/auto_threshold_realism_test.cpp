@@ -101,8 +101,10 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
                        kExamples + "/calibration/camera.json", kExamples + "/hmd/example_hmd.json", "left", base);
   const std::string loadLog = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(loaded) << loadLog;
-  std::optional<CalibrationParams> params = loadCalibrationParams(kExamples + "/calibration/params.json");
-  ASSERT_TRUE(params);
+  CalibrationParams loadedParams;
+  std::string paramsError;
+  ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", loadedParams, &paramsError)) << paramsError;
+  const CalibrationParams* params = &loadedParams;
 
   std::printf("%-24s %12s %18s %18s %10s %8s %8s\n", "photographs", "threshold", "decoded r/g/b", "visible r/g/b",
               "wrong IDs", "lines", "WARNING");
@@ -127,9 +129,10 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     rowParams.dot_brightness_threshold = std::max(r.fixedThreshold, 0);
     CalibrationSolver solver(rowParams, setup.pattern, setup.camera, 0);
     testing::internal::CaptureStdout();
-    const bool extracted = solver.ExtractCorrespondences(folder, setup.pattern);
+    std::string extractError;
+    const bool extracted = solver.ExtractCorrespondences(folder, setup.pattern, &extractError);
     const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(extracted) << printed;
+    ASSERT_TRUE(extracted) << printed << extractError;
 
     int decoded[3], wrong[3];
     for (int c = 0; c < kChannelCount; ++c) {
