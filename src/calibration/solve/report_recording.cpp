@@ -36,10 +36,6 @@ ReportedDot DotOf(const ChannelCorrespondences& data, size_t index) {
   return dot;
 }
 
-const DistortionModel& SavedModel(const EyeCalibration& eye, int channel) {
-  return channel == 0 ? eye.distortion_red : channel == 2 ? eye.distortion_blue : eye.distortion;
-}
-
 void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& eye) {
   InverseRoundTrip& trip = report.inverseRoundTrip;
   trip = InverseRoundTrip();
@@ -68,6 +64,10 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
 }
 
 }  // namespace
+
+const DistortionModel& EyeChannelModel(const EyeCalibration& eye, int channel) {
+  return channel == 0 ? eye.distortion_red : channel == 2 ? eye.distortion_blue : eye.distortion;
+}
 
 void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, const double* eyeToHeadEuler) {
   report.displayWidth = green.W;
@@ -118,13 +118,15 @@ void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve
   }
 }
 
-void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
+void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver) {
   report.cameraUndistortedWidth = solver.camera.undist_width;
   report.cameraUndistortedHeight = solver.camera.undist_height;
-  for (int c = 0; c < kChannelCount; ++c) {
-    report.channels[c].r2max = SavedModel(eye, c).r2max;
-    report.channels[c].extraction = solver.extractionCounts[c];
-  }
+  for (int c = 0; c < kChannelCount; ++c) report.channels[c].extraction = solver.extractionCounts[c];
+}
+
+void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
+  RecordExtraction(report, solver);
+  for (int c = 0; c < kChannelCount; ++c) report.channels[c].r2max = EyeChannelModel(eye, c).r2max;
   MeasureInverseRoundTrip(report, eye);
 }
 
@@ -136,7 +138,11 @@ void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& ey
   // Nothing here may undo a calibration that has been saved: even the image library's errors
   // only cost the report.
   try {
-    RecordSavedEye(report, eye, solver);
+    if (report.saved) {
+      RecordSavedEye(report, eye, solver);
+    } else {
+      RecordExtraction(report, solver);
+    }
     written = WriteCalibrationReport(report, folder, error);
   } catch (const std::exception& e) {
     error = folder + ": " + e.what();
