@@ -16,19 +16,19 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// sqrt(mean (v - mean v)^2) of one coordinate of a set of points.
+// sqrt(mean (v - mean v)^2) of one coordinate of a set of points, by Welford's update: a
+// collapsed pinhole spreads its points by 1e-5 px around a centre of 1000 px, which the sum of
+// squares would lose.
 struct Spread {
-  double sum = 0, sumSquares = 0;
+  double mean = 0, sumSquares = 0;
   int count = 0;
   void Add(double v) {
-    sum += v;
-    sumSquares += v * v;
     ++count;
+    const double delta = v - mean;
+    mean += delta / count;
+    sumSquares += delta * (v - mean);
   }
-  double Value() const {
-    const double mean = sum / count;
-    return std::sqrt(std::fmax(0.0, sumSquares / count - mean * mean));
-  }
+  double Value() const { return std::sqrt(sumSquares / count); }
 };
 
 // Rule 3: the dots' camera rays through the fitted pinhole against the pattern's dots. "" when
