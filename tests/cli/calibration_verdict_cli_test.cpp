@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/file_io.h"
 #include "base/scoped_temp_dir.h"
 #include "run_tessen.h"
 
@@ -20,13 +21,6 @@ using namespace tessen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int CountLinesStarting(const std::string& text, const std::string& start) {
   int count = 0;
@@ -61,7 +55,7 @@ class SlowCalibrationVerdictCli : public testing::Test {
   }
   TessenRun Calibrate(const std::string& captures, const std::string& hmd) {
     fs::copy_file(dir_->Path("headset.json"), hmd, fs::copy_options::overwrite_existing);
-    before_ = ReadFile(hmd);
+    before_ = ReadWholeFile(hmd);
     return RunTessen({"/calibrate", Params(), captures, dir_->Path("camera"),
                       dir_->Path("work_" + fs::path(captures).filename().string()), hmd, "right"});
   }
@@ -70,7 +64,7 @@ class SlowCalibrationVerdictCli : public testing::Test {
   void ExpectRefused(const TessenRun& run, const std::string& hmd, const std::string& captures,
                      const std::string& why) {
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_EQ(ReadFile(hmd), before_);
+    EXPECT_EQ(ReadWholeFile(hmd), before_);
     EXPECT_EQ(CountLinesStarting(run.out, "ERROR:"), 2) << run.out;
     EXPECT_NE(run.out.find("Calibration quality: POOR (the fit is degenerate)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nERROR:  Calibration not saved: the fit is degenerate: "), std::string::npos);
@@ -80,7 +74,7 @@ class SlowCalibrationVerdictCli : public testing::Test {
     EXPECT_EQ(run.out.find("Saved HMD"), std::string::npos);
     Json::Value report;
     const std::string work = dir_->Path("work_" + fs::path(captures).filename().string());
-    ASSERT_TRUE(Json::Reader().parse(ReadFile(work + "/report/right/calibration_report.json"), report));
+    ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/right/calibration_report.json"), report));
     EXPECT_EQ(report["quality"]["verdict"].asString(), "POOR");
     EXPECT_FALSE(report["quality"]["hmd_file_saved"].asBool());
   }
@@ -96,7 +90,7 @@ TEST_F(SlowCalibrationVerdictCli, SoundCapturesAreGoodAndSaved) {
   const TessenRun run = Calibrate(dir_->Path("capture"), hmd);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("\nCalibration quality: GOOD\nReport folder:  "), std::string::npos) << run.out;
-  EXPECT_NE(ReadFile(hmd), before_);
+  EXPECT_NE(ReadWholeFile(hmd), before_);
 }
 
 // Another pattern of the same size and dot count: the IDs decode, but to other dots' places,
@@ -115,7 +109,7 @@ TEST_F(SlowCalibrationVerdictCli, AnotherPatternInTheCaptureFolderIsRefused) {
 TEST_F(SlowCalibrationVerdictCli, AMirroredPatternIsRefused) {
   const std::string captures = CopyCaptures("mirrored");
   Json::Value pattern;
-  ASSERT_TRUE(Json::Reader().parse(ReadFile(captures + "/dot_pattern.json"), pattern));
+  ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(captures + "/dot_pattern.json"), pattern));
   const double width = pattern["resolution"][0].asDouble();
   for (Json::Value& dot : pattern["dots"]) dot[0] = width - dot[0].asDouble();
   std::ofstream(captures + "/dot_pattern.json") << Json::StyledWriter().write(pattern);
