@@ -2,6 +2,7 @@
 // 1920 x 1080 camera, a 5,000-dot pattern (14 bit captures, so 16 captures per channel), all
 // three channels: 48 images.
 //   BM_RenderCaptureSet     truth and the 48 images in memory
+//   BM_RenderRealisticCaptureSet  the same with every realism effect at once
 //   BM_EncodeCaptureSet     PNG encoding of the 48 images alone (in parallel, as the writer does)
 //   BM_SimulateAndWrite     what /simulatecapture does: render and write channel by channel,
 //                           each file encoded in parallel and written atomically
@@ -51,6 +52,25 @@ void BM_RenderCaptureSet(benchmark::State& state) {
   state.counters["green_visible"] = visible;
 }
 BENCHMARK(BM_RenderCaptureSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same set made realistic with every effect at once (photo_realism.h).
+void BM_RenderRealisticCaptureSet(benchmark::State& state) {
+  CaptureSetup setup = Setup();
+  PhotoRealism& r = setup.realism;
+  r.blurSigma = 3.0;
+  r.cornerBrightness = 0.4;
+  r.ambientLight = 20.0;
+  r.exposureGain = 0.3;
+  r.readNoiseSigma = 5.0;
+  r.hotPixels = 300;
+  r.jpegQuality = 70;
+  r.cameraShake = 1.0;
+  for (auto _ : state) {
+    const CaptureSimulation sim = SimulateCapture(setup);
+    benchmark::DoNotOptimize(sim.captures[2].back().data);
+  }
+}
+BENCHMARK(BM_RenderRealisticCaptureSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_EncodeCaptureSet(benchmark::State& state) {
   const CaptureSimulation sim = SimulateCapture(Setup());

@@ -45,7 +45,7 @@ void CreateDistortionMapsBench(benchmark::State& state) {
   if (state.range(0) > 0) cv::setNumThreads(int(state.range(0)));
   cv::Mat map;
   for (auto _ : state) {
-    CreateDistortionMaps(map, in.config, kEye, kEye, kSrcW, kSrcH, kFocal, true, Matrix34{}, 0, 0);
+    CreateDistortionMaps(map, in.config, BenchMapRequest());
     benchmark::DoNotOptimize(map.data);
   }
   cv::setNumThreads(threads);

@@ -86,9 +86,19 @@ inline Inputs LoadInputs(const fs::path& dir, bool decode) {
   return in;
 }
 
+// The map of the benchmark's pinhole run.
+inline MapRequest BenchMapRequest() {
+  MapRequest request;
+  request.W = request.H = kEye;
+  request.srcW = kSrcW;
+  request.srcH = kSrcH;
+  request.flSourceImageFocalLengthInPixels = kFocal;
+  return request;
+}
+
 inline cv::Mat BuildMap(const Inputs& in) {
   cv::Mat map;
-  CreateDistortionMaps(map, in.config, kEye, kEye, kSrcW, kSrcH, kFocal, true, Matrix34{}, 0, 0);
+  CreateDistortionMaps(map, in.config, BenchMapRequest());
   return map;
 }
 

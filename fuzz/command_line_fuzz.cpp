@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scan.outcome == CommandLineScan::Outcome::UsageError && scan.usageError.empty()) {
     fuzz::Fail("a usage error without a message");
   }
-  if (scan.outcome == CommandLineScan::Outcome::Run && scan.settings.operation == BasicOperation::None) {
+  if (scan.outcome == CommandLineScan::Outcome::Run && scan.settings.operation == nullptr) {
     fuzz::Fail("a run without an operation");
   }
   return 0;

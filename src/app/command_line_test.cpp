@@ -17,6 +17,9 @@ CommandLineSettings Settings(const std::vector<std::string>& args) {
   return scan.settings;
 }
 
+// The switch of the operation the scan selected, "" for none.
+std::string Op(const CommandLineSettings& s) { return s.operation ? s.operation->name : ""; }
+
 std::string UsageError(const std::vector<std::string>& args) {
   const CommandLineScan scan = ScanCommandLine(args);
   EXPECT_EQ(scan.outcome, Outcome::UsageError);
@@ -25,7 +28,7 @@ std::string UsageError(const std::vector<std::string>& args) {
 
 TEST(ScanCommandLine, DefaultsHoldUntilASwitchSetsThem) {
   const CommandLineSettings s = Settings({"/maketerminal"});
-  EXPECT_EQ(s.operation, BasicOperation::MakeTerminal);
+  EXPECT_EQ(Op(s), "/maketerminal");
   EXPECT_TRUE(s.bUseEyeToHeadRotation);
   EXPECT_FALSE(s.addVelmoraDefaults);
   EXPECT_FALSE(s.terminalFontDebug);
@@ -37,7 +40,7 @@ TEST(ScanCommandLine, DefaultsHoldUntilASwitchSetsThem) {
   EXPECT_EQ(s.interpolation, 1);
   EXPECT_EQ(s.terminalSizeX, 80);
   EXPECT_EQ(s.terminalSizeY, 24);
-  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 0.0f);
+  EXPECT_EQ(s.predistort.focalLengthPixels, 0.0f);
   EXPECT_EQ(s.imageWidthMeters, 0.0);
   EXPECT_EQ(s.ipdMeters, 0.0);
   for (double v : s.imagePose.R.m) EXPECT_EQ(v, 0.0);
@@ -50,11 +53,11 @@ TEST(ScanCommandLine, SettingSwitchesBeforePredistortReachIt) {
       Settings({"/V2", "/bgcolor", "1", "2", "3", "/BgColorPixel", "7", "8", "/interpolation", "2",
                 "/hmdconfig-velmoradefaults", "/terminalimages", "u.png", "d.png", "/PREDISTORT", "h.json", "in.png",
                 "out.png", "500"});
-  EXPECT_EQ(s.operation, BasicOperation::Predistort);
+  EXPECT_EQ(Op(s), "/predistort");
   EXPECT_EQ(s.hmdFilename, "h.json");
-  EXPECT_EQ(s.inputImageFilename, "in.png");
-  EXPECT_EQ(s.outputImageFilename, "out.png");
-  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 500.0f);
+  EXPECT_EQ(s.predistort.inputPath, "in.png");
+  EXPECT_EQ(s.predistort.outputPath, "out.png");
+  EXPECT_EQ(s.predistort.focalLengthPixels, 500.0f);
   EXPECT_TRUE(s.bUseEyeToHeadRotation);
   EXPECT_EQ(s.bgColor[0], 1);
   EXPECT_EQ(s.bgColor[1], 2);
@@ -79,15 +82,15 @@ TEST(ScanCommandLine, PredistortTailForms) {
 
   CommandLineSettings s = Settings(tail({"/DoNotRotate"}, {"250.5"}));
   EXPECT_FALSE(s.bUseEyeToHeadRotation);
-  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 250.5f);
+  EXPECT_EQ(s.predistort.focalLengthPixels, 250.5f);
 
   s = Settings(tail({"/donotrotate"}, {}));  // neither focal length nor pose
   EXPECT_FALSE(s.bUseEyeToHeadRotation);
-  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 0.0f);
-  EXPECT_FALSE(s.poseInPredistortTail);
+  EXPECT_EQ(s.predistort.focalLengthPixels, 0.0f);
+  EXPECT_FALSE(s.predistort.poseInTail);
 
   s = Settings(tail({"/withimagepose"}, pose));
-  EXPECT_TRUE(s.poseInPredistortTail);
+  EXPECT_TRUE(s.predistort.poseInTail);
   // r11 r12 r13 t1 r21 r22 r23 t2 r31 r32 r33 t3
   const double rotation[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(s.imagePose.R.m[i], rotation[i]) << i;
@@ -129,7 +132,7 @@ TEST(ScanCommandLine, ScanFormOfImagePoseSetsAllFourteenValues) {
   EXPECT_EQ(s.imagePose.R.m[8], 1);
   EXPECT_EQ(s.imageWidthMeters, 1.5);
   EXPECT_EQ(s.ipdMeters, 0.063);
-  EXPECT_FALSE(s.poseInPredistortTail);
+  EXPECT_FALSE(s.predistort.poseInTail);
   EXPECT_EQ(s.hmdFilename, "x.json");
   EXPECT_EQ(s.terminalSizeX, 100);
   EXPECT_EQ(s.terminalSizeY, 30);
@@ -140,17 +143,16 @@ TEST(ScanCommandLine, ScanFormOfImagePoseSetsAllFourteenValues) {
 }
 
 TEST(ScanCommandLine, LaterSwitchesOverwriteEarlierOnes) {
-  EXPECT_EQ(Settings({"/maketerminal", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
-  EXPECT_EQ(Settings({"/over", "a", "b", "c", "/maketerminal"}).operation, BasicOperation::MakeTerminal);
-  EXPECT_EQ(Settings({"/addinverses", "h.json", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
-  EXPECT_EQ(Settings({"/over", "a", "b", "c", "/undistort", "cam.json", "i", "o"}).operation,
-            BasicOperation::UndistortImage);
+  EXPECT_EQ(Op(Settings({"/maketerminal", "/over", "a", "b", "c"})), "/over");
+  EXPECT_EQ(Op(Settings({"/over", "a", "b", "c", "/maketerminal"})), "/maketerminal");
+  EXPECT_EQ(Op(Settings({"/addinverses", "h.json", "/over", "a", "b", "c"})), "/over");
+  EXPECT_EQ(Op(Settings({"/over", "a", "b", "c", "/undistort", "cam.json", "i", "o"})), "/undistort");
   const CommandLineSettings s = Settings({"/bgcolor", "1", "2", "3", "/bgcolor", "4", "5", "6", "/over", "a", "b",
                                           "c", "/over", "/d", "/e", "/f"});  // values are taken as they come
   EXPECT_EQ(s.bgColor[0], 4);
-  EXPECT_EQ(s.foregroundFilename, "/d");
-  EXPECT_EQ(s.backgroundFilename, "/e");
-  EXPECT_EQ(s.outputImageFilename, "/f");
+  EXPECT_EQ(s.over.foregroundPath, "/d");
+  EXPECT_EQ(s.over.backgroundPath, "/e");
+  EXPECT_EQ(s.over.outputPath, "/f");
 }
 
 TEST(ScanCommandLine, NumbersTakeTheLongestValidPrefix) {
@@ -159,7 +161,7 @@ TEST(ScanCommandLine, NumbersTakeTheLongestValidPrefix) {
   EXPECT_EQ(s.bgColor[1], -3);
   EXPECT_EQ(s.bgColor[2], 7);
   s = Settings({"/predistort", "h", "i", "o", "1.5e2px"});
-  EXPECT_EQ(s.flSourceImageFocalLengthInPixels, 150.0f);
+  EXPECT_EQ(s.predistort.focalLengthPixels, 150.0f);
   s = Settings({"/withimagepose", "inf", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "nan", "1e-400",
                 "/maketerminal"});
   EXPECT_TRUE(std::isinf(s.imagePose.R.m[0]));
@@ -298,84 +300,84 @@ TEST(ScanCommandLine, HelpWhereASwitchIsExpected) {
     EXPECT_EQ(ScanCommandLine({"/over", "a", "b", "c", help}).outcome, Outcome::Help) << help;
   }
   // As a value it is just a value.
-  EXPECT_EQ(Settings({"/over", "-h", "b", "c"}).foregroundFilename, "-h");
+  EXPECT_EQ(Settings({"/over", "-h", "b", "c"}).over.foregroundPath, "-h");
 }
 
 TEST(ScanCommandLine, CalibrationSwitches) {
   CommandLineSettings s = Settings({"/DotPatternToJson", "p.bin", "p.json"});
-  EXPECT_EQ(s.operation, BasicOperation::DotPatternBinaryToJson);
-  EXPECT_EQ(s.dotPatternInputPath, "p.bin");
-  EXPECT_EQ(s.dotPatternOutputPath, "p.json");
-  EXPECT_EQ(s.dotPatternWidth, 0);
-  EXPECT_EQ(s.dotPatternHeight, 0);
+  EXPECT_EQ(Op(s), "/dotpatterntojson");
+  EXPECT_EQ(s.dotPatternToJson.binaryPath, "p.bin");
+  EXPECT_EQ(s.dotPatternToJson.jsonPath, "p.json");
+  EXPECT_EQ(s.dotPatternToJson.width, 0);
+  EXPECT_EQ(s.dotPatternToJson.height, 0);
 
   s = Settings({"/dotpatterntojson", "p.bin", "p.json", "1920", "1080", "/v2"});
-  EXPECT_EQ(s.dotPatternWidth, 1920);
-  EXPECT_EQ(s.dotPatternHeight, 1080);
+  EXPECT_EQ(s.dotPatternToJson.width, 1920);
+  EXPECT_EQ(s.dotPatternToJson.height, 1080);
 
   s = Settings({"/dotpatterntobinary", "p.json", "p.bin"});
-  EXPECT_EQ(s.operation, BasicOperation::DotPatternJsonToBinary);
-  EXPECT_EQ(s.dotPatternInputPath, "p.json");
-  EXPECT_EQ(s.dotPatternOutputPath, "p.bin");
+  EXPECT_EQ(Op(s), "/dotpatterntobinary");
+  EXPECT_EQ(s.dotPatternToBinary.jsonPath, "p.json");
+  EXPECT_EQ(s.dotPatternToBinary.binaryPath, "p.bin");
 
   s = Settings({"/generatedotpattern", "1440", "1600", "500", "12.5", "gen.json"});
-  EXPECT_EQ(s.operation, BasicOperation::GenerateDotPattern);
-  EXPECT_EQ(s.dotPatternWidth, 1440);
-  EXPECT_EQ(s.dotPatternHeight, 1600);
-  EXPECT_EQ(s.dotCount, 500);
-  EXPECT_EQ(s.dotMargin, 12.5f);
-  EXPECT_EQ(s.dotPatternOutputPath, "gen.json");
+  EXPECT_EQ(Op(s), "/generatedotpattern");
+  EXPECT_EQ(s.generateDotPattern.width, 1440);
+  EXPECT_EQ(s.generateDotPattern.height, 1600);
+  EXPECT_EQ(s.generateDotPattern.count, 500);
+  EXPECT_EQ(s.generateDotPattern.margin, 12.5f);
+  EXPECT_EQ(s.generateDotPattern.jsonPath, "gen.json");
 
   s = Settings({"/bitcodeimages", "p.json", "/tmp/bits"});
-  EXPECT_EQ(s.operation, BasicOperation::MakeBitCodeImages);
-  EXPECT_EQ(s.outputFolder, "/tmp/bits");
-  EXPECT_EQ(s.dotDiameter, 0);
-  EXPECT_EQ(Settings({"/bitcodeimages", "p.json", "bits", "9"}).dotDiameter, 9);
-  EXPECT_EQ(Settings({"/bitcodeimages", "p.json", "bits", "/over", "a", "b", "c"}).operation, BasicOperation::Over);
+  EXPECT_EQ(Op(s), "/bitcodeimages");
+  EXPECT_EQ(s.bitCodeImages.outputFolder, "/tmp/bits");
+  EXPECT_EQ(s.bitCodeImages.dotDiameter, 0);
+  EXPECT_EQ(Settings({"/bitcodeimages", "p.json", "bits", "9"}).bitCodeImages.dotDiameter, 9);
+  EXPECT_EQ(Op(Settings({"/bitcodeimages", "p.json", "bits", "/over", "a", "b", "c"})), "/over");
 
   s = Settings({"/calibrate", "params.json", "cap", "cam", "work", "hmd.json", "left"});
-  EXPECT_EQ(s.operation, BasicOperation::CalibrationSolve);
-  EXPECT_EQ(s.calibrationParamsPath, "params.json");
-  EXPECT_EQ(s.captureFolder, "cap");
-  EXPECT_EQ(s.cameraFolder, "cam");
-  EXPECT_EQ(s.outputFolder, "work");
-  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
-  EXPECT_EQ(s.eyeName, "left");
+  EXPECT_EQ(Op(s), "/calibrate");
+  EXPECT_EQ(s.calibrate.paramsPath, "params.json");
+  EXPECT_EQ(s.calibrate.captureFolder, "cap");
+  EXPECT_EQ(s.calibrate.cameraFolder, "cam");
+  EXPECT_EQ(s.calibrate.workFolder, "work");
+  EXPECT_EQ(s.calibrate.hmdPath, "hmd.json");
+  EXPECT_EQ(s.calibrate.eyeName, "left");
   EXPECT_TRUE(s.hmdFilename.empty());
 
   s = Settings({"/undistort", "cam.json", "in.png", "out.png"});
-  EXPECT_EQ(s.operation, BasicOperation::UndistortImage);
-  EXPECT_EQ(s.cameraIntrinsicsPath, "cam.json");
-  EXPECT_EQ(s.inputImageFilename, "in.png");
-  EXPECT_EQ(s.outputImageFilename, "out.png");
+  EXPECT_EQ(Op(s), "/undistort");
+  EXPECT_EQ(s.undistort.cameraPath, "cam.json");
+  EXPECT_EQ(s.undistort.inputPath, "in.png");
+  EXPECT_EQ(s.undistort.outputPath, "out.png");
 
   s = Settings({"/fovcircles", "cam.json", "in.png", "out.png"});
-  EXPECT_EQ(s.operation, BasicOperation::DrawFieldOfViewCircles);
-  EXPECT_EQ(s.fovAngleDegrees, 0.0);
-  EXPECT_EQ(Settings({"/fovcircles", "cam.json", "in.png", "out.png", "-95.5"}).fovAngleDegrees, -95.5);
+  EXPECT_EQ(Op(s), "/fovcircles");
+  EXPECT_EQ(s.fovCircles.angleDegrees, 0.0);
+  EXPECT_EQ(Settings({"/fovcircles", "cam.json", "in.png", "out.png", "-95.5"}).fovCircles.angleDegrees, -95.5);
 
   s = Settings({"/addinverses", "hmd.json"});
-  EXPECT_EQ(s.operation, BasicOperation::AddInverses);
-  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
+  EXPECT_EQ(Op(s), "/addinverses");
+  EXPECT_EQ(s.addInverses.hmdPath, "hmd.json");
 
   s = Settings({"/comparehmd", "a.json", "b.json", "right", "heat.png"});
-  EXPECT_EQ(s.operation, BasicOperation::CompareHmd);
-  EXPECT_EQ(s.compareHmdPaths[0], "a.json");
-  EXPECT_EQ(s.compareHmdPaths[1], "b.json");
-  EXPECT_EQ(s.eyeName, "right");
-  EXPECT_EQ(s.outputImageFilename, "heat.png");
+  EXPECT_EQ(Op(s), "/comparehmd");
+  EXPECT_EQ(s.compareHmd.hmdPaths[0], "a.json");
+  EXPECT_EQ(s.compareHmd.hmdPaths[1], "b.json");
+  EXPECT_EQ(s.compareHmd.eyeName, "right");
+  EXPECT_EQ(s.compareHmd.outputPath, "heat.png");
   s = Settings({"/SimulateCapture", "params.json", "p.json", "cam.json", "hmd.json", "right", "cap"});
-  EXPECT_EQ(s.operation, BasicOperation::SimulateCapture);
-  EXPECT_EQ(s.calibrationParamsPath, "params.json");
-  EXPECT_EQ(s.dotPatternInputPath, "p.json");
-  EXPECT_EQ(s.cameraIntrinsicsPath, "cam.json");
-  EXPECT_EQ(s.calibrationHmdPath, "hmd.json");
-  EXPECT_EQ(s.eyeName, "right");
-  EXPECT_EQ(s.captureFolder, "cap");
-  EXPECT_EQ(s.simulationSeed, 1u);
-  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "2147483647"}).simulationSeed,
+  EXPECT_EQ(Op(s), "/simulatecapture");
+  EXPECT_EQ(s.simulateCapture.paramsPath, "params.json");
+  EXPECT_EQ(s.simulateCapture.patternPath, "p.json");
+  EXPECT_EQ(s.simulateCapture.cameraPath, "cam.json");
+  EXPECT_EQ(s.simulateCapture.hmdPath, "hmd.json");
+  EXPECT_EQ(s.simulateCapture.eyeName, "right");
+  EXPECT_EQ(s.simulateCapture.captureFolder, "cap");
+  EXPECT_EQ(s.simulateCapture.seed, 1u);
+  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "2147483647"}).simulateCapture.seed,
             2147483647u);
-  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967295"}).simulationSeed,
+  EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967295"}).simulateCapture.seed,
             4294967295u);
 }
 
@@ -426,14 +428,14 @@ TEST(ScanCommandLine, ChromaticAndExportMesh) {
   EXPECT_TRUE(Settings({"/Chromatic", "/predistort", "h", "i", "o", "800"}).chromatic);
 
   CommandLineSettings s = Settings({"/exportmesh", "h.json", "mesh.json"});
-  EXPECT_EQ(s.operation, BasicOperation::ExportMesh);
+  EXPECT_EQ(Op(s), "/exportmesh");
   EXPECT_EQ(s.hmdFilename, "h.json");
-  EXPECT_EQ(s.meshOutputPath, "mesh.json");
-  EXPECT_EQ(s.meshColumns, 61);
-  EXPECT_EQ(s.meshRows, 61);
+  EXPECT_EQ(s.exportMesh.outputPath, "mesh.json");
+  EXPECT_EQ(s.exportMesh.columns, 61);
+  EXPECT_EQ(s.exportMesh.rows, 61);
   s = Settings({"/exportmesh", "h.json", "mesh.json", "9", "5", "/v2"});
-  EXPECT_EQ(s.meshColumns, 9);
-  EXPECT_EQ(s.meshRows, 5);
+  EXPECT_EQ(s.exportMesh.columns, 9);
+  EXPECT_EQ(s.exportMesh.rows, 5);
   // Columns and rows come as a pair; a lone one is a usage error.
   const CommandLineScan lone = ScanCommandLine({"/exportmesh", "h.json", "mesh.json", "9"});
   EXPECT_EQ(lone.outcome, CommandLineScan::Outcome::UsageError);

@@ -35,6 +35,8 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   std::printf("Simulating the %s eye seen by a %d x %d camera, seed %u, %d bit captures per channel%s.\n",
               eyeName.c_str(), setup.camera.width, setup.camera.height, seed, BitCaptureCount(dotCount),
               setup.greenOnly ? ", green only" : "");
+  const std::string realism = setup.realism.Description();
+  if (!realism.empty()) std::printf("Photographs made realistic: %s.\n", realism.c_str());
   if (!EnsureDirectory(captureFolder)) {
     std::printf("ERROR:  Could not create capture folder ( %s ).\n", captureFolder.c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 
 namespace tessen {
@@ -61,10 +62,14 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
 }
 
 double DisplayCornerRadius(const DistortionModel& model, int W, int H) {
-  const double halfHeight = static_cast<double>(H) / W;
+  const DisplayFrame frame{W, H};
   double radius = 0.0;
-  for (double x : {-1.0, 1.0}) {
-    for (double y : {-halfHeight, halfHeight}) radius = std::fmax(radius, std::hypot(x - model.center_x, y - model.center_y));
+  for (const double column : {0.0, double(W)}) {
+    for (const double row : {0.0, double(H)}) {
+      double x, y;
+      frame.ToNormalized(column, row, x, y);
+      radius = std::fmax(radius, std::hypot(x - model.center_x, y - model.center_y));
+    }
   }
   // A centre that is not a number has no radius: let the check refuse it.
   if (std::isnan(model.center_x) || std::isnan(model.center_y)) return std::nan("");

@@ -26,8 +26,8 @@ constexpr double kMaxRadialScale = 1000.0;
 // "is used out to r = 1e+15 (at most 100)".
 bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* why);
 
-// The farthest display corner from `model`'s centre, in the normalised display coordinates the
-// display models are applied in: ((x - W/2) / (W/2), (y - H/2) / (W/2)), corners (+-1, +-H/W).
+// The farthest display corner from `model`'s centre, in the DisplayFrame the display models are
+// applied in: corners (+-1, +-H/W).
 double DisplayCornerRadius(const DistortionModel& model, int W, int H);
 
 // CheckRadialProfile of a display model (`member`, e.g. "distortion_red", of the eye `eyeName`)

@@ -16,6 +16,17 @@ namespace {
 
 const Matrix33f kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
+// The lens model of each colour channel, in Channel order: its field and its JSON member.
+struct ChannelModelMember {
+  DistortionModel EyeCalibration::*field;
+  const char* name;
+};
+constexpr ChannelModelMember kChannelModels[kChannelCount] = {
+    {&EyeCalibration::distortion_red, "distortion_red"},
+    {&EyeCalibration::distortion, "distortion"},
+    {&EyeCalibration::distortion_blue, "distortion_blue"},
+};
+
 bool IsZero(double x) { return x == 0.0 || std::isnan(x); }
 
 // Rows of three numbers; a missing row or item keeps the identity's value there.
@@ -149,6 +160,12 @@ bool IsDistortionModelEmpty(const DistortionModel& model) {
   return IsZero(model.center_x) && IsZero(model.center_y);
 }
 
+DistortionModel& EyeCalibration::model(Channel channel) { return this->*kChannelModels[channel].field; }
+
+const DistortionModel& EyeCalibration::model(Channel channel) const { return this->*kChannelModels[channel].field; }
+
+const char* DistortionMemberName(Channel channel) { return kChannelModels[channel].name; }
+
 void ResetEyeCalibration(EyeCalibration& eye) { eye = EyeCalibration(); }
 
 void ReadEyeCalibration(EyeCalibration& eye, const JsonCursor& at) {
@@ -156,20 +173,21 @@ void ReadEyeCalibration(EyeCalibration& eye, const JsonCursor& at) {
   if (!at.ObjectOrNull()) return;
   eye.display_serial_number = at.Member("display_serial_number").String();
   ReadMatrix(eye.intrinsics, at.Member("intrinsics"));
-  ReadModel(eye.distortion, at.Member("distortion"));
-  ReadModel(eye.distortion_red, at.Member("distortion_red"));
-  ReadModel(eye.distortion_blue, at.Member("distortion_blue"));
+  for (const Channel c : {kGreenChannel, kRedChannel, kBlueChannel}) {
+    ReadModel(eye.model(c), at.Member(DistortionMemberName(c)));
+  }
   ReadModel(eye.inverse_distortion, at.Member("inverse_distortion"));
 
   // Files often give only the green model; red and blue then follow it.
   if (!IsDistortionModelEmpty(eye.distortion)) {
-    if (IsDistortionModelEmpty(eye.distortion_red)) eye.distortion_red = eye.distortion;
-    if (IsDistortionModelEmpty(eye.distortion_blue)) eye.distortion_blue = eye.distortion;
+    for (const Channel c : {kRedChannel, kBlueChannel}) {
+      if (IsDistortionModelEmpty(eye.model(c))) eye.model(c) = eye.distortion;
+    }
   }
   // A B-spline is only defined up to r2max, so clamping would flatten its tail.
-  eye.distortion.clampR2 = eye.distortion.type != DISTORT_BSPLINE;
-  eye.distortion_red.clampR2 = eye.distortion_red.type != DISTORT_BSPLINE;
-  eye.distortion_blue.clampR2 = eye.distortion_blue.type != DISTORT_BSPLINE;
+  for (const Channel c : {kRedChannel, kGreenChannel, kBlueChannel}) {
+    eye.model(c).clampR2 = eye.model(c).type != DISTORT_BSPLINE;
+  }
   eye.inverse_distortion.clampR2 = true;
 
   eye.undistort_r2_cutoff = at.Member("undistort_r2_cutoff").Float(0.0f);
@@ -197,12 +215,12 @@ Json::Value WriteEyeCalibration(const EyeCalibration& eye) {
 
   const Json::Value green = WriteDistortionModel(eye.distortion);
   if (!green.isNull()) {
-    object["distortion"] = green;
+    object[DistortionMemberName(kGreenChannel)] = green;
     const Json::Value red = WriteDistortionModel(eye.distortion_red);
     const Json::Value blue = WriteDistortionModel(eye.distortion_blue);
     if (red != green || blue != green) {
-      object["distortion_red"] = red;
-      object["distortion_blue"] = blue;
+      object[DistortionMemberName(kRedChannel)] = red;
+      object[DistortionMemberName(kBlueChannel)] = blue;
     }
     if (!IsDistortionModelEmpty(eye.inverse_distortion)) {
       object["inverse_distortion"] = WriteDistortionModel(eye.inverse_distortion);

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "base/colour_channel.h"
 #include "base/matrix.h"
 #include "distortion/distortion_model.h"
 
@@ -39,7 +40,16 @@ struct EyeCalibration {
   float grow_for_undistort = 0.0f;
   bool hasEyeToHead = false;
   ScanoutScaling scanout_scaling;
+
+  // The lens model of a colour channel (one of the three): `distortion_red`, `distortion`
+  // (green) or `distortion_blue`, as DistortionMemberName names them.
+  DistortionModel& model(Channel channel);
+  const DistortionModel& model(Channel channel) const;
 };
+
+// The JSON member, and field, of a channel's lens model: "distortion_red", "distortion" (green),
+// "distortion_blue".
+const char* DistortionMemberName(Channel channel);
 
 class JsonCursor;
 

@@ -68,6 +68,27 @@ TEST(EyeCalibrationTest, MissingRedAndBlueFollowGreenAndClampFlagsFollowType) {
   EXPECT_EQ(eye.distortion_blue.r2max, 4.0);
 }
 
+TEST(EyeCalibrationTest, EachChannelsModelIsTheFieldOfItsJsonMember) {
+  const EyeCalibration eye = ReadEye(R"({"distortion": {"type": "DISTORT_POLY3"},
+      "distortion_red": {"type": "DISTORT_POLY2"}, "distortion_blue": {"type": "DISTORT_DPOLY3"}})");
+  const struct {
+    Channel channel;
+    const char* member;
+    const DistortionModel* field;
+    Distortion_Type type;
+  } cases[] = {{kRedChannel, "distortion_red", &eye.distortion_red, DISTORT_POLY2},
+               {kGreenChannel, "distortion", &eye.distortion, DISTORT_POLY3},
+               {kBlueChannel, "distortion_blue", &eye.distortion_blue, DISTORT_DPOLY3}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(DistortionMemberName(c.channel), c.member);
+    EXPECT_EQ(&eye.model(c.channel), c.field);
+    EXPECT_EQ(eye.model(c.channel).type, c.type) << c.member;
+  }
+  EyeCalibration changed = eye;
+  changed.model(kBlueChannel).coeffs[0] = 0.5;
+  EXPECT_EQ(changed.distortion_blue.coeffs[0], 0.5);
+}
+
 TEST(EyeCalibrationTest, MatricesKeepIdentityWhereItemsAreMissing) {
   const EyeCalibration eye = ReadEye(R"({"intrinsics": [[2, 0.5], [], [0.25, 0.125, 3]], "eye_to_head": null})");
   const float expected[9] = {2, 0.5f, 0, 0, 1, 0, 0.25f, 0.125f, 3};

@@ -21,4 +21,21 @@ Eye EyeFromName(const std::string& name) { return LookupValue(kEyeNames, name.c_
 
 const char* EyeName(Eye eye) { return LookupName(kEyeNames, eye, kLookupSource, kLookupLine, "Eye"); }
 
+const char* EyeSideName(int eye) {
+  if (eye == eEYE_LEFT) return "left";
+  if (eye == eEYE_RIGHT) return "right";
+  return nullptr;
+}
+
+bool ParseEyeSide(const std::string& name, Eye* eye, std::string* error) {
+  for (const Eye side : {eEYE_LEFT, eEYE_RIGHT}) {
+    if (name == EyeSideName(side)) {
+      *eye = side;
+      return true;
+    }
+  }
+  if (error) *error = "Eye is not \"left\" or \"right\" ( " + name + " )";
+  return false;
+}
+
 }  // namespace tessen

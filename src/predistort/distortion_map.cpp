@@ -10,8 +10,10 @@
 
 #include "base/input_limits.h"
 #include "base/matrix_ops.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
+#include "hmd/eye_names.h"
 #include "predistort/large_buffer_allocator.h"
 
 namespace tessen {
@@ -184,7 +186,7 @@ bool AllFinite(const Scalar* values, int count) {
   return true;
 }
 
-const char* EyeName(int e) { return e == 0 ? "left" : "right"; }
+const char* EyeName(int e) { return EyeSideName(e); }
 
 // The line refusing one eye's record, or "".
 std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool planar, bool bUseEyeToHeadRotation) {
@@ -234,9 +236,12 @@ bool HasAnyFinitePosition(const cv::Mat& map) {
 
 }  // namespace
 
-std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, float flSourceImageFocalLengthInPixels,
-                                 bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
-                                 double imageWidthMeters, double ipdMeters) {
+std::string DistortionMapRefusal(const HmdConfiguration& config, const MapRequest& request) {
+  const int W = request.W, H = request.H;
+  const float flSourceImageFocalLengthInPixels = request.flSourceImageFocalLengthInPixels;
+  const bool bUseEyeToHeadRotation = request.bUseEyeToHeadRotation;
+  const Matrix34& matHeadFromImageCenter = request.matHeadFromImageCenter;
+  const double imageWidthMeters = request.imageWidthMeters, ipdMeters = request.ipdMeters;
   char line[256];
   if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
     std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ); each side must be 1 to %d pixels.\n",
@@ -268,23 +273,19 @@ std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, f
   return std::string();
 }
 
-std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int channel, int W, int H, int srcW,
-                                          int srcH, float flSourceImageFocalLengthInPixels,
-                                          bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
-                                          double imageWidthMeters, double ipdMeters) {
+std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int channel, const MapRequest& request) {
+  const int W = request.W, H = request.H;
+  const bool bUseEyeToHeadRotation = request.bUseEyeToHeadRotation;
+  const Matrix34& matHeadFromImageCenter = request.matHeadFromImageCenter;
+  const double imageWidthMeters = request.imageWidthMeters, ipdMeters = request.ipdMeters;
   job_.reset();
-  const std::string refusal = DistortionMapRefusal(config, W, H, flSourceImageFocalLengthInPixels,
-                                                   bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters,
-                                                   ipdMeters);
+  const std::string refusal = DistortionMapRefusal(config, request);
   if (!refusal.empty()) return refusal;
   // The green models were checked with the arguments; a red or blue map uses its own model.
   if (channel == kMapChannelRed || channel == kMapChannelBlue) {
     for (int e = 0; e < 2; ++e) {
-      const bool red = channel == kMapChannelRed;
-      const EyeCalibration& calibration = config.eyes[e];
-      const std::string modelRefusal =
-          DisplayModelRefusal(red ? calibration.distortion_red : calibration.distortion_blue,
-                              red ? "distortion_red" : "distortion_blue", EyeName(e), W, H);
+      const std::string modelRefusal = DisplayModelRefusal(config.eyes[e].model(Channel(channel)),
+                                                           DistortionMemberName(Channel(channel)), EyeName(e), W, H);
       if (!modelRefusal.empty()) return modelRefusal;
     }
   }
@@ -293,10 +294,10 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
   auto job = std::make_shared<MapJob>();
   job->W = W;
   job->H = H;
-  job->srcW = srcW;
-  job->srcH = srcH;
+  job->srcW = request.srcW;
+  job->srcH = request.srcH;
   job->planar = planar;
-  job->focal = flSourceImageFocalLengthInPixels;
+  job->focal = request.flSourceImageFocalLengthInPixels;
   job->pixelsPerMeter = planar ? 1 / imageWidthMeters : 0;
 
   const Matrix33 S_yz = DiagonalMatrix33(1, -1, -1), S_z = DiagonalMatrix33(1, 1, -1);
@@ -310,10 +311,11 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
     } else {
       // The calibration fits red and blue with the projection centre moved by their sub-pixel
       // offsets and records the move in the model's centre, relative to green's.
-      eye.distortion = channel == kMapChannelRed ? calibration.distortion_red : calibration.distortion_blue;
-      const double halfW = W / 2.0;
-      P.m[2] += (eye.distortion.center_x - calibration.distortion.center_x) * halfW;
-      P.m[5] -= (eye.distortion.center_y - calibration.distortion.center_y) * halfW;  // P's v runs upward
+      eye.distortion = calibration.model(Channel(channel));
+      double dx, dy;
+      DisplayFrame{W, H}.CentreShift(eye.distortion, calibration.distortion, dx, dy);
+      P.m[2] += dx;
+      P.m[5] -= dy;  // P's v runs upward
     }
     Matrix33 Q;
     if (!planar) {
@@ -374,15 +376,12 @@ cv::Vec2d DistortionMapBuilder::ValueAt(int eye, double x, double y) const {
   return cv::Vec2d(out[0], out[1]);
 }
 
-std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H,
-                                      int srcW, int srcH, float flSourceImageFocalLengthInPixels,
-                                      bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
-                                      double imageWidthMeters, double ipdMeters) {
+std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
+                                      const MapRequest& request) {
   DistortionMapBuilder builder;
-  const std::string refusal = builder.Prepare(config, channel, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
-                                              bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters,
-                                              ipdMeters);
+  const std::string refusal = builder.Prepare(config, channel, request);
   if (!refusal.empty()) return refusal;
+  const int W = request.W, H = request.H;
   map.release();  // a fresh buffer, never one shared with another matrix
   map.allocator = LargeBufferAllocator();
   map.create(H, 2 * W, CV_32FC2);
@@ -397,31 +396,20 @@ std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& conf
   return std::string();
 }
 
-bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H, int srcW,
-                                int srcH, float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
-  const std::string refusal = BuildChannelDistortionMap(map, config, channel, W, H, srcW, srcH,
-                                                        flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation,
-                                                        matHeadFromImageCenter, imageWidthMeters, ipdMeters);
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
+                                const MapRequest& request) {
+  const std::string refusal = BuildChannelDistortionMap(map, config, channel, request);
   if (refusal.empty()) return true;
   std::fputs(refusal.c_str(), stdout);
   return false;
 }
 
-bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
-                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters) {
-  return CreateChannelDistortionMap(map, config, kMapChannelGreen, W, H, srcW, srcH,
-                                    flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation, matHeadFromImageCenter,
-                                    imageWidthMeters, ipdMeters);
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request) {
+  return CreateChannelDistortionMap(map, config, kMapChannelGreen, request);
 }
 
-std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
-                                float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters,
-                                double ipdMeters) {
-  return BuildChannelDistortionMap(map, config, kMapChannelGreen, W, H, srcW, srcH, flSourceImageFocalLengthInPixels,
-                                   bUseEyeToHeadRotation, matHeadFromImageCenter, imageWidthMeters, ipdMeters);
+std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request) {
+  return BuildChannelDistortionMap(map, config, kMapChannelGreen, request);
 }
 
 }  // namespace tessen

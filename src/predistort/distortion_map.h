@@ -8,10 +8,25 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/colour_channel.h"
 #include "base/matrix.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
+
+// What a distortion map is built for, besides the HMD: the display, the source image, and how
+// the source is seen. Fields not set keep the defaults of a pinhole map with the eye rotation.
+struct MapRequest {
+  int W = 0, H = 0;        // display pixels of one eye
+  int srcW = 0, srcH = 0;  // source image pixels
+  float flSourceImageFocalLengthInPixels = 0;  // pinhole mode
+  bool bUseEyeToHeadRotation = true;
+  // Planar-image mode, when imageWidthMeters is not 0: the image's centre in head space, the
+  // image's width and the distance between the eyes.
+  Matrix34 matHeadFromImageCenter{};
+  double imageWidthMeters = 0;
+  double ipdMeters = 0;
+};
 
 // Builds `map` (replaced by an H x 2W CV_32FC2 image; eye 0 in columns 0..W-1, eye 1 in
 // W..2W-1). Element (row y, column e*W + x) is the source position, in source pixel indices,
@@ -55,24 +70,18 @@ namespace tessen {
 // element is computed by the same operations whatever thread or instruction set runs it, so
 // the map is bit-identical to a single-threaded build (cv::setNumThreads(1)). The map's
 // buffer comes from LargeBufferAllocator().
-bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
-                          float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                          const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request);
 
 // CreateDistortionMaps without printing: the line it would print, or "" when it built the map.
-std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, int W, int H, int srcW, int srcH,
-                                float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters,
-                                double ipdMeters);
+std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request);
 
 // The line CreateDistortionMaps would print to refuse these arguments before building the map,
-// or "" when it would build it. Prints nothing and allocates nothing for the map.
-std::string DistortionMapRefusal(const HmdConfiguration& config, int W, int H, float flSourceImageFocalLengthInPixels,
-                                 bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
-                                 double imageWidthMeters, double ipdMeters);
+// or "" when it would build it. Prints nothing and allocates nothing for the map. The source
+// size plays no part.
+std::string DistortionMapRefusal(const HmdConfiguration& config, const MapRequest& request);
 
-// Colour channels of a map, in the program's channel order.
-enum MapChannel : int { kMapChannelRed = 0, kMapChannelGreen = 1, kMapChannelBlue = 2 };
+// Colour channels of a map: the program's channels (base/colour_channel.h).
+constexpr Channel kMapChannelRed = kRedChannel, kMapChannelGreen = kGreenChannel, kMapChannelBlue = kBlueChannel;
 
 // The map of one colour channel: as CreateDistortionMaps (which is the green channel's), with
 // the channel's own model (`distortion_red`, `distortion`, `distortion_blue`) and its own
@@ -82,15 +91,12 @@ enum MapChannel : int { kMapChannelRed = 0, kMapChannelGreen = 1, kMapChannelBlu
 //   ((c_x - g_x) W/2, -(c_y - g_y) W/2)      (P's vertical axis runs upward)
 // with (c_x, c_y) the channel model's centre and (g_x, g_y) the green model's. A channel whose
 // model equals the green one gives the green map bit for bit.
-bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H, int srcW,
-                                int srcH, float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                                const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
+                                const MapRequest& request);
 
 // CreateChannelDistortionMap without printing: the line it would print, or "" when it built the map.
-std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel, int W, int H,
-                                      int srcW, int srcH, float flSourceImageFocalLengthInPixels,
-                                      bool bUseEyeToHeadRotation, const Matrix34& matHeadFromImageCenter,
-                                      double imageWidthMeters, double ipdMeters);
+std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
+                                      const MapRequest& request);
 
 struct DistortionMapJob;
 
@@ -100,9 +106,7 @@ class DistortionMapBuilder {
  public:
   // Takes the arguments of CreateChannelDistortionMap. Returns DistortionMapRefusal's line (and
   // prints nothing), or "" when ready.
-  std::string Prepare(const HmdConfiguration& config, int channel, int W, int H, int srcW, int srcH,
-                      float flSourceImageFocalLengthInPixels, bool bUseEyeToHeadRotation,
-                      const Matrix34& matHeadFromImageCenter, double imageWidthMeters, double ipdMeters);
+  std::string Prepare(const HmdConfiguration& config, int channel, const MapRequest& request);
   int rows() const;  // H, or 0 before a successful Prepare
   int cols() const;  // 2W
 

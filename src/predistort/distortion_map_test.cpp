@@ -39,11 +39,25 @@ struct MapArgs {
   double ipd = 0;
 };
 
+MapRequest Request(int W, int H, const MapArgs& a) {
+  MapRequest r;
+  r.W = W;
+  r.H = H;
+  r.srcW = a.srcW;
+  r.srcH = a.srcH;
+  r.flSourceImageFocalLengthInPixels = a.focal;
+  r.bUseEyeToHeadRotation = a.rotate;
+  r.matHeadFromImageCenter = a.pose;
+  r.imageWidthMeters = a.widthMeters;
+  r.ipdMeters = a.ipd;
+  return r;
+}
+
 cv::Mat Build(const HmdConfiguration& config, const MapArgs& a) {
   cv::Mat map;
-  EXPECT_TRUE(CreateDistortionMaps(map, config, config.device.eye_target_width_in_pixels,
-                                   config.device.eye_target_height_in_pixels, a.srcW, a.srcH, a.focal, a.rotate,
-                                   a.pose, a.widthMeters, a.ipd));
+  EXPECT_TRUE(CreateDistortionMaps(
+      map, config,
+      Request(config.device.eye_target_width_in_pixels, config.device.eye_target_height_in_pixels, a)));
   return map;
 }
 
@@ -318,16 +332,26 @@ TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {
   for (const Case& c : cases) {
     cv::Mat map;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true, Pose(c.R, 0, 0, -1), c.width, 0));
+    MapArgs a;
+    a.srcW = a.srcH = 20;
+    a.focal = 0;
+    a.pose = Pose(c.R, 0, 0, -1);
+    a.widthMeters = c.width;
+    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(10, 10, a)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
   }
   // Only the determinant is tested: a shear with determinant 1 passes, and pinhole mode
   // ignores the pose altogether.
   cv::Mat map;
-  EXPECT_TRUE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true,
-                                   Pose({{1, 0.5, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1), 2, 0));
-  EXPECT_TRUE(CreateDistortionMaps(map, config, 10, 10, 20, 20, 0, true,
-                                   Pose({{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1), 0, 0));
+  MapArgs a;
+  a.srcW = a.srcH = 20;
+  a.focal = 0;
+  a.pose = Pose({{1, 0.5, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1);
+  a.widthMeters = 2;
+  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a)));
+  a.pose = Pose({{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1);
+  a.widthMeters = 0;
+  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a)));
 }
 
 TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) {
@@ -361,15 +385,17 @@ TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) 
     const HmdConfiguration config = Display(c.W, c.H);
     cv::Mat map;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(CreateDistortionMaps(map, config, c.W, c.H, 20, 20, c.args.focal, c.args.rotate, c.args.pose,
-                                      c.args.widthMeters, c.args.ipd))
-        << c.name;
+    MapArgs a = c.args;
+    a.srcW = a.srcH = 20;
+    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(c.W, c.H, a))) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
     EXPECT_TRUE(map.empty()) << c.name << ": refused before allocating";
   }
   // The largest display accepted is refused for nothing but its pixels: a 8192 x 1 map builds.
   cv::Mat map;
-  EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), 8192, 1, 20, 20, 100, true, kNoPose, 0, 0));
+  MapArgs a;
+  a.srcW = a.srcH = 20;
+  EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), Request(8192, 1, a)));
 }
 
 TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {

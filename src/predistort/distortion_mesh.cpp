@@ -8,6 +8,7 @@
 
 #include <json/writer.h>
 
+#include "base/colour_channel.h"
 #include "base/file_io.h"
 #include "hmd/eye_names.h"
 #include "predistort/distortion_map.h"
@@ -16,18 +17,17 @@ namespace tessen {
 
 namespace {
 
-const char* const kChannelNames[3] = {"red", "green", "blue"};
-
 // The pinhole map of `channel` in the eye's own frame: with the eye rotation taken as the
 // identity, a focal length of 1 and a source of size 0, the map's value at a display point is
 // (tx, -ty), the tangents of the ray the map computes there.
 bool PrepareTangentMap(const HmdConfiguration& config, int channel, DistortionMapBuilder& builder) {
   HmdConfiguration eyeFrame = config;
   for (EyeCalibration& eye : eyeFrame.eyes) eye.eye_to_head = Matrix33f{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  const Matrix34 noPose{};
-  const std::string refusal = builder.Prepare(eyeFrame, channel, config.device.eye_target_width_in_pixels,
-                                              config.device.eye_target_height_in_pixels, 0, 0, 1.0f, true, noPose, 0,
-                                              0);
+  MapRequest request;
+  request.W = config.device.eye_target_width_in_pixels;
+  request.H = config.device.eye_target_height_in_pixels;
+  request.flSourceImageFocalLengthInPixels = 1.0f;
+  const std::string refusal = builder.Prepare(eyeFrame, channel, request);
   if (refusal.empty()) return true;
   std::fputs(refusal.c_str(), stdout);
   return false;

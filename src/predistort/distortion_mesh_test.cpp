@@ -62,7 +62,11 @@ TEST(DistortionMesh, EqualsTheDenseMapAtTheVertices) {
   int compared = 0;
   for (int c = 0; c < 3; ++c) {
     cv::Mat map;
-    ASSERT_TRUE(CreateChannelDistortionMap(map, config, c, W, H, 0, 0, 1.0f, true, Matrix34{}, 0, 0));
+    MapRequest request;
+    request.W = W;
+    request.H = H;
+    request.flSourceImageFocalLengthInPixels = 1.0f;
+    ASSERT_TRUE(CreateChannelDistortionMap(map, config, c, request));
     for (int e = 0; e < 2; ++e) {
       for (int j = 0; j < 41; ++j) {
         for (int i = 0; i < 21; ++i) {
@@ -91,7 +95,13 @@ TEST(DistortionMesh, HeadDirectionsReproduceThePredistortMap) {
   const float focal = 900;
   const int srcW = 1920, srcH = 1080;
   cv::Mat map;
-  ASSERT_TRUE(CreateDistortionMaps(map, config, W, H, srcW, srcH, focal, true, Matrix34{}, 0, 0));
+  MapRequest request;
+  request.W = W;
+  request.H = H;
+  request.srcW = srcW;
+  request.srcH = srcH;
+  request.flSourceImageFocalLengthInPixels = focal;
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
   for (int e = 0; e < 2; ++e) {
     const float* E = mesh.eyes[e].eye_to_head.m;
     for (int j = 0; j < 40; ++j) {

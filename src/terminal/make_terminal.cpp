@@ -41,9 +41,17 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
 
   const int W = config.device.eye_target_width_in_pixels;
   const int H = config.device.eye_target_height_in_pixels;
+  MapRequest request;
+  request.W = W;
+  request.H = H;
+  request.srcW = int(kVirtualScreenWidth);
+  request.srcH = int(kVirtualScreenHeight);
+  request.bUseEyeToHeadRotation = bUseEyeToHeadRotation;
+  request.matHeadFromImageCenter = imagePose;
+  request.imageWidthMeters = imageWidthMeters;
+  request.ipdMeters = ipdMeters;
   cv::Mat map;
-  if (!CreateDistortionMaps(map, config, W, H, int(kVirtualScreenWidth), int(kVirtualScreenHeight), 0.0f,
-                            bUseEyeToHeadRotation, imagePose, imageWidthMeters, ipdMeters)) {
+  if (!CreateDistortionMaps(map, config, request)) {
     std::printf("ERROR:  Could not create distortion maps\n");
     return 2;
   }

@@ -201,7 +201,14 @@ TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLe
   ASSERT_TRUE(LoadHmdConfiguration(config, error, r.hmd)) << error;
   cv::Mat map;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateDistortionMaps(map, config, 200, 200, 1024, 640, 0.0f, true, r.pose, 1.0, 0.064));
+  MapRequest request;
+  request.W = request.H = 200;
+  request.srcW = 1024;
+  request.srcH = 640;
+  request.matHeadFromImageCenter = r.pose;
+  request.imageWidthMeters = 1.0;
+  request.ipdMeters = 0.064;
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
   testing::internal::GetCapturedStdout();
 
   const std::vector<uint8_t> layout = ReadBytes(r.layout);

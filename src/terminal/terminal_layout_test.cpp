@@ -158,7 +158,15 @@ TEST_F(TerminalLayoutTest, AScreenBehindTheViewerHasNoValidCell) {
   config.device.eye_target_height_in_pixels = H;
   cv::Mat map;
   const Matrix34 behind = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 1}};
-  ASSERT_TRUE(CreateDistortionMaps(map, config, W, H, 1024, 640, 0, true, behind, 1.0, 0.064));
+  MapRequest request;
+  request.W = W;
+  request.H = H;
+  request.srcW = 1024;
+  request.srcH = 640;
+  request.matHeadFromImageCenter = behind;
+  request.imageWidthMeters = 1.0;
+  request.ipdMeters = 0.064;
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
   const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
   ASSERT_EQ(writeTerminalLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);

@@ -108,6 +108,37 @@ TEST_F(SimulateCaptureCli, GreenOnlyWritesGreenOnly) {
   EXPECT_EQ(Files(dir_.path() / "capture"), expected);
 }
 
+// The "realism" object of the parameters file reaches the captures, and /calibrate reads the
+// same file without minding it.
+TEST_F(SimulateCaptureCli, RealismOptionsChangeThePhotographs) {
+  Write("realistic.json", R"({ "dot_brightness_threshold": 20, "eyeball_rotation_estimate": [ 0.01, -0.02, 0.005 ],
+      "realism": { "ambient_light": 20, "hot_pixels": 30, "jpeg_quality": 70 } })");
+  const TessenRun plain = RunTessen(Args("plain"));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.out.find("realistic"), std::string::npos) << plain.out;
+  const TessenRun run = RunTessen(Args("capture", "realistic.json"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Photographs made realistic: ambient light 20 (gradient 0), 30 hot pixels, JPEG quality 70.\n"),
+            std::string::npos)
+      << run.out;
+  const cv::Mat lit = cv::imread(Path("capture/darts_green_all.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat dark = cv::imread(Path("capture/blackframe_green.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat plainLit = cv::imread(Path("plain/darts_green_all.png"), cv::IMREAD_UNCHANGED);
+  const cv::Mat plainDark = cv::imread(Path("plain/blackframe_green.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(lit.type(), CV_8UC1);
+  // The ambient light is in the dot captures, above the black frame, and not in the plain set.
+  cv::Mat lifted, plainLifted;
+  cv::subtract(lit, dark, lifted, cv::noArray(), CV_32F);
+  cv::subtract(plainLit, plainDark, plainLifted, cv::noArray(), CV_32F);
+  EXPECT_NEAR(cv::mean(lifted)[0] - cv::mean(plainLifted)[0], 20.0, 1.0);
+
+  const TessenRun calibrate = RunTessen({"/calibrate", Path("realistic.json"), Path("capture"), Path("nocamera"),
+                                         Path("work"), (kExamples / "hmd" / "example_hmd.json").string(), "left"});
+  // It gets past the parameters to the camera, which this test leaves out.
+  EXPECT_EQ(calibrate.out.find("calibration param"), std::string::npos) << calibrate.out;
+  EXPECT_NE(calibrate.out.find("camera intrinsics"), std::string::npos) << calibrate.out;
+}
+
 TEST_F(SimulateCaptureCli, FailuresPrintOneErrorAndWriteNothing) {
   Write("singular_hmd.json", R"({ "device": { "eye_target_width_in_pixels": 2160, "eye_target_height_in_pixels": 2160,
       "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT" },
@@ -141,6 +172,10 @@ TEST_F(SimulateCaptureCli, FailuresPrintOneErrorAndWriteNothing) {
   cases.push_back({"eye name in capitals", with(5, "Left"), "ERROR:  Eye is not \"left\" or \"right\" ( Left ).\n"});
   cases.push_back({"eye with singular intrinsics", with(4, Path("singular_hmd.json")),
                    "ERROR:  The left eye's intrinsics cannot be inverted ( " + Path("singular_hmd.json") + " ).\n"});
+  Write("unreal.json", R"({ "realism": { "blur_sigma": 25 } })");
+  cases.push_back({"realism out of range", with(1, Path("unreal.json")),
+                   "ERROR:  \"realism\".\"blur_sigma\" in calibration params JSON file is 25; it must be 0 to 20 "
+                   "camera pixels ( " + Path("unreal.json") + " ).\n"});
   cases.push_back({"folder under a file", with(6, Path("blocker/capture")),
                    "ERROR:  Could not create capture folder ( " + Path("blocker/capture") + " ).\n"});
 

@@ -117,9 +117,7 @@ bool ReadCapture(const std::string& folder, const std::string& name, const Camer
 
 }  // namespace
 
-int BitCaptureCount(int dotCount) {
-  return static_cast<int>(std::floor(std::log2(static_cast<double>(dotCount)))) + 2;
-}
+int BitCaptureCount(int dotCount) { return bitCodeBits(dotCount) + 1; }
 
 cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int threshold, const cv::Mat& map1,
                         const cv::Mat& map2) {

@@ -39,7 +39,8 @@ constexpr int kMaxDotComponents = 65535;
 // A component needs this many pixels to count as a dot.
 constexpr size_t kMinDotPixels = 6;
 
-// K = floor(log2 N) + 2, the number of bit captures for a pattern of N >= 1 dots.
+// K = bitCodeBits(N) + 1 = floor(log2 N) + 2, the number of bit captures for a pattern of
+// N >= 1 dots: one per code bit and one for the parity bit.
 int BitCaptureCount(int dotCount);
 
 // (capture - dark) saturated to 0..255, pixels not above `threshold` set to 0, then undistorted

@@ -9,16 +9,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/colour_channel.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "hmd/eye_names.h"
 
 namespace tessen {
 
 namespace {
 
 constexpr double kFullFraction = 0.67;
-const char* const kChannelNames[3] = {"red", "green", "blue"};
 
 bool writeImage(const std::string& path, const cv::Mat& image) {
   const bool written = WriteImageFileAtomically(path, image);
@@ -29,7 +30,11 @@ bool writeImage(const std::string& path, const cv::Mat& image) {
 }  // namespace
 
 int bitCodeBits(int dotCount) {
-  return static_cast<int>(std::ceil(std::log2(static_cast<double>(dotCount) + 1.0)));
+  // Counted in integers: exact for every int, where the logarithm in double is exact only
+  // because the counts are small.
+  int bits = 0;
+  for (unsigned n = dotCount > 0 ? static_cast<unsigned>(dotCount) : 0u; n != 0; n >>= 1) ++bits;
+  return bits;
 }
 
 uint16_t bitCodeWord(int id, int bits) {
@@ -89,19 +94,19 @@ bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFold
   }
   const int count = static_cast<int>(pattern.dots.size());
 
-  if (!EnsureDirectory(JoinPath(outputFolder, "left")) || !EnsureDirectory(JoinPath(outputFolder, "right"))) {
+  const char* const eyes[2] = {EyeSideName(eEYE_LEFT), EyeSideName(eEYE_RIGHT)};
+  if (!EnsureDirectory(JoinPath(outputFolder, eyes[0])) || !EnsureDirectory(JoinPath(outputFolder, eyes[1]))) {
     std::printf("ERROR:  Could not write bit code dot images ( %s ).\n", outputFolder.c_str());
     return false;
   }
 
   const float radius = static_cast<float>(dotDiameter | 1) * 0.5f;
   const int bits = bitCodeBits(count);
-  const char* const eyes[2] = {"left", "right"};
   // One image per eye and per image of the channel: "_all", then bits 0..B.
   const int imagesPerEye = bits + 2;
   std::atomic<bool> allWritten{true};
 
-  for (int channel = 0; channel < 3; ++channel) {
+  for (int channel = 0; channel < kChannelCount; ++channel) {
     const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";
     // Encoding the PNGs is most of the work: every image of the channel is drawn, encoded and
     // written on its own, on all cores.

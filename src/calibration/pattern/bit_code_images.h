@@ -24,7 +24,9 @@ namespace tessen {
 
 constexpr int kMaxBitCodeDots = kMaxPatternDots;
 
-// B = ceil(log2(N + 1)) in double precision.
+// B, the number of code bits for N dots: the binary digits of N, the largest code word,
+//   B = ceil(log2(N + 1)) = floor(log2 N) + 1     for N >= 1;   0 for N <= 0.
+// Every count of bits and bit images of the pattern is expressed through it.
 int bitCodeBits(int dotCount);
 
 // The 16-bit word of the dot with ID `id` when there are B code bits.

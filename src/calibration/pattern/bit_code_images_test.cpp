@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +43,16 @@ TEST(BitCode, WordsCarryEvenParityAboveTheCodeBits) {
     ASSERT_TRUE(ones > 0 && ones % 2 == 0) << id;
     ASSERT_EQ((word & ((1u << b) - 1)) - 1, static_cast<unsigned>(id));
   }
+}
+
+TEST(BitCode, CodeBitsAgreeWithBothLogarithmFormsUpToThePatternLimit) {
+  // The images were once counted as ceil(log2(N + 1)) and the captures as floor(log2 N) + 2.
+  for (int n = 1; n <= kMaxBitCodeDots; ++n) {
+    ASSERT_EQ(bitCodeBits(n), static_cast<int>(std::ceil(std::log2(n + 1.0)))) << n << " dots";
+    ASSERT_EQ(bitCodeBits(n) + 1, static_cast<int>(std::floor(std::log2(double(n)))) + 2) << n << " dots";
+  }
+  EXPECT_EQ(bitCodeBits(-1), 0);
+  EXPECT_EQ(bitCodeBits(std::numeric_limits<int>::max()), 31);
 }
 
 // The 5 x 5 neighbourhood of a dot drawn at a pixel centre, in the given channel's sample.

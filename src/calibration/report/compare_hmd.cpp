@@ -10,6 +10,7 @@
 
 #include "base/image_file.h"
 #include "calibration/setup/calibration_solver.h"
+#include "hmd/eye_names.h"
 #include "hmd/hmd_file.h"
 #include "predistort/distortion_map.h"
 #include "predistort/image_sampling.h"
@@ -24,23 +25,20 @@ namespace {
 constexpr int kInversionIterations = 20;
 float InversionTolerance(int W) { return std::max(1e-4f, 1e-6f * float(W)); }
 
-const DistortionModel& ChannelModel(const EyeCalibration& eye, int channel) {
-  return channel == 0 ? eye.distortion_red : channel == 2 ? eye.distortion_blue : eye.distortion;
-}
-
 // The direction of every pixel of the eye's display for one colour channel, as the pinhole map
 // of /predistort computes it with that channel's model in place of green: positions in a
 // virtual W x H source seen with a focal length of W/2, so that a map unit is about a display
 // pixel near the centre. Returns the eye's W x H half of the map.
 cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H) {
   HmdConfiguration withChannel = config;
-  withChannel.eyes[eye].distortion = ChannelModel(config.eyes[eye], channel);
+  withChannel.eyes[eye].distortion = config.eyes[eye].model(Channel(channel));
+  MapRequest request;
+  request.W = request.srcW = W;
+  request.H = request.srcH = H;
+  request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
+  request.bUseEyeToHeadRotation = false;
   cv::Mat map;
-  const Matrix34 unusedPose{};
-  if (!CreateDistortionMaps(map, withChannel, W, H, W, H, 0.5f * float(W), /*bUseEyeToHeadRotation=*/false,
-                            unusedPose, 0.0, 0.0)) {
-    return cv::Mat();
-  }
+  if (!CreateDistortionMaps(map, withChannel, request)) return cv::Mat();
   return map(cv::Rect(eye * W, 0, W, H));
 }
 
@@ -90,17 +88,6 @@ void Summarise(ChannelDisagreement& channel) {
     }
   }
   channel.rms = channel.compared ? std::sqrt(sumSquares / double(channel.compared)) : 0.0;
-}
-
-bool ParseEyeName(const std::string& name, Eye& eye) {
-  if (name == "left") {
-    eye = eEYE_LEFT;
-  } else if (name == "right") {
-    eye = eEYE_RIGHT;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // Writes `text` into the band, as large as fits its width and height.
@@ -208,7 +195,7 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   char line[256];
   const ChannelDisagreement* c = comparison.channels;
   std::snprintf(line, sizeof(line), "%s eye |p'-p| px: green RMS %.3f max %.3f; red %.3f / %.3f; blue %.3f / %.3f",
-                eye == eEYE_LEFT ? "left" : "right", c[1].rms, c[1].max, c[0].rms, c[0].max, c[2].rms, c[2].max);
+                EyeSideName(eye), c[1].rms, c[1].max, c[0].rms, c[0].max, c[2].rms, c[2].max);
   cv::Mat band = canvas(cv::Rect(0, 0, canvas.cols, title));
   PutFittedText(band, line, title);
   return WriteImageFileAtomically(path, canvas);
@@ -217,8 +204,9 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
 int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, const std::string& eyeName,
                   const std::string& outputPath) {
   Eye eye = eEYE_LEFT;
-  if (!ParseEyeName(eyeName, eye)) {
-    std::printf("ERROR:  Eye is not \"left\" or \"right\" ( %s ).\n", eyeName.c_str());
+  std::string eyeError;
+  if (!ParseEyeSide(eyeName, &eye, &eyeError)) {
+    std::printf("ERROR:  %s.\n", eyeError.c_str());
     return 1;
   }
   // Found out before the long work, not after it.

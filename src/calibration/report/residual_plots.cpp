@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "distortion/display_frame.h"
 #include "distortion/distortion_type_names.h"
 
 namespace tessen {
@@ -146,7 +147,7 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   const auto place = [&](const ReportedDot& dot) { return cv::Point2d(dot.x * scale, (H - dot.y) * scale); };
 
   const cv::Point2d centre(c.centreX * scale, c.centreY * scale);
-  const double limitRadius = std::sqrt(std::max(0.0, c.maxR2)) * 0.5 * W * scale;
+  const double limitRadius = DisplayFrame{W, H}.ToPixelLength(std::sqrt(std::max(0.0, c.maxR2))) * scale;
   cv::circle(plot, Fixed(centre.x, centre.y), int(std::lround(limitRadius * kOne)), kLimitColour, 1, cv::LINE_AA,
              kShift);
   cv::drawMarker(plot, cv::Point(int(std::lround(centre.x)), int(std::lround(centre.y))), kLimitColour,

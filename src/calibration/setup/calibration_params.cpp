@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "base/angle_axis.h"
+#include "base/colour_channel.h"
 #include "base/file_io.h"
 #include "base/json_cursor.h"
 #include "distortion/distortion_type_names.h"
+#include "hmd/eye_names.h"
 
 namespace tessen {
 
@@ -28,9 +30,6 @@ std::string Number(double value) {
   return text;
 }
 
-// The rotation angle of an angle-axis vector, in radians.
-double AngleOf(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // An angle-axis vector turns by at most half a turn; the float of pi itself is let through.
 constexpr double kMaxAngle = 3.14159265358979323846 + 1e-6;
 
@@ -46,24 +45,23 @@ bool CheckRanges(const CalibrationParams& p) {
   }
   const double estimate[3] = {p.eyeball_rotation_estimate[0], p.eyeball_rotation_estimate[1],
                               p.eyeball_rotation_estimate[2]};
-  if (!(AngleOf(estimate) <= kMaxAngle)) {
-    return OutOfRange("eyeball_rotation_estimate", "a rotation by " + Number(AngleOf(estimate)) + " radians",
+  if (!(AngleAxisAngle(estimate) <= kMaxAngle)) {
+    return OutOfRange("eyeball_rotation_estimate", "a rotation by " + Number(AngleAxisAngle(estimate)) + " radians",
                       "an angle-axis vector of length at most 3.14159 (180 degrees)");
   }
   for (int eye = 0; eye < 2; ++eye) {
-    if (!(AngleOf(p.eyeballcamera_from_head[eye]) <= kMaxAngle)) {
+    if (!(AngleAxisAngle(p.eyeballcamera_from_head[eye]) <= kMaxAngle)) {
       return OutOfRange("eyeballcamera_from_head",
-                        "a rotation by " + Number(AngleOf(p.eyeballcamera_from_head[eye])) + " radians for the " +
-                            eyeName(eye) + " eye",
+                        "a rotation by " + Number(AngleAxisAngle(p.eyeballcamera_from_head[eye])) + " radians for the " +
+                            EyeSideName(eye) + " eye",
                         "an angle-axis vector of length at most 3.14159 (180 degrees)");
     }
   }
-  static const char* const kChannels[3] = {"red", "green", "blue"};
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < kChannelCount; ++c) {
     for (int k = 0; k < 2; ++k) {
       const double offset = p.subpixel_offsets[c][k];
       if (!(std::fabs(offset) <= kMaxSubpixelOffset)) {
-        return OutOfRange("subpixel_offsets", Number(offset) + " for " + kChannels[c] + (k == 0 ? " x" : " y"),
+        return OutOfRange("subpixel_offsets", Number(offset) + " for " + kChannelNames[c] + (k == 0 ? " x" : " y"),
                           "-4 to 4 display pixels");
       }
     }
@@ -127,7 +125,7 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root) {
   read("calibrate_eye_to_head", [&](const JsonCursor& at) { params.calibrate_eye_to_head = at.Int(0) != 0; });
   read("eyeballcamera_from_head", [&](const JsonCursor& at) {
     for (int eye = 0; eye < 2; ++eye) {
-      const JsonCursor vector = at.Member(eyeName(eye).c_str());
+      const JsonCursor vector = at.Member(EyeSideName(eye));
       for (Json::ArrayIndex k = 0; k < 3; ++k) params.eyeballcamera_from_head[eye][k] = vector.Element(k).Number(0.0);
     }
   });
@@ -166,13 +164,6 @@ std::optional<CalibrationParams> loadCalibrationParams(const std::string& path) 
     return std::nullopt;
   }
   return params;
-}
-
-std::string eyeName(int eyeIndex) {
-  if (eyeIndex == 0) return "left";
-  if (eyeIndex == 1) return "right";
-  std::printf("ERROR:  Invalid eye index in calibration params JSON file.\n");
-  std::exit(1);
 }
 
 }  // namespace tessen

@@ -64,8 +64,4 @@ constexpr double kMaxSubpixelOffset = 4.0;
 // above ("ERROR:  "<key>" in calibration params JSON file is <value>; it must be <range>.\n").
 bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root);
 
-// "left" for 0, "right" for 1; any other index prints
-// "ERROR:  Invalid eye index in calibration params JSON file.\n" and ends the process with 1.
-std::string eyeName(int eyeIndex);
-
 }  // namespace tessen

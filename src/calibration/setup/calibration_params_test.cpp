@@ -254,12 +254,6 @@ TEST_F(CalibrationParamsFile, MissingOrBrokenFilesAreNotParsed) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Could not parse calibration params JSON file " + path_ + ".\n");
 }
 
-TEST(EyeName, NamesTheTwoEyesAndEndsTheProcessForAnyOther) {
-  EXPECT_EQ(eyeName(0), "left");
-  EXPECT_EQ(eyeName(1), "right");
-  EXPECT_EXIT(eyeName(2), testing::ExitedWithCode(1), "");
-}
-
 }  // namespace
 
 }  // namespace tessen

@@ -5,8 +5,6 @@
 
 namespace tessen {
 
-const char* const kChannelNames[kChannelCount] = {"red", "green", "blue"};
-
 CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotPattern& pattern,
                                      const CameraIntrinsics& cameraIntrinsics, int eyeIndex)
     : patternWidth(pattern.width),

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/colour_channel.h"
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
@@ -24,10 +25,6 @@ class ChannelSolve;
 struct CalibrationReport;
 class StagedFiles;
 
-// Channel index 0 red, 1 green, 2 blue, everywhere in the calibration solve.
-constexpr int kChannelCount = 3;
-constexpr int kGreenChannel = 1;
-extern const char* const kChannelNames[kChannelCount];  // "red", "green", "blue"
 
 // One channel's identified dots: entry i of both vectors belongs to the same dot, in base-dot
 // order.

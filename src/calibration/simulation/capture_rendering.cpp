@@ -116,13 +116,14 @@ cv::Mat MakeDarkLevel(int width, int height, const CaptureRenderOptions& options
   return dark;
 }
 
-cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& spots, double noiseSigma,
-                      uint64_t noiseSeed) {
-  CV_Assert(darkLevel.type() == CV_32FC1);
-  cv::Mat light = darkLevel.clone();
+void AddSpots(cv::Mat& light, const std::vector<CaptureSpot>& spots) {
+  CV_Assert(light.type() == CV_32FC1);
   for (const CaptureSpot& spot : spots) AddSpot(light, spot);
+}
 
-  cv::Mat capture(darkLevel.size(), CV_8UC1);
+cv::Mat ReadOutSensor(const cv::Mat& light, double noiseSigma, uint64_t noiseSeed) {
+  CV_Assert(light.type() == CV_32FC1);
+  cv::Mat capture(light.size(), CV_8UC1);
   NormalStream noise(noiseSeed);
   const float sigma = static_cast<float>(noiseSigma);
   for (int y = 0; y < light.rows; ++y) {
@@ -131,6 +132,14 @@ cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& 
     for (int x = 0; x < light.cols; ++x) out[x] = cv::saturate_cast<uchar>(in[x] + sigma * noise.Next());
   }
   return capture;
+}
+
+cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& spots, double noiseSigma,
+                      uint64_t noiseSeed) {
+  CV_Assert(darkLevel.type() == CV_32FC1);
+  cv::Mat light = darkLevel.clone();
+  AddSpots(light, spots);
+  return ReadOutSensor(light, noiseSigma, noiseSeed);
 }
 
 }  // namespace tessen

@@ -49,11 +49,19 @@ uint64_t MixSeed(uint64_t a, uint64_t b);
 // drawn from `seed`.
 cv::Mat MakeDarkLevel(int width, int height, const CaptureRenderOptions& options, uint64_t seed);
 
-// One capture (CV_8UC1, the dark image's size): dark image + spots + noise of standard deviation
-// `noiseSigma` drawn from `noiseSeed`, rounded to nearest (ties to even) and clamped to 0..255.
-// A spot adds peak * 2 pi sigma^2 times the Gaussian's integral over each pixel's square within
-// ceil(4 sigma) pixels of its centre (the rest of its light is below a hundredth of a grey
-// level); spots partly outside the image are cut at its edges.
+// Adds the spots' light to `light` (CV_32FC1). A spot adds peak * 2 pi sigma^2 times the
+// Gaussian's integral over each pixel's square within ceil(4 sigma) pixels of its centre (the
+// rest of its light is below a hundredth of a grey level); spots partly outside the image are
+// cut at its edges.
+void AddSpots(cv::Mat& light, const std::vector<CaptureSpot>& spots);
+
+// The sensor's reading of `light` (CV_32FC1, grey levels): noise of standard deviation
+// `noiseSigma` drawn from `noiseSeed` added, rounded to nearest (ties to even) and clamped to
+// 0..255 (CV_8UC1).
+cv::Mat ReadOutSensor(const cv::Mat& light, double noiseSigma, uint64_t noiseSeed);
+
+// One capture (CV_8UC1, the dark image's size): the sensor's reading (ReadOutSensor) of the dark
+// image with the spots added (AddSpots).
 cv::Mat RenderCapture(const cv::Mat& darkLevel, const std::vector<CaptureSpot>& spots, double noiseSigma,
                       uint64_t noiseSeed);
 

@@ -17,9 +17,12 @@
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
+#include "calibration/simulation/photo_realism_json.h"
 #include "calibration/solve/channel_residual.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "distortion/radial_profile_check.h"
+#include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
@@ -29,6 +32,8 @@ namespace {
 // Keys that keep the random streams of a set apart.
 constexpr uint64_t kDarkLevelStream = 0xDA7C;
 constexpr uint64_t kNoiseStream = 0x5EED;
+constexpr uint64_t kShakeStream = 0x5A4E;
+constexpr uint64_t kHotPixelStream = 0x407;
 // The extraction's radius for pairing a bit dot with a base dot, undistorted pixels.
 constexpr double kMatchRadius = 10.0;
 
@@ -114,34 +119,29 @@ bool MakeSimulatedEye(const EyeCalibration& eye, const CalibrationParams& params
     made.subpixelOffsets[c][0] = params.subpixel_offsets[c][0];
     made.subpixelOffsets[c][1] = params.subpixel_offsets[c][1];
   }
-  made.models[0] = eye.distortion_red;
-  made.models[1] = eye.distortion;
-  made.models[2] = eye.distortion_blue;
+  for (int c = 0; c < kChannelCount; ++c) made.models[c] = eye.model(Channel(c));
   out = made;
   return true;
 }
 
 void SetModelCentresFromPinholes(SimulatedEye& eye, int W, int H) {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
   for (int c = 0; c < 3; ++c) {
     double centre[2];
     eye.ChannelCentre(c, centre);
-    eye.models[c].center_x = (centre[0] - halfW) / halfW;
-    eye.models[c].center_y = (centre[1] - halfH) / halfW;
+    DisplayFrame{W, H}.ToNormalized(centre[0], centre[1], eye.models[c].center_x, eye.models[c].center_y);
   }
 }
 
 bool PatternDotToCamera(const SimulatedEye& eye, int channel, const cv::Point2d& patternPoint, int W, int H,
                         double& xc, double& yc) {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
   double x, y;
   NormalisePatternPoint(patternPoint.x, patternPoint.y, W, H, x, y);
   const DistortionModel& model = eye.models[channel];
   const double modelCentre[2] = {model.center_x, model.center_y};
   PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, /*clampR2=*/false, x, y, model.coeffs,
                         modelCentre);
-  const double ax = (x + 1.0) * halfW;
-  const double ay = y * halfW + halfH;
+  double ax, ay;
+  DisplayFrame{W, H}.ToPixels(x, y, ax, ay);
 
   double centre[2];
   eye.ChannelCentre(channel, centre);
@@ -160,12 +160,18 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
   const int W = setup.pattern.width, H = setup.pattern.height;
   const double cxc = cam.center_x - (cam.undist_width - cam.width) * 0.5;
   const double cyc = cam.center_y - (cam.undist_height - cam.height) * 0.5;
-  const double margin = 3.0 * setup.render.spotSigma + 2.0;
+  // Blur widens every spot; shake moves the bit dots against the base dots they pair with.
+  const double spotSigma = std::hypot(setup.render.spotSigma, setup.realism.blurSigma);
+  const double margin = 3.0 * spotSigma + 2.0;
+  const double matchReach = kMatchRadius + 2.0 + setup.realism.cameraShake * std::sqrt(2.0);
+  const int bitCaptures = BitCaptureCount(static_cast<int>(setup.pattern.dots.size()));
 
   std::array<ChannelTruth, 3> truth;
   for (int c = 0; c < 3; ++c) {
     ChannelTruth& channel = truth[static_cast<size_t>(c)];
     channel.dots.resize(setup.pattern.dots.size());
+    channel.bitShakes = CameraShakes(setup.realism.cameraShake, bitCaptures,
+                                     MixSeed(MixSeed(setup.seed, kShakeStream), static_cast<uint64_t>(c)));
     for (size_t id = 0; id < setup.pattern.dots.size(); ++id) {
       SimulatedDot& dot = channel.dots[id];
       double xc, yc;
@@ -187,7 +193,7 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
       channel.drawnCount += dot.drawn ? 1 : 0;
       channel.visibleCount += dot.visible ? 1 : 0;
     }
-    DropCrowdedDots(channel, kMatchRadius + 2.0, 6.0 * setup.render.spotSigma);
+    DropCrowdedDots(channel, matchReach, 6.0 * spotSigma);
   }
   return truth;
 }
@@ -226,17 +232,47 @@ std::vector<cv::Mat> RenderChannelCaptures(const CaptureSetup& setup, const Chan
       if ((speck.bitMask >> j) & 1u) spots[static_cast<size_t>(2 + j)].push_back(spot);
     }
   }
+  // The camera moved between the bit captures: everything drawn in one moves together.
+  for (int j = 0; j + 2 < captureCount && j < static_cast<int>(truth.bitShakes.size()); ++j) {
+    const cv::Point2d shake = truth.bitShakes[static_cast<size_t>(j)];
+    if (shake == cv::Point2d()) continue;
+    for (CaptureSpot& spot : spots[static_cast<size_t>(2 + j)]) spot.position += shake;
+  }
 
   const cv::Mat dark =
       MakeDarkLevel(setup.camera.width, setup.camera.height, render, MixSeed(setup.seed, kDarkLevelStream));
+  const PhotoRealism& realism = setup.realism;
+  const cv::Size size = dark.size();
+  const bool optics = realism.ChangesTheLight();
+  const cv::Mat vignetting = realism.cornerBrightness != 1.0 ? VignettingMap(size, realism.cornerBrightness) : cv::Mat();
+  const cv::Mat ambient = realism.ambientLight > 0.0 ? AmbientLightMap(size, realism) : cv::Mat();
+  // The sensor's own: the same in every channel's captures.
+  const std::vector<HotPixel> hotPixels =
+      MakeHotPixels(size, realism.hotPixels, MixSeed(setup.seed, kHotPixelStream));
+  const double noiseSigma = std::hypot(render.noiseSigma, realism.readNoiseSigma);
+
   std::vector<cv::Mat> captures(static_cast<size_t>(captureCount));
   const uint64_t channelKey = MixSeed(MixSeed(setup.seed, kNoiseStream), static_cast<uint64_t>(channel));
   cv::parallel_for_(
       cv::Range(0, captureCount),
       [&](const cv::Range& range) {
         for (int k = range.start; k < range.end; ++k) {
-          captures[static_cast<size_t>(k)] = RenderCapture(dark, spots[static_cast<size_t>(k)], render.noiseSigma,
-                                                           MixSeed(channelKey, static_cast<uint64_t>(k)));
+          const std::vector<CaptureSpot>& lit = spots[static_cast<size_t>(k)];
+          const uint64_t noiseKey = MixSeed(channelKey, static_cast<uint64_t>(k));
+          cv::Mat capture;
+          if (!optics) {
+            capture = RenderCapture(dark, lit, noiseSigma, noiseKey);
+          } else {
+            cv::Mat scene = cv::Mat::zeros(size, CV_32FC1);
+            AddSpots(scene, lit);
+            // The black frame (capture 0) is taken with the display dark and no ambient light.
+            ApplyOptics(scene, realism, vignetting, k == 0 ? cv::Mat() : ambient);
+            capture = ReadOutSensor(scene + dark, noiseSigma, noiseKey);
+          }
+          AddHotPixels(capture, hotPixels);
+          // An 8-bit grey image always encodes; a failure would leave the capture lossless.
+          if (realism.jpegQuality > 0) JpegRoundTrip(capture, realism.jpegQuality);
+          captures[static_cast<size_t>(k)] = capture;
         }
       },
       captureCount);
@@ -297,14 +333,28 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
 
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                       const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup) {
-  if (eyeName != "left" && eyeName != "right") {
-    std::printf("ERROR:  Eye is not \"left\" or \"right\" ( %s ).\n", eyeName.c_str());
+  Eye eyeIndex = eEYE_LEFT;
+  std::string error;
+  if (!ParseEyeSide(eyeName, &eyeIndex, &error)) {
+    std::printf("ERROR:  %s.\n", error.c_str());
     return false;
   }
   const std::optional<CalibrationParams> params = loadCalibrationParams(paramsPath);
   if (!params) {
     std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return false;
+  }
+  // The same file, parsed already once above, holds the simulation's own "realism" options.
+  PhotoRealism realism;
+  {
+    Json::Value root;
+    Json::Reader reader;
+    std::string error;
+    if (!reader.parse(ReadWholeFile(paramsPath), root)) error = "Could not parse calibration params JSON file";
+    if (!error.empty() || !ReadPhotoRealism(root, realism, &error)) {
+      std::printf("ERROR:  %s ( %s ).\n", error.c_str(), paramsPath.c_str());
+      return false;
+    }
   }
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
@@ -332,7 +382,6 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
 
   HmdConfiguration hmd;
   if (!ReadHmdConfigurationForOperation(hmd, hmdPath, false)) return false;
-  const int eyeIndex = eyeName == "left" ? 0 : 1;
   if (hmd.device.eye_target_width_in_pixels != pattern.width ||
       hmd.device.eye_target_height_in_pixels != pattern.height) {
     std::printf("WARNING:  The dot pattern is %d x %d but the HMD's eyes are %d x %d.\n", pattern.width,
@@ -340,12 +389,11 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   }
   // Every model that places dots must be a lens over the display, or every dot lands in one place.
   const EyeCalibration& truth = hmd.eyes[eyeIndex];
-  const DistortionModel* const models[3] = {&truth.distortion_red, &truth.distortion, &truth.distortion_blue};
-  const char* const members[3] = {"distortion_red", "distortion", "distortion_blue"};
-  for (int c : {1, 0, 2}) {  // green first: red and blue are often copies of it
-    if (params->green_only_calibration && c != 1) continue;
+  // Green first: red and blue are often copies of it.
+  for (const Channel c : {kGreenChannel, kRedChannel, kBlueChannel}) {
+    if (params->green_only_calibration && c != kGreenChannel) continue;
     const std::string refusal =
-        DisplayModelRefusal(*models[c], members[c], eyeName.c_str(), pattern.width, pattern.height);
+        DisplayModelRefusal(truth.model(c), DistortionMemberName(c), eyeName.c_str(), pattern.width, pattern.height);
     if (!refusal.empty()) {
       std::fputs(refusal.c_str(), stdout);
       return false;
@@ -361,6 +409,7 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   setup.camera = camera;
   setup.eye = eye;
   setup.greenOnly = params->green_only_calibration;
+  setup.realism = realism;
   return true;
 }
 

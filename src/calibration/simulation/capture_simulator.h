@@ -36,6 +36,7 @@
 #include "base/matrix.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/simulation/capture_rendering.h"
+#include "calibration/simulation/photo_realism.h"
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
@@ -109,6 +110,7 @@ struct CaptureSetup {
   bool greenOnly = false;  // render and write the green channel only
   uint64_t seed = 1;
   CaptureRenderOptions render;
+  PhotoRealism realism;  // how unlike an ideal photograph the captures are (none by default)
   std::vector<DotDisplacement> displacements;
   std::vector<BrightSpeck> specks;
 };
@@ -123,12 +125,17 @@ struct SimulatedDot {
   bool visible = false;     // drawn, the undisplaced spot lies 3 sigma + 2 pixels or more inside
                             // both the camera image and the undistorted image, and no other drawn
                             // dot lies within 12 undistorted pixels (the extraction pairs dots
-                            // within 10) or 6 sigma camera pixels (the spots would merge): the
-                            // extraction can find and identify it
+                            // within 10; with camera shake, 12 plus the longest shift) or 6 sigma
+                            // camera pixels (the spots would merge): the extraction can find and
+                            // identify it. Sigma is the spot's, widened by any lens blur:
+                            // sqrt(spotSigma^2 + blurSigma^2).
 };
 
 struct ChannelTruth {
   std::vector<SimulatedDot> dots;  // one per pattern dot, in ID order
+  // Per bit capture, the camera shake's shift of everything drawn in it, camera pixels (all
+  // (0, 0) without shake); `rendered` is the position in the all-dots capture.
+  std::vector<cv::Point2d> bitShakes;
   int drawnCount = 0;
   int visibleCount = 0;
 };
@@ -142,8 +149,9 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup);
 std::vector<std::string> ChannelCaptureNames(int channel, int dotCount);
 
 // One channel's captures in the order of ChannelCaptureNames, 8-bit grey images of the camera's
-// size. Bit capture j shows the dots whose bit-code word has bit j set. Rendered in parallel;
-// the bytes depend only on the setup (its seed included), not on the threads.
+// size. Bit capture j shows the dots whose bit-code word has bit j set. The setup's realism
+// shapes them as photo_realism.h describes. Rendered in parallel; the bytes depend only on the
+// setup (its seed included), not on the threads.
 std::vector<cv::Mat> RenderChannelCaptures(const CaptureSetup& setup, const ChannelTruth& truth, int channel);
 
 struct CaptureSimulation {
@@ -166,10 +174,10 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
                           StagedFiles* staged = nullptr);
 
 // The setup for the files of /simulatecapture: the parameters (green-only flag, eye rotation,
-// sub-pixel offsets), the pattern, the camera (loaded and fitted), and the HMD file's eye
-// "left" or "right" (case-sensitive). Prints one error line and returns false when a file
-// cannot be read, the eye name is wrong, the pattern cannot be coded or the eye's intrinsics
-// cannot be inverted.
+// sub-pixel offsets, and the "realism" object, photo_realism_json.h), the pattern, the camera
+// (loaded and fitted), and the HMD file's eye "left" or "right" (case-sensitive). Prints one
+// error line and returns false when a file cannot be read, the eye name is wrong, a realism
+// option is refused, the pattern cannot be coded or the eye's intrinsics cannot be inverted.
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                       const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup);
 

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "calibration/pattern/bit_code_images.h"
@@ -316,6 +317,30 @@ TEST(CaptureSimulator, NoiseStaysBelowTheLowestThreshold) {
       EXPECT_LE(peak, 7.0) << c << " " << k;
     }
   }
+}
+
+// FNV-1a over every byte of every capture, channel by channel.
+uint64_t CaptureSetHash(const CaptureSimulation& sim) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const std::vector<cv::Mat>& channel : sim.captures) {
+    for (const cv::Mat& capture : channel) {
+      for (int y = 0; y < capture.rows; ++y) {
+        const uchar* row = capture.ptr<uchar>(y);
+        for (int x = 0; x < capture.cols; ++x) hash = (hash ^ row[x]) * 0x100000001B3ull;
+      }
+    }
+  }
+  return hash;
+}
+
+// Without realism options a set is what the simulator has always made: the hash was taken from
+// the renderer before those options existed.
+TEST(CaptureSimulator, DefaultSetIsTheSameBytesAsEver) {
+  CaptureSetup setup = TestSetup(100);
+  setup.seed = 11;
+  setup.displacements.push_back({1, 55, {3.25, -2.5}});
+  setup.specks.push_back({-1, {300.4, 200.6}, true, 0b101, 200.0, 2.0});
+  EXPECT_EQ(CaptureSetHash(SimulateCapture(setup)), 0xA4A7065816DF2DEBull);
 }
 
 TEST(CaptureSimulator, CaptureNamesFollowTheBitCount) {

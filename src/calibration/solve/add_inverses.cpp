@@ -6,6 +6,7 @@
 
 #include "calibration/solve/inverse_fit.h"
 #include "distortion/radial_profile_check.h"
+#include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
@@ -47,7 +48,7 @@ bool AddInversesToHmdFile(const std::string& hmdPath) {
   HmdConfiguration config;
   if (!ReadHmdConfigurationForOperation(config, hmdPath, /*addVelmoraDefaults=*/false)) return false;
   for (int e = 0; e < 2; ++e) {
-    if (!FitEyeInverse(config.eyes[e], e == 0 ? "left" : "right")) return false;
+    if (!FitEyeInverse(config.eyes[e], EyeSideName(e))) return false;
   }
   return SaveCalibratedHmdFile(config, hmdPath);
 }

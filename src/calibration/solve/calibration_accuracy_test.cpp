@@ -4,8 +4,6 @@
 #include <ceres/rotation.h>
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "calibration/pattern/dot_pattern_generation.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/simulation/testing/display_truth_comparison.h"
 #include "calibration/solve/calibration_driver.h"
 #include "calibration/solve/channel_residual.h"
 #include "calibration/solve/eye_solve.h"
@@ -45,29 +44,6 @@ struct Figures {
   double eyeToHeadDegrees = 0.0;
   double inverseMax = 0.0;
 };
-
-// The display position (pattern pixels, y up) whose calibrated prediction A equals `B`:
-// Newton's method on A(p) = B with a central-difference Jacobian, from `start`.
-cv::Point2d SolveDisplayPosition(const DistortionModel& model, const cv::Point2d& B, cv::Point2d p) {
-  auto A = [&](const cv::Point2d& q) {
-    double x, y;
-    NormalisePatternPoint(q.x, q.y, kW, kH, x, y);
-    const double centre[2] = {model.center_x, model.center_y};
-    PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, x, y, model.coeffs, centre);
-    return cv::Point2d((x + 1.0) * kW / 2, y * kW / 2 + kH / 2.0);
-  };
-  for (int iteration = 0; iteration < 20; ++iteration) {
-    const cv::Point2d r = A(p) - B;
-    if (std::hypot(r.x, r.y) < 1e-9) break;
-    const double h = 1e-3;
-    const cv::Point2d dx = (A(p + cv::Point2d(h, 0)) - A(p - cv::Point2d(h, 0))) / (2 * h);
-    const cv::Point2d dy = (A(p + cv::Point2d(0, h)) - A(p - cv::Point2d(0, h))) / (2 * h);
-    const double det = dx.x * dy.y - dy.x * dx.y;
-    p.x -= (dy.y * r.x - dy.x * r.y) / det;
-    p.y -= (-dx.y * r.x + dx.x * r.y) / det;
-  }
-  return p;
-}
 
 class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
  protected:
@@ -153,42 +129,11 @@ class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
       ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(d.m), aa);
       f.eyeToHeadDegrees = std::sqrt(aa[0] * aa[0] + aa[1] * aa[1] + aa[2] * aa[2]) * 180.0 / M_PI;
     }
-    double focus[2], pctr[2];
-    EXPECT_TRUE(DisplayPinholeFromIntrinsics(cal.intrinsics, kW, kH, focus, pctr));
-
-    // The grid: inside the hull of the green dots that were seen, 30 pixels in from its edge.
-    std::vector<cv::Point2f> seen;
-    for (size_t i = 0; i < truth_[1].dots.size(); ++i) {
-      if (truth_[1].dots[i].visible) seen.emplace_back(setup_.pattern.dots[i].x, setup_.pattern.dots[i].y);
-    }
-    std::vector<cv::Point2f> hull;
-    cv::convexHull(seen, hull);
-
-    const DistortionModel* models[3] = {&cal.distortion_red, &cal.distortion, &cal.distortion_blue};
+    const display_truth::DisplayErrors errors = display_truth::CompareDisplayPositions(setup_, truth_[1], cal, Reye);
     for (int c = 0; c < 3; ++c) {
-      const DistortionModel& m = *models[c];
-      const cv::Point2d channelPctr(m.center_x * kW / 2 + kW / 2.0, m.center_y * kW / 2 + kH / 2.0);
-      double sum = 0.0;
-      int n = 0;
-      for (double y = 20; y < kH; y += 40) {
-        for (double x = 20; x < kW; x += 40) {
-          if (cv::pointPolygonTest(hull, cv::Point2f(x, y), true) < 30.0) continue;
-          double xc, yc;
-          if (!PatternDotToCamera(setup_.eye, c, {x, y}, kW, kH, xc, yc)) continue;
-          // Where the saved file puts the direction the truth shows at (x, y).
-          const double v[3] = {xc, -yc, -1.0};
-          double r[3];
-          Transform(Reye, v, r);
-          const cv::Point2d B(channelPctr.x + focus[0] * r[0] / -r[2], channelPctr.y - focus[1] * r[1] / -r[2]);
-          const cv::Point2d p = SolveDisplayPosition(m, B, {x, y});
-          const double e = std::hypot(p.x - x, p.y - y);
-          sum += e * e;
-          f.max[c] = std::max(f.max[c], e);
-          ++n;
-        }
-      }
-      EXPECT_GT(n, 300) << c;
-      f.rms[c] = std::sqrt(sum / n);
+      EXPECT_GT(errors.compared[c], 300) << c;
+      f.rms[c] = errors.rms[c];
+      f.max[c] = errors.max[c];
     }
 
     // The inverse model undoes the forward model inside the dots' radius.

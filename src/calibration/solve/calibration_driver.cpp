@@ -16,6 +16,7 @@
 #include "calibration/solve/add_inverses.h"
 #include "calibration/solve/fit_plausibility.h"
 #include "calibration/solve/report_recording.h"
+#include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 
@@ -42,13 +43,10 @@ bool HmdFileIsNoCalibrationInput(const std::string& hmdPath, const std::string& 
 
 bool RunCalibrationSolve(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName) {
-  int eyeIndex;
-  if (eyeName == "left") {
-    eyeIndex = 0;
-  } else if (eyeName == "right") {
-    eyeIndex = 1;
-  } else {
-    std::printf("ERROR:  Eye is not \"left\" or \"right\" ( %s ).\n", eyeName.c_str());
+  Eye eyeIndex = eEYE_LEFT;
+  std::string error;
+  if (!ParseEyeSide(eyeName, &eyeIndex, &error)) {
+    std::printf("ERROR:  %s.\n", error.c_str());
     return false;
   }
 

@@ -1,16 +1,16 @@
 // The forward model of one colour channel, shared by the calibration fit's cost functions,
 // its outlier test and solve-points dump, and the capture simulator.
 //
-// Display normalisation (W x H the dot pattern's size in display pixels, both axes scaled by
-// half the width, pattern y runs upward):
+// Display normalisation: the DisplayFrame of the dot pattern's size W x H (display pixels), and
+// since the pattern's y runs upward, its point (px, py) is flipped on the way in:
 //   x_p = (px - W/2) / (W/2),   y_p = (H/2 - py) / (W/2)
-// and back: (x, y) -> (x W/2 + W/2, y W/2 + H/2).
+// and back: (x, y) -> (x W/2 + W/2, y W/2 + H/2), DisplayFrame::ToPixels.
 // Camera normalisation (undistorted camera image, intrinsics of the eyeball camera):
 //   x_c = (u - center_x) / focal_x,   y_c = (v - center_y) / focal_y.
 //
 // For one pattern point and the camera point that saw it, with the fit parameters
 //   focus (fx, fy), pctr (cx, cy) in display pixels, eye an angle-axis vector, coeffs[16]:
-//   1. distortion centre c = ((cx - W/2) / (W/2), (cy - H/2) / (W/2));
+//   1. distortion centre c = ((cx - W/2) / (W/2), (cy - H/2) / (W/2)) (the frame's centre rule);
 //   2. (x', y') = PolyDistorter(x_p, y_p) with centre c and clampR2 false;
 //   3. A = ((x' + 1) W/2, y' W/2 + H/2)                              (display pixels);
 //   4. v = (x_c, -y_c, -1), rotated by eye: Rodrigues' formula when |eye|^2 is above the double
@@ -26,6 +26,7 @@
 
 #include <ceres/rotation.h>
 
+#include "distortion/display_frame.h"
 #include "distortion/distortion_model.h"
 #include "distortion/poly_distorter.h"
 
@@ -46,13 +47,12 @@ struct ChannelResidualPoint {
 template <typename T>
 void ChannelPrediction(const ChannelResidualPoint& p, const T* focus, const T* pctr, const T* eye,
                        const T* coeffs, T* A, T* B) {
-  const double halfW = 0.5 * p.W, halfH = 0.5 * p.H;
-
-  const T centre[2] = {(pctr[0] - halfW) / halfW, (pctr[1] - halfH) / halfW};
+  const DisplayFrame frame{p.W, p.H};
+  T centre[2];
+  frame.ToNormalized(pctr[0], pctr[1], centre[0], centre[1]);
   T x(p.xp), y(p.yp);
   PolyDistorter<T>(p.type, p.nSplineCtrlPts, p.r2max, /*clampR2=*/false, x, y, coeffs, centre);
-  A[0] = (x + 1.0) * halfW;
-  A[1] = y * halfW + halfH;
+  frame.ToPixels(x, y, A[0], A[1]);
 
   const T ray[3] = {T(p.xc), T(-p.yc), T(-1.0)};
   T rotated[3];
@@ -74,9 +74,8 @@ void ChannelResidual(const ChannelResidualPoint& p, const T* focus, const T* pct
 
 // Pattern point (display pixels, y up) -> normalised display coordinates.
 inline void NormalisePatternPoint(double px, double py, int W, int H, double& xp, double& yp) {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
-  xp = (px - halfW) / halfW;
-  yp = (halfH - py) / halfW;
+  DisplayFrame{W, H}.ToNormalized(px, py, xp, yp);
+  yp = -yp;  // (H/2 - py) / (W/2): the negation is exact, so these are the same bits
 }
 
 }  // namespace tessen

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
+#include "distortion/display_frame.h"
 #include "distortion/distortion_type_names.h"
 
 namespace tessen {
@@ -45,9 +46,7 @@ void ChannelSolve::ClearCorrespondences() {
 }
 
 void ChannelSolve::DistortionCentre(double& dx, double& dy) const {
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
-  dx = (pctr[0] - halfW) / halfW;
-  dy = (pctr[1] - halfH) / halfW;
+  DisplayFrame{W, H}.ToNormalized(pctr[0], pctr[1], dx, dy);
 }
 
 double ChannelSolve::R2(size_t i) const {

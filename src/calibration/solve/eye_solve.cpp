@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/angle_axis.h"
 #include "base/matrix_ops.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
@@ -15,8 +16,6 @@
 namespace tessen {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 Matrix33f Narrow(const Matrix33& a) {
   Matrix33f r;
@@ -72,6 +71,14 @@ void EulerAnglesDegrees(const Matrix33& Q, double angles[3]) {
   angles[2] = c * kDegreesPerRadian;
 }
 
+void PrintDisplayFromEyeball(const double eye[3]) {
+  double axis[3];
+  AngleAxisAxis(eye, axis);
+  std::printf("display from eyeball:\n");
+  std::printf("    %f degrees around ( %f , %f , %f )\n", AngleAxisAngle(eye) * kDegreesPerRadian, axis[0], axis[1],
+              axis[2]);
+}
+
 bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::string& solvePointsDir,
                                          CalibrationReport* report, StagedFiles* dumps) {
   std::printf("\nCalibration solve with ( %d, %d, %d ) points.\n\n",
@@ -92,10 +99,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   PrintMatrixRows(eyeCal.intrinsics);
   std::printf("\n");
 
-  const double angle = std::sqrt(green.eye[0] * green.eye[0] + green.eye[1] * green.eye[1] + green.eye[2] * green.eye[2]);
-  std::printf("display from eyeball:\n");
-  std::printf("    %f degrees around ( %f , %f , %f )\n", angle * kDegreesPerRadian, green.eye[0] / angle,
-              green.eye[1] / angle, green.eye[2] / angle);
+  PrintDisplayFromEyeball(green.eye);
 
   if (calibrateEyeToHead) {
     const Matrix33 P = Multiply(AngleAxisMatrix(green.eye), AngleAxisMatrix(eyeballCameraFromHead));
@@ -115,7 +119,8 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   std::printf("Final solve with distortion model %s\n", DistortionTypeName(distortionType));
 
   const OutlierSettings outliers{outlierRejectionEnabled, maxOutliersToReject, outlierErrorThreshold};
-  DistortionModel models[kChannelCount] = {eyeCal.distortion_red, eyeCal.distortion, eyeCal.distortion_blue};
+  DistortionModel models[kChannelCount];
+  for (int c = 0; c < kChannelCount; ++c) models[c] = eyeCal.model(Channel(c));
   float channelMaxR2[kChannelCount] = {};
   for (int c = 0; c < kChannelCount; ++c) {
     std::printf("\nSolving the %s channel:\n", kChannelNames[c]);
@@ -145,11 +150,11 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     channelMaxR2[c] = static_cast<float>(solve.maxR2);
   }
 
-  DistortionModel* targets[kChannelCount] = {&eyeCal.distortion_red, &eyeCal.distortion, &eyeCal.distortion_blue};
   for (int c = 0; c < kChannelCount; ++c) {
-    *targets[c] = models[c];
-    targets[c]->r2max = channelMaxR2[c];
-    targets[c]->clampR2 = models[c].type != DISTORT_BSPLINE;
+    DistortionModel& target = eyeCal.model(Channel(c));
+    target = models[c];
+    target.r2max = channelMaxR2[c];
+    target.clampR2 = models[c].type != DISTORT_BSPLINE;
   }
   eyeCal.undistort_r2_cutoff = channelMaxR2[kGreenChannel];
   return true;

@@ -20,4 +20,8 @@ Matrix33 AngleAxisMatrix(const double v[3]);
 // (|Q20 -/+ 1| <= 2^-23) c = 0, a = atan2(Q01, Q02), b = +90 for Q20 near -1, -90 near +1.
 void EulerAnglesDegrees(const Matrix33& Q, double angles[3]);
 
+// Prints "display from eyeball:\n" and "    %f degrees around ( %f , %f , %f )\n": the angle of
+// the angle-axis vector `eye` in degrees and its unit axis. No rotation prints the axis (0, 0, 0).
+void PrintDisplayFromEyeball(const double eye[3]);
+
 }  // namespace tessen

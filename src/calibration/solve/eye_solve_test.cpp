@@ -52,6 +52,22 @@ TEST(DisplayMatrices, AngleAxisMatrixIsRowMajorAndFirstOrderBelowEpsilon) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(T.m[i], expected[i]) << i;
 }
 
+TEST(DisplayMatrices, DisplayFromEyeballPrintsAngleAndAxisAndNoNumbersForNoTurn) {
+  const struct {
+    double eye[3];
+    const char* printed;
+  } cases[] = {
+      {{0, 0, 0}, "    0.000000 degrees around ( 0.000000 , 0.000000 , 0.000000 )\n"},
+      {{0, 0, -M_PI / 2}, "    90.000000 degrees around ( 0.000000 , 0.000000 , -1.000000 )\n"},
+      {{0.3, 0, 0.4}, "    28.647890 degrees around ( 0.600000 , 0.000000 , 0.800000 )\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    PrintDisplayFromEyeball(c.eye);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("display from eyeball:\n") + c.printed);
+  }
+}
+
 TEST(DisplayMatrices, EulerAnglesOfKnownRotations) {
   // About x by 30 degrees: a = 30.
   const double aboutX[3] = {30 * M_PI / 180, 0, 0};

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/angle_axis.h"
 #include "base/text_format.h"
 #include "calibration/report/report_record.h"
 #include "calibration/solve/channel_residual.h"
-#include "calibration/solve/report_recording.h"
 #include "distortion/radial_profile_check.h"
 #include "hmd/eye_calibration.h"
 
 namespace tessen {
 
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // sqrt(mean (v - mean v)^2) of one coordinate of a set of points, by Welford's update: a
 // collapsed pinhole spreads its points by 1e-5 px around a centre of 1000 px, which the sum of
@@ -36,7 +34,7 @@ struct Spread {
 std::string SpanProblem(const CalibrationReport& report, const ChannelCorrespondences& green,
                         const CameraIntrinsics& camera) {
   const double focus[2] = {report.fx, report.fy}, pctr[2] = {report.cx, report.cy};
-  const double angle = report.eyeRotationDegrees * kRadiansPerDegree;
+  const double angle = report.eyeRotationDegrees / kDegreesPerRadian;
   const double eye[3] = {report.eyeRotationAxis[0] * angle, report.eyeRotationAxis[1] * angle,
                          report.eyeRotationAxis[2] * angle};
   const double noCoeffs[16] = {};
@@ -75,7 +73,7 @@ void CheckChannels(const CalibrationReport& report, const EyeCalibration& eye, s
     if (!channel.fitted) continue;
     const double radius = std::sqrt(channel.maxR2);
     std::string why;
-    if (!CheckRadialProfile(EyeChannelModel(eye, c), radius, &why)) {
+    if (!CheckRadialProfile(eye.model(Channel(c)), radius, &why)) {
       folding += FormatText("%s%s %s (of %.3g)", folding.empty() ? "" : ", ", kChannelNames[c], why.c_str(), radius);
     }
     const ResidualStats stats = SummariseResiduals(channel.used);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/angle_axis.h"
 #include "base/path.h"
 #include "calibration/report/calibration_report.h"
 #include "calibration/solve/channel_residual.h"
 #include "calibration/solve/channel_solve.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
@@ -16,7 +18,6 @@ namespace tessen {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 // The inverse round trip samples every this many display pixels.
 constexpr int kRoundTripStep = 4;
 
@@ -42,19 +43,20 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
   const int W = report.displayWidth, H = report.displayHeight;
   const DistortionModel& forward = eye.distortion;
   if (W <= 0 || H <= 0 || !(forward.r2max > 0.0)) return;
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
-  trip.radius = std::sqrt(forward.r2max) * halfW;
+  const DisplayFrame frame{W, H};
+  trip.radius = frame.ToPixelLength(std::sqrt(forward.r2max));
   double sumSquares = 0.0;
-  // Display pixels in the normalisation of the channel model (both axes by W/2, rows down).
+  // Display pixels in the frame of the channel model.
   for (int row = 0; row < H; row += kRoundTripStep) {
     for (int col = 0; col < W; col += kRoundTripStep) {
-      const double x0 = (col - halfW) / halfW, y0 = (row - halfH) / halfW;
+      double x0, y0;
+      frame.ToNormalized(double(col), double(row), x0, y0);
       const double ox = x0 - forward.center_x, oy = y0 - forward.center_y;
       if (ox * ox + oy * oy > forward.r2max) continue;
       double x = x0, y = y0;
       ApplyDistortion(forward, x, y);
       ApplyDistortion(eye.inverse_distortion, x, y);
-      const double miss = std::hypot(x - x0, y - y0) * halfW;
+      const double miss = frame.ToPixelLength(std::hypot(x - x0, y - y0));
       sumSquares += miss * miss;
       trip.max = std::max(trip.max, miss);
       ++trip.points;
@@ -65,10 +67,6 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
 
 }  // namespace
 
-const DistortionModel& EyeChannelModel(const EyeCalibration& eye, int channel) {
-  return channel == 0 ? eye.distortion_red : channel == 2 ? eye.distortion_blue : eye.distortion;
-}
-
 void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, const double* eyeToHeadEuler) {
   report.displayWidth = green.W;
   report.displayHeight = green.H;
@@ -76,10 +74,8 @@ void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, cons
   report.fy = green.focus[1];
   report.cx = green.pctr[0];
   report.cy = green.pctr[1];
-  const double angle = std::sqrt(green.eye[0] * green.eye[0] + green.eye[1] * green.eye[1] + green.eye[2] * green.eye[2]);
-  report.eyeRotationDegrees = angle * kDegreesPerRadian;
-  // No rotation has no axis; the report says (0, 0, 0) rather than non-numbers.
-  for (int i = 0; i < 3; ++i) report.eyeRotationAxis[i] = angle > 0.0 ? green.eye[i] / angle : 0.0;
+  report.eyeRotationDegrees = AngleAxisAngle(green.eye) * kDegreesPerRadian;
+  AngleAxisAxis(green.eye, report.eyeRotationAxis);
   report.hasEyeToHead = eyeToHeadEuler != nullptr;
   for (int i = 0; i < 3; ++i) report.eyeToHeadEulerDegrees[i] = eyeToHeadEuler ? eyeToHeadEuler[i] : 0.0;
 }
@@ -126,7 +122,7 @@ void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver
 
 void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
   RecordExtraction(report, solver);
-  for (int c = 0; c < kChannelCount; ++c) report.channels[c].r2max = EyeChannelModel(eye, c).r2max;
+  for (int c = 0; c < kChannelCount; ++c) report.channels[c].r2max = eye.model(Channel(c)).r2max;
   MeasureInverseRoundTrip(report, eye);
 }
 

@@ -11,9 +11,6 @@ namespace tessen {
 class ChannelSolve;
 struct EyeCalibration;
 
-// The eye's model of `channel` (0 red, 1 green, 2 blue).
-const DistortionModel& EyeChannelModel(const EyeCalibration& eye, int channel);
-
 // From the green geometry fit: display size, pinhole and eye rotation; `eyeToHeadEuler` (the
 // printed angles, degrees) when eye-to-head was calibrated, else null.
 void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, const double* eyeToHeadEuler);

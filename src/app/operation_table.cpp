@@ -1,0 +1,310 @@
+#include "app/operation_table.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "app/predistort_tail.h"
+#include "base/file_identity.h"
+#include "base/path.h"
+#include "calibration/calibration_operations.h"
+#include "calibration/report/compare_hmd.h"
+#include "compose/compose_over.h"
+#include "predistort/distortion_mesh.h"
+#include "predistort/predistort_image.h"
+#include "terminal/make_terminal.h"
+
+namespace tessen {
+
+namespace {
+
+using Settings = CommandLineSettings;
+
+// The terminal's glyph cells are fixed at 22 x 28 pixels.
+constexpr int kGlyphCellWidth = 22;
+constexpr int kGlyphCellHeight = 28;
+
+int RunMakeTerminal(const Settings& s) {
+  if (s.hmdFilename.empty()) {
+    std::printf("ERROR: must specify /hmdconfig\n");
+    return 1;
+  }
+  if (s.imageWidthMeters == 0 || std::isnan(s.imageWidthMeters)) {
+    std::printf("ERROR: must specify /withimagepose\n");
+    return 1;
+  }
+  return makeTerminal(s.terminalSizeX, s.terminalSizeY, kGlyphCellWidth, kGlyphCellHeight, s.bUseEyeToHeadRotation,
+                      s.imagePose, s.imageWidthMeters, s.ipdMeters, s.hmdFilename, s.addVelmoraDefaults,
+                      s.terminalFontPath, s.terminalOutputPath, s.terminalFontOutputPath, s.terminalFontDebug);
+}
+
+// Any seed of the generator's 32 bits, 0 to 4294967295.
+bool TakeSeed(ArgumentScanner& in, uint32_t* seed) {
+  const std::string text = in.Take();
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(begin, &end, 10);
+  if (end == begin) {
+    in.error = NotA("/simulatecapture", text, "an integer");
+    return false;
+  }
+  if (value < 0) {
+    in.error = "/simulatecapture: the seed must not be negative";
+    return false;
+  }
+  if (errno == ERANGE || value > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
+    in.error = OutOfRange("/simulatecapture", text);
+    return false;
+  }
+  *seed = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+const std::vector<const char*>& CalibrationSwitchForms() {
+  static const std::vector<const char*> forms = [] {
+    std::vector<const char*> v;
+    for (const Operation& op : Operations())
+      if (op.help == HelpSection::Calibration) v.push_back(op.form);
+    return v;
+  }();
+  return forms;
+}
+
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> operations = {
+      {"/predistort", kPredistortTailMessage, HelpSection::Own, ScanPredistortTail,
+       [](const Settings& s) {
+         const PredistortOptions& o = s.predistort;
+         // The operation's own result: a failed predistortion must not exit with 0.
+         return PredistortImage(s.hmdFilename, o.focalLengthPixels, o.inputPath, o.outputPath,
+                                s.bUseEyeToHeadRotation, s.imagePose, s.imageWidthMeters, s.ipdMeters, s.bgColor,
+                                s.bgColorPixel, s.interpolation, s.addVelmoraDefaults, s.chromatic);
+       },
+       [](const Settings& s) {
+         const PredistortOptions& o = s.predistort;
+         // An input folder is predistort's own to compare with its output folder.
+         if (IsDirectory(o.inputPath)) return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename});
+         return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename, &o.inputPath});
+       },
+       /*endsScan=*/true},
+      {"/maketerminal", "/maketerminal", HelpSection::Own, [](ArgumentScanner&, const Operation&, Settings&) { return true; },
+       RunMakeTerminal,
+       [](const Settings& s) {
+         return CheckOutputIsNoInput(s.terminalOutputPath, {&s.hmdFilename, &s.terminalFontPath}) &&
+                CheckOutputIsNoInput(s.terminalFontOutputPath,
+                                     {&s.hmdFilename, &s.terminalFontPath, &s.terminalOutputPath});
+       }},
+      {"/over", "/over <fg> <bg> <output>", HelpSection::Own,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         if (!in.Need(3, self.form)) return false;
+         s.over.foregroundPath = in.Take();
+         s.over.backgroundPath = in.Take();
+         s.over.outputPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) { return ComposeOver(s.over.foregroundPath, s.over.backgroundPath, s.over.outputPath); },
+       [](const Settings& s) {
+         return CheckOutputIsNoInput(s.over.outputPath, {&s.over.foregroundPath, &s.over.backgroundPath});
+       }},
+      {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         if (!in.Need(2, self.form)) return false;
+         s.hmdFilename = in.Take();
+         s.exportMesh.outputPath = in.Take();
+         if (in.OptionalPresent()) {
+           // Columns and rows come as a pair.
+           if (!in.OptionalPresent(1)) return in.Need(2, self.form);
+           if (!in.TakeInt(self.name, &s.exportMesh.columns) || !in.TakeInt(self.name, &s.exportMesh.rows))
+             return false;
+         }
+         return true;
+       },
+       [](const Settings& s) {
+         return ExportDistortionMesh(s.hmdFilename, s.exportMesh.outputPath, s.exportMesh.columns, s.exportMesh.rows);
+       },
+       [](const Settings& s) { return CheckOutputIsNoInput(s.exportMesh.outputPath, {&s.hmdFilename}); }},
+      {"/dotpatterntojson", "/dotpatterntojson <binary pattern> <json output> [width height]", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         DotPatternToJsonOptions& o = s.dotPatternToJson;
+         if (!in.Need(2, self.form)) return false;
+         o.binaryPath = in.Take();
+         o.jsonPath = in.Take();
+         o.width = 0;
+         o.height = 0;
+         if (in.OptionalPresent()) {
+           // Width and height come as a pair.
+           if (!in.OptionalPresent(1)) {
+             in.error = self.form;
+             return false;
+           }
+           if (!in.TakeInt(self.name, &o.width)) return false;
+           if (!in.TakeInt(self.name, &o.height)) return false;
+         }
+         return true;
+       },
+       [](const Settings& s) {
+         const DotPatternToJsonOptions& o = s.dotPatternToJson;
+         return RunDotPatternBinaryToJson(o.binaryPath, o.jsonPath, o.width, o.height);
+       },
+       [](const Settings& s) {
+         return CheckOutputIsNoInput(s.dotPatternToJson.jsonPath, {&s.dotPatternToJson.binaryPath});
+       }},
+      {"/dotpatterntobinary", "/dotpatterntobinary <json pattern> <binary output>", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         if (!in.Need(2, self.form)) return false;
+         s.dotPatternToBinary.jsonPath = in.Take();
+         s.dotPatternToBinary.binaryPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         return RunDotPatternJsonToBinary(s.dotPatternToBinary.jsonPath, s.dotPatternToBinary.binaryPath);
+       },
+       [](const Settings& s) {
+         return CheckOutputIsNoInput(s.dotPatternToBinary.binaryPath, {&s.dotPatternToBinary.jsonPath});
+       }},
+      {"/generatedotpattern", "/generatedotpattern <width> <height> <count> <margin> <json output>",
+       HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         GenerateDotPatternOptions& o = s.generateDotPattern;
+         if (!in.Need(5, self.form)) return false;
+         if (!in.TakeInt(self.name, &o.width)) return false;
+         if (!in.TakeInt(self.name, &o.height)) return false;
+         if (!in.TakeInt(self.name, &o.count)) return false;
+         if (!in.TakeFloat(self.name, &o.margin)) return false;
+         o.jsonPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         const GenerateDotPatternOptions& o = s.generateDotPattern;
+         return RunGenerateDotPattern(o.width, o.height, o.count, o.margin, o.jsonPath);
+       }},
+      {"/bitcodeimages", "/bitcodeimages <pattern json> <output folder> [dot diameter]", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         BitCodeImagesOptions& o = s.bitCodeImages;
+         if (!in.Need(2, self.form)) return false;
+         o.patternPath = in.Take();
+         o.outputFolder = in.Take();
+         o.dotDiameter = 0;
+         return !in.OptionalPresent() || in.TakeInt(self.name, &o.dotDiameter);
+       },
+       [](const Settings& s) {
+         const BitCodeImagesOptions& o = s.bitCodeImages;
+         return RunMakeBitCodeImages(o.patternPath, o.outputFolder, o.dotDiameter);
+       }},
+      {"/calibrate", "/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>",
+       HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         CalibrateOptions& o = s.calibrate;
+         if (!in.Need(6, self.form)) return false;
+         o.paramsPath = in.Take();
+         o.captureFolder = in.Take();
+         o.cameraFolder = in.Take();
+         o.workFolder = in.Take();
+         o.hmdPath = in.Take();
+         o.eyeName = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         const CalibrateOptions& o = s.calibrate;
+         return RunCalibrationSolve(o.paramsPath, o.captureFolder, o.cameraFolder, o.workFolder, o.hmdPath,
+                                    o.eyeName);
+       }},
+      {"/undistort", "/undistort <camera json> <input image> <output image>", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         UndistortOptions& o = s.undistort;
+         if (!in.Need(3, self.form)) return false;
+         o.cameraPath = in.Take();
+         o.inputPath = in.Take();
+         o.outputPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         const UndistortOptions& o = s.undistort;
+         return RunUndistortImage(o.cameraPath, o.inputPath, o.outputPath);
+       },
+       [](const Settings& s) {
+         const UndistortOptions& o = s.undistort;
+         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath});
+       }},
+      {"/fovcircles", "/fovcircles <camera json> <input image> <output image> [angle]", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         FovCirclesOptions& o = s.fovCircles;
+         if (!in.Need(3, self.form)) return false;
+         o.cameraPath = in.Take();
+         o.inputPath = in.Take();
+         o.outputPath = in.Take();
+         o.angleDegrees = 0;
+         return !in.OptionalPresent() || in.TakeDouble(self.name, &o.angleDegrees);
+       },
+       [](const Settings& s) {
+         const FovCirclesOptions& o = s.fovCircles;
+         return RunDrawFieldOfViewCircles(o.cameraPath, o.inputPath, o.outputPath, o.angleDegrees);
+       },
+       [](const Settings& s) {
+         const FovCirclesOptions& o = s.fovCircles;
+         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath});
+       }},
+      {"/addinverses", "/addinverses <hmd json>", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         if (!in.Need(1, self.form)) return false;
+         s.addInverses.hmdPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) { return RunAddInverses(s.addInverses.hmdPath); }},
+      {"/comparehmd", "/comparehmd <hmd a> <hmd b> <left or right> <output png>", HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         CompareHmdOptions& o = s.compareHmd;
+         if (!in.Need(4, self.form)) return false;
+         o.hmdPaths[0] = in.Take();
+         o.hmdPaths[1] = in.Take();
+         o.eyeName = in.Take();
+         o.outputPath = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         const CompareHmdOptions& o = s.compareHmd;
+         return RunCompareHmd(o.hmdPaths[0], o.hmdPaths[1], o.eyeName, o.outputPath);
+       },
+       [](const Settings& s) {
+         const CompareHmdOptions& o = s.compareHmd;
+         return CheckOutputIsNoInput(o.outputPath, {&o.hmdPaths[0], &o.hmdPaths[1]});
+       }},
+      {"/simulatecapture",
+       "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+       "[seed]",
+       HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         SimulateCaptureOptions& o = s.simulateCapture;
+         if (!in.Need(6, self.form)) return false;
+         o.paramsPath = in.Take();
+         o.patternPath = in.Take();
+         o.cameraPath = in.Take();
+         o.hmdPath = in.Take();
+         o.eyeName = in.Take();
+         o.captureFolder = in.Take();
+         o.seed = 1;
+         return !in.OptionalPresent() || TakeSeed(in, &o.seed);
+       },
+       [](const Settings& s) {
+         const SimulateCaptureOptions& o = s.simulateCapture;
+         return RunSimulateCapture(o.paramsPath, o.patternPath, o.cameraPath, o.hmdPath, o.eyeName, o.captureFolder,
+                                   o.seed);
+       }},
+  };
+  return operations;
+}
+
+const Operation* FindOperation(const std::string& arg) {
+  for (const Operation& op : Operations())
+    if (strcasecmp(arg.c_str(), op.name) == 0) return &op;
+  return nullptr;
+}
+
+}  // namespace tessen

@@ -1,0 +1,185 @@
+// The calibration of the bundled example (headset, camera, pattern, parameters) from simulated
+// photographs that are each unlike ideal ones in one way, at levels a real camera shows, and in
+// all of them together. Prints one row per kind of photograph: whether /calibrate's driver
+// succeeded (exit), the dots the extraction decoded, those the final fits used, the decoded dots
+// whose ID is wrong (they reach the fit), the RMS distance of the saved file's display positions
+// from the truth inside the dot-covered area (display pixels), and the lines the run printed.
+//
+// A measurement, not yet a requirement: only the ideal row is held to its figures. Slow (a dozen
+// full-size capture sets): the suite's name puts it under the CTest label "slow".
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/matrix_ops.h"
+#include "base/path.h"
+#include "base/scoped_temp_dir.h"
+#include "calibration/setup/calibration_params.h"
+#include "calibration/setup/calibration_solver.h"
+#include "calibration/simulation/capture_simulator.h"
+#include "calibration/simulation/testing/display_truth_comparison.h"
+#include "calibration/solve/calibration_driver.h"
+#include "hmd/hmd_configuration.h"
+
+namespace tessen {
+
+namespace {
+
+const std::string kExamples = std::string(TESSEN_SOURCE_DIR) + "/examples";
+
+struct RealismRow {
+  const char* name;
+  PhotoRealism realism;
+};
+
+PhotoRealism With(void (*set)(PhotoRealism&)) {
+  PhotoRealism r;
+  set(r);
+  return r;
+}
+
+void AllAtRealLevels(PhotoRealism& r) {
+  r.readNoiseSigma = 5.0;
+  r.ambientLight = 20.0;
+  r.blurSigma = 3.0;
+  r.cornerBrightness = 0.4;
+  r.jpegQuality = 70;
+  r.hotPixels = 300;
+}
+
+const RealismRow kRows[] = {
+    {"ideal", PhotoRealism()},
+    {"read noise 5", With([](PhotoRealism& r) { r.readNoiseSigma = 5.0; })},
+    {"ambient 20", With([](PhotoRealism& r) { r.ambientLight = 20.0; })},
+    {"blur 3", With([](PhotoRealism& r) { r.blurSigma = 3.0; })},
+    {"corners 40 %", With([](PhotoRealism& r) { r.cornerBrightness = 0.4; })},
+    {"JPEG 70", With([](PhotoRealism& r) { r.jpegQuality = 70; })},
+    {"exposure x0.3", With([](PhotoRealism& r) { r.exposureGain = 0.3; })},
+    {"exposure x3", With([](PhotoRealism& r) { r.exposureGain = 3.0; })},
+    {"300 hot pixels", With([](PhotoRealism& r) { r.hotPixels = 300; })},
+    {"camera shake 1", With([](PhotoRealism& r) { r.cameraShake = 1.0; })},
+    {"all, exposure x0.3", With([](PhotoRealism& r) {
+       AllAtRealLevels(r);
+       r.exposureGain = 0.3;
+     })},
+    {"all, exposure x3", With([](PhotoRealism& r) {
+       AllAtRealLevels(r);
+       r.exposureGain = 3.0;
+     })},
+};
+
+// The decoded dots of one channel whose centroid lies more than 3 camera pixels from where the
+// truth puts the dot of their ID: decoded with a wrong ID.
+int WrongIds(const ChannelCorrespondences& decoded, const ChannelTruth& truth) {
+  int wrong = 0;
+  for (size_t i = 0; i < decoded.patternIds.size(); ++i) {
+    const int id = decoded.patternIds[i];
+    const bool known = id >= 0 && id < static_cast<int>(truth.dots.size());
+    if (!known || !truth.dots[id].drawn || cv::norm(decoded.imagePoints[i] - truth.dots[id].undistorted) > 3.0) ++wrong;
+  }
+  return wrong;
+}
+
+TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
+  ScopedTempDir dir("tessen_realism_");
+  const std::string hmdSource = kExamples + "/hmd/example_hmd.json";
+  CaptureSetup base;
+  testing::internal::CaptureStdout();
+  const bool loaded = LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
+                                       kExamples + "/calibration/camera.json", hmdSource, "left", base);
+  const std::string loadLog = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(loaded) << loadLog;
+  // The area compared is the one the ideal captures cover, the same for every row.
+  const std::array<ChannelTruth, 3> idealTruth = ComputeCaptureTruth(base);
+
+  std::optional<CalibrationParams> params = loadCalibrationParams(kExamples + "/calibration/params.json");
+  ASSERT_TRUE(params);
+  // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
+  params->calibrate_eye_to_head = true;
+
+  std::printf("%-20s %4s %16s %16s %14s %9s %9s %9s %9s\n", "photographs", "exit", "decoded r/g/b", "used r/g/b",
+              "wrong IDs", "green px", "red px", "blue px", "lines");
+  for (size_t row = 0; row < std::size(kRows); ++row) {
+    const RealismRow& r = kRows[row];
+    SCOPED_TRACE(r.name);
+    CaptureSetup setup = base;
+    setup.realism = r.realism;
+    const std::array<ChannelTruth, 3> truth = ComputeCaptureTruth(setup);
+    const std::string folder = dir.Path("row" + std::to_string(row));
+    const std::string capture = folder + "/capture", work = folder + "/work", hmd = folder + "/hmd.json";
+    ASSERT_TRUE(EnsureDirectory(folder) && WriteTextFile(hmd, ReadWholeFile(hmdSource)));
+    testing::internal::CaptureStdout();
+    bool written = WriteCapturePattern(capture, setup.pattern);
+    for (int c = 0; c < kChannelCount && written; ++c) {
+      const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, truth[c], c);
+      written = WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), captures);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(written);
+
+    testing::internal::CaptureStdout();
+    const bool ok = RunCalibrationSolve(*params, capture, kExamples + "/calibration", work, hmd, "left");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const long lines = std::count(printed.begin(), printed.end(), '\n');
+
+    // The dots each final fit kept, from the run's report (none when it failed).
+    int used[3] = {0, 0, 0};
+    if (ok) {
+      Json::Value report;
+      ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/left/calibration_report.json"), report));
+      for (int c = 0; c < kChannelCount; ++c) used[c] = report["channels"][kChannelNames[c]]["dots_used"].asInt();
+    }
+    // What the extraction hands the fit, as the driver extracts it.
+    int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+    {
+      CalibrationSolver solver(*params, setup.pattern, setup.camera, 0);
+      testing::internal::CaptureStdout();
+      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern);
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(extracted);
+      for (int c = 0; c < kChannelCount; ++c) {
+        decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
+        wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
+      }
+    }
+    display_truth::DisplayErrors errors;
+    if (ok) {
+      HmdConfiguration after;
+      std::string error;
+      ASSERT_TRUE(LoadHmdConfiguration(after, error, hmd)) << error;
+      errors = display_truth::CompareDisplayPositions(setup, idealTruth[1], after.eyes[0],
+                                                      Inverse(Widen(after.eyes[0].eye_to_head)));
+    }
+    auto three = [](const int v[3]) {
+      return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]);
+    };
+    std::printf("%-20s %4d %16s %16s %14s %9.4f %9.4f %9.4f %9ld\n", r.name, ok ? 0 : 1, three(decoded).c_str(),
+                three(used).c_str(), three(wrong).c_str(), errors.rms[1], errors.rms[0], errors.rms[2], lines);
+    if (!ok) {  // why, in the run's own words
+      const size_t error = printed.find("ERROR");
+      if (error != std::string::npos) {
+        std::printf("%25s%s\n", "", printed.substr(error, printed.find('\n', error) - error).c_str());
+      }
+    }
+    std::fflush(stdout);
+
+    if (row == 0) {  // the ideal photographs, as the accuracy tests hold them
+      EXPECT_TRUE(ok) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
+      EXPECT_GT(errors.compared[1], 300);
+      EXPECT_LT(errors.rms[1], 0.1);
+      EXPECT_EQ(wrong[1], 0);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace tessen

@@ -1,0 +1,244 @@
+#include "predistort/predistort_folder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "base/image_file.h"
+#include "base/input_limits.h"
+#include "base/path.h"
+
+namespace tessen {
+
+namespace {
+
+// The maps every frame of one input size is remapped through, built once and kept in the
+// image library's fixed-point form (what its remap makes of a float map on every call), so a
+// frame's remap skips that conversion and gives the same pixels.
+struct FrameMaps {
+  cv::Mat whole[2];      // without per-plane maps: the green map for the whole image
+  cv::Mat planes[3][2];  // with them: the blue, green and red plane maps
+};
+
+void ToFixedPoint(const cv::Mat& map, int interpolation, cv::Mat fixed[2]) {
+  cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, interpolation == cv::INTER_NEAREST);
+}
+
+std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH) {
+  auto maps = std::make_shared<FrameMaps>();
+  cv::Mat greenMap;
+  const std::string refusal = run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH);
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
+    return nullptr;
+  }
+  if (!run.PerPlane()) {
+    ToFixedPoint(greenMap, run.interpolation, maps->whole);
+    return maps;
+  }
+  PlaneMaps planeMaps;
+  if (!planeMaps.Prepare(run, greenMap, srcW, srcH)) return nullptr;
+  for (int p = 0; p < 3; ++p)
+    ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, maps->planes[p]);
+  return maps;
+}
+
+// The image files of a folder that the image library can read and write, sorted by name.
+std::vector<std::string> FrameNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    const std::string name = entry.path().filename().string();
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif", ".tiff",
+                                              ".webp", ".jp2", ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm",
+                                              ".sr",  ".ras", ".exr", ".hdr", ".pic"};
+    const bool known = std::find_if(std::begin(kExtensions), std::end(kExtensions), [&](const char* known) {
+                         return extension == known;
+                       }) != std::end(kExtensions);
+    if (known && cv::haveImageWriter("frame" + extension)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FrameMapCache {
+ public:
+  explicit FrameMapCache(const RunSettings& run) : run_(run) {}
+
+  // The maps for frames of this size, built by the first caller that needs them; the others
+  // wait for them. Null when they cannot be built.
+  std::shared_ptr<const FrameMaps> Get(int srcW, int srcH, const std::function<void(const std::string&)>& say) {
+    std::promise<std::shared_ptr<const FrameMaps>> promise;
+    std::shared_future<std::shared_ptr<const FrameMaps>> future;
+    bool mine = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = maps_.find({srcW, srcH});
+      if (found != maps_.end()) {
+        future = found->second;
+      } else {
+        future = promise.get_future().share();
+        maps_.emplace(std::make_pair(srcW, srcH), future);
+        mine = true;
+      }
+    }
+    if (!mine) return future.get();
+    say("Building maps for " + std::to_string(srcW) + " x " + std::to_string(srcH) + " frames\n");
+    std::shared_ptr<const FrameMaps> maps;
+    try {
+      maps = BuildFrameMaps(run_, srcW, srcH);
+    } catch (...) {  // e.g. no memory: every frame of this size fails
+      maps = nullptr;
+    }
+    promise.set_value(maps);
+    return maps;
+  }
+
+ private:
+  const RunSettings& run_;
+  std::mutex mutex_;
+  std::map<std::pair<int, int>, std::shared_future<std::shared_ptr<const FrameMaps>>> maps_;
+};
+
+// A worker's images, kept from frame to frame so that frames of one size reuse the buffers.
+struct FrameScratch {
+  cv::Mat result, planes[3], remapped[3];
+};
+
+// One frame: read, remap, write. "" on success, else the line to print.
+std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input,
+                            const std::string& output, const std::function<void(const std::string&)>& say,
+                            FrameScratch& scratch) {
+  std::string problem;
+  cv::Mat image = ReadImageFile(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, problem);
+  if (image.empty()) return "could not read input image ( " + input + " )" + (problem.empty() ? "" : "; " + problem);
+  // The single-image messages, as the reason in the frame's line.
+  const auto reason = [](const std::string& line) {
+    const size_t prefix = std::strlen("ERROR:  "), suffix = std::strlen(".\n");
+    return line.substr(prefix, line.size() - prefix - suffix);
+  };
+  std::string error = PlaneRefusal(run, image, input);
+  if (!error.empty()) return reason(error);
+  cv::Scalar background;
+  if (!BackgroundOf(run, image, input, background, error)) return reason(error);
+  const std::shared_ptr<const FrameMaps> maps = cache.Get(image.cols, image.rows, say);
+  if (!maps) return "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
+  cv::Mat& result = scratch.result;
+  if (!run.PerPlane()) {
+    cv::remap(image, result, maps->whole[0], maps->whole[1], run.interpolation, cv::BORDER_CONSTANT, background);
+  } else {
+    SplitPlanes(image, scratch.planes);
+    for (int p = 0; p < 3; ++p)
+      cv::remap(scratch.planes[p], scratch.remapped[p], maps->planes[p][0], maps->planes[p][1], run.interpolation,
+                cv::BORDER_CONSTANT, cv::Scalar(background[p], 0, 0, 0));
+    cv::merge(scratch.remapped, 3, result);
+  }
+  image.release();
+  if (!WriteImageFileAtomically(output, result)) return "could not write outputimage ( " + output + " )";
+  return std::string();
+}
+
+}  // namespace
+
+int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std::string& outputFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(outputFolder, error) && !fs::is_directory(outputFolder, error)) {
+    std::printf("ERROR:  The output for an input folder must be a folder ( %s ).\n", outputFolder.c_str());
+    return 1;
+  }
+  if (fs::exists(outputFolder, error) && fs::equivalent(inputFolder, outputFolder, error)) {
+    std::printf("ERROR:  The output folder must differ from the input folder ( %s ).\n", outputFolder.c_str());
+    return 1;
+  }
+  if (!LoadRun(run)) return 1;
+  const std::string refusal = run.MapRefusal();
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stdout);
+    return 1;
+  }
+  const std::vector<std::string> names = FrameNames(inputFolder);
+  if (names.empty()) {
+    std::printf("ERROR:  No image files in the input folder ( %s ).\n", inputFolder.c_str());
+    return 1;
+  }
+  if (!EnsureDirectory(outputFolder)) {
+    std::printf("ERROR:  Could not create the output folder ( %s ).\n", outputFolder.c_str());
+    return 1;
+  }
+  const int frames = int(names.size());
+  const int threads = std::max(1, std::min(frames, cv::getNumThreads()));
+  std::printf("dst_width %d\n", run.request.W);
+  std::printf("dst_height %d\n", run.request.H);
+  std::printf("flSourceImageFocalLengthInPixels %f\n", double(run.request.flSourceImageFocalLengthInPixels));
+  std::printf("bUseEyeToHeadRotation %d\n", run.request.bUseEyeToHeadRotation ? 1 : 0);
+  PrintRemapMode(run);
+  std::printf("Pre-distorting %d frames from %s into %s on %d threads\n", frames, inputFolder.c_str(),
+              outputFolder.c_str(), threads);
+
+  std::mutex printing;
+  const auto say = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(printing);
+    std::fputs(line.c_str(), stdout);
+  };
+  FrameMapCache cache(run);
+  std::atomic<int> next{0}, done{0}, failed{0};
+  const auto start = std::chrono::steady_clock::now();
+  const auto work = [&] {
+    FrameScratch scratch;
+    for (int k = next++; k < frames; k = next++) {
+      const auto frameStart = std::chrono::steady_clock::now();
+      const std::string input = JoinPath(inputFolder, names[k]);
+      const std::string output = JoinPath(outputFolder, names[k]);
+      std::string problem;
+      try {
+        problem = PredistortFrame(run, cache, input, output, say, scratch);
+      } catch (const cv::Exception& e) {
+        problem = "could not predistort ( " + e.err + " )";
+      } catch (const std::exception& e) {
+        problem = std::string("could not predistort ( ") + e.what() + " )";
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+      char line[128];
+      const int count = ++done;
+      if (problem.empty()) {
+        std::snprintf(line, sizeof(line), "Frame %d/%d ( %.2f s ): ", count, frames, seconds);
+        say(line + ("wrote outputimage ( " + output + " ).\n"));
+      } else {
+        ++failed;
+        std::snprintf(line, sizeof(line), "ERROR:  Frame %d/%d skipped: ", count, frames);
+        say(line + problem + ".\n");
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("Pre-distorted %d of %d frames in %.2f s ( %d failed ).\n", frames - failed.load(), frames, seconds,
+              failed.load());
+  return failed.load() > 0 ? 1 : 0;
+}
+
+}  // namespace tessen
