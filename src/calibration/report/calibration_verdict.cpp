@@ -42,8 +42,8 @@ std::string Advice(const CalibrationReport& report, const CalibrationParams& par
     const double idErrorShare = static_cast<double>(IdErrors(channel.extraction)) / found;
     if (idErrorShare > kNoisyIdShare || channel.used.size() < kPoorUsedShare * found) {
       return FormatText(
-          "the dot threshold %d may be below the camera noise (the %s channel used %d of %d dots found, "
-          "%d lost to ID errors): try \"auto\" or a higher threshold",
+          "the dot threshold %d may be below the camera noise (the %s channel used %d of %d dots found; "
+          "%d ID errors): try \"auto\" or a higher threshold",
           params.dot_brightness_threshold, kChannelNames[c], static_cast<int>(channel.used.size()), found,
           IdErrors(channel.extraction));
     }
@@ -116,9 +116,14 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
                                params.outlier_error_threshold, params.max_outliers_to_reject) +
                     Join(kept, ", "));
   }
+  std::string patch;  // why the dots are too few to fit the display, or ""
   if (report.channels[kGreenChannel].fitted) {
     const double covered = CoveredShare(report);
-    if (covered < kCheckCoveredShare) {
+    if (covered < kMinCoveredShare) {
+      patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
+                         100.0 * covered, 100 * kMinCoveredShare);
+      poor.insert(poor.begin(), FormatText("the dots cover %.1f %% of the display", 100.0 * covered));
+    } else if (covered < kCheckCoveredShare) {
       check.push_back(FormatText("the dots cover %.0f %% of the display; the rest is extrapolated", 100.0 * covered));
     }
   }
@@ -129,6 +134,8 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   if (!overLimit.empty()) {
     verdict.refusal = FormatText("Calibration not saved: the residual RMS is above max_rms_residual %g px (", limit) +
                       Join(overLimit, ", ") + " px); " + Advice(report, params) + ".";
+  } else if (!patch.empty()) {
+    verdict.refusal = "Calibration not saved: " + patch + "; " + Advice(report, params) + ".";
   }
   return verdict;
 }

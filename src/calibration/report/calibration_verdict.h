@@ -4,7 +4,8 @@
 //
 // With L = "max_rms_residual" (display pixels), per fitted channel:
 //   refused, POOR  the fit is degenerate (report.degenerate), or the channel's residual RMS is
-//                  above L;
+//                  above L, or the green dots used cover less than kMinCoveredShare of the
+//                  display (a fit of a patch: the model is not determined over the display);
 //   POOR           the channel used less than kPoorUsedShare of the dots found in its all-dots
 //                  capture (a wrong threshold or bad captures lost the rest);
 //   CHECK          RMS above kCheckRmsShare L; a used dot's residual above kCheckMaxFactor L;
@@ -32,6 +33,7 @@ constexpr double kCheckMaxFactor = 5.0;
 constexpr double kPoorUsedShare = 0.5;
 constexpr double kCheckUsedShare = 0.9;
 constexpr double kCheckCoveredShare = 0.5;
+constexpr double kMinCoveredShare = 0.05;
 // The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
 // matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
 constexpr double kNoisyIdShare = 0.1;

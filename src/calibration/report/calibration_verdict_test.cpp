@@ -94,6 +94,17 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
          for (ReportedDot& dot : r.channels[1].used) dot.y *= 0.4;
        },
        "CHECK", "the dots cover 40 % of the display; the rest is extrapolated", ""},
+      // A dozen dots that survived a threshold below the noise fit their patch very well.
+      {"dots over a patch of the display",
+       [](CalibrationReport& r, CalibrationParams&) {
+         for (ReportedDot& dot : r.channels[1].used) {
+           dot.x *= 0.2;
+           dot.y *= 0.2;
+         }
+       },
+       "POOR", "the dots cover 4.0 % of the display",
+       "Calibration not saved: the dots used cover 4.0 % of the display (at least 5 % is needed to fit it); check "
+       "that the capture folder's dot_pattern.json"},
       {"degenerate",
        [](CalibrationReport& r, CalibrationParams&) {
          r.degenerate = {"the display is mirrored: ...", "b"};
@@ -144,7 +155,7 @@ TEST(CalibrationVerdict, ARefusalWithManyIdErrorsPointsAtTheThreshold) {
   EXPECT_EQ(
       verdict.refusal,
       "Calibration not saved: the residual RMS is above max_rms_residual 1 px (green 792 px); the dot threshold 12 "
-      "may be below the camera noise (the green channel used 400 of 2400 dots found, 1200 lost to ID errors): "
+      "may be below the camera noise (the green channel used 400 of 2400 dots found; 1200 ID errors): "
       "try \"auto\" or a higher threshold.");
   // The POOR reasons first, then the CHECK one.
   EXPECT_EQ(verdict.reasons, (std::vector<std::string>{"RMS above max_rms_residual 1 px: green 792 px",
