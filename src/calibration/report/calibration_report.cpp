@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/path.h"
+#include "calibration/report/calibration_verdict.h"
 #include "calibration/report/residual_plots.h"
 #include "distortion/distortion_type_names.h"
 
@@ -91,6 +92,9 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
     if (report.channels[c].fitted) channels[kChannelNames[c]] = ChannelJson(report.channels[c]);
   }
   root["channels"] = channels;
+  Json::Value reasons(Json::arrayValue);
+  for (const std::string& reason : report.qualityReasons) reasons.append(reason);
+  root["quality"] = Object({{"verdict", report.quality}, {"reasons", reasons}, {"hmd_file_saved", report.saved}});
   return root;
 }
 
@@ -134,6 +138,7 @@ void PrintCalibrationSummary(const CalibrationReport& report, const std::string&
     std::printf("    %-7s   %9d / %-7d   %8d   %8.3f   %8.3f\n", kChannelNames[c], stats.count, channel.dotsDecoded,
                 static_cast<int>(channel.outliers.size()), stats.rms, stats.max);
   }
+  if (!report.quality.empty()) std::printf("%s\n", CalibrationQualityLine(report).c_str());
   if (!folder.empty()) std::printf("Report folder:  %s\n", folder.c_str());
   std::printf("\n");
 }

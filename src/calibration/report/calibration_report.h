@@ -18,8 +18,9 @@ Json::Value CalibrationReportJson(const CalibrationReport& report);
 // that can't be written, with `error` naming that file or folder (the caller's warning quotes it).
 bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error);
 
-// The console table: channel, dots used / decoded, outliers, RMS and max residual, and the
-// report folder ("" when the report could not be written).
+// The console table: channel, dots used / decoded, outliers, RMS and max residual, the quality
+// line (CalibrationQualityLine) once the report is judged, and the report folder ("" when the
+// report could not be written).
 void PrintCalibrationSummary(const CalibrationReport& report, const std::string& folder);
 
 }  // namespace tessen

@@ -237,8 +237,10 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   const Json::Value root = Parse(ReadWholeFile(folder + "/calibration_report.json"));
   const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "eye",
                                         "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
-                                        "pinhole", "residual_unit"};
+                                        "pinhole", "quality", "residual_unit"};
   EXPECT_EQ(root.getMemberNames(), top);
+  EXPECT_EQ(root["quality"].getMemberNames(), (std::vector<std::string>{"hmd_file_saved", "reasons", "verdict"}));
+  EXPECT_TRUE(root["quality"]["reasons"].isArray());
   EXPECT_EQ(root["eye"].asString(), "left");
   EXPECT_EQ(root["display_size"][0].asInt(), truth_.W);
   EXPECT_TRUE(root["display_size"][0].isInt());  // sizes are whole numbers, not reals

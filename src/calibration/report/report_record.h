@@ -62,8 +62,14 @@ struct CalibrationReport {
   double eyeRotationAxis[3] = {0, 0, 0};
   bool hasEyeToHead = false;
   double eyeToHeadEulerDegrees[3] = {0, 0, 0};
-  InverseRoundTrip inverseRoundTrip;
+  InverseRoundTrip inverseRoundTrip;   // measured only once the fit is saved
   ChannelReport channels[kChannelCount];  // red, green, blue
+  // Judged before the save: why the fit cannot be a headset's (solve/fit_plausibility.h; empty
+  // for a sound fit), and the verdict with its reasons (calibration_verdict.h).
+  std::vector<std::string> degenerate;
+  std::string quality;                 // "GOOD", "CHECK" or "POOR"; empty until judged
+  std::vector<std::string> qualityReasons;
+  bool saved = false;                  // the HMD file holds this fit
 };
 
 }  // namespace tessen

@@ -72,6 +72,9 @@ bool CheckRanges(const CalibrationParams& p, std::string* error) {
     return OutOfRange("outlier_error_threshold", Number(p.outlier_error_threshold),
                       "a finite number of display pixels above 0");
   }
+  if (!(p.max_rms_residual > 0.0) || !std::isfinite(p.max_rms_residual)) {
+    return OutOfRange("max_rms_residual", Number(p.max_rms_residual), "a finite number of display pixels above 0");
+  }
   return true;
 }
 
@@ -141,6 +144,7 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
   read("enable_outlier_rejection", [&](const JsonCursor& at) { params.enable_outlier_rejection = at.Int(0) != 0; });
   read("max_outliers_to_reject", [&](const JsonCursor& at) { params.max_outliers_to_reject = at.Int(0); });
   read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = at.Float(10000.0f); });
+  read("max_rms_residual", [&](const JsonCursor& at) { params.max_rms_residual = at.Number(1.0); });
   return !errors.failed && CheckRanges(params, error);
 }
 

@@ -36,6 +36,7 @@ struct CalibrationParams {
   bool enable_outlier_rejection = false;
   int max_outliers_to_reject = 0;
   double outlier_error_threshold = 10000.0;  // display pixels
+  double max_rms_residual = 1.0;             // display pixels: a channel fit above it is not saved
 };
 
 // Reads, parses (comments allowed), fills and checks. False, with `params` unchanged and `error`
@@ -53,6 +54,7 @@ bool loadCalibrationParams(const std::string& path, CalibrationParams& params, s
 //   subpixel_offsets          each x and y -4 to 4 display pixels (green's must be 0)
 //   max_outliers_to_reject    0 or more
 //   outlier_error_threshold   finite, above 0 display pixels
+//   max_rms_residual          finite, above 0 display pixels
 constexpr int kMaxDotBrightnessThreshold = 255;
 constexpr double kMinLossFunctionParameter = 0.001;
 constexpr double kMaxLossFunctionParameter = 10000.0;

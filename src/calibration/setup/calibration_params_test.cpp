@@ -59,6 +59,7 @@ TEST_F(CalibrationParamsFile, EmptyObjectGivesTheDefaults) {
   EXPECT_FALSE(p->enable_outlier_rejection);
   EXPECT_EQ(p->max_outliers_to_reject, 0);
   EXPECT_EQ(p->outlier_error_threshold, 10000.0);
+  EXPECT_EQ(p->max_rms_residual, 1.0);
   for (float v : p->eyeball_rotation_estimate) EXPECT_EQ(v, 0.0f);
   for (const auto& eye : p->eyeballcamera_from_head) {
     for (double v : eye) EXPECT_EQ(v, 0.0);
@@ -105,6 +106,7 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_NE(p.loss_function_parameter, 0.1);
          EXPECT_EQ(p.outlier_error_threshold, 3.0);
        }},
+      {R"({"max_rms_residual": 0.1})", [](const CalibrationParams& p) { EXPECT_EQ(p.max_rms_residual, 0.1); }},
       {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 0.5, 4]}})",
        [](const CalibrationParams& p) {
          EXPECT_EQ(p.eyeball_rotation_estimate[0], 0.1f);
@@ -197,6 +199,9 @@ TEST_F(CalibrationParamsFile, ValuesOutsideTheirLimitsAreRefusedWithTheKeyAndThe
        refusal("outlier_error_threshold", "0", "a finite number of display pixels above 0")},
       {R"({"outlier_error_threshold": -2})",
        refusal("outlier_error_threshold", "-2", "a finite number of display pixels above 0")},
+      {R"({"max_rms_residual": 0})", refusal("max_rms_residual", "0", "a finite number of display pixels above 0")},
+      {R"({"max_rms_residual": -0.5})",
+       refusal("max_rms_residual", "-0.5", "a finite number of display pixels above 0")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -211,7 +216,7 @@ TEST_F(CalibrationParamsFile, TheLimitsThemselvesAreAccepted) {
   const auto p = Load(R"({"distortion_model": "DISTORT_BSPLINE", "dot_brightness_threshold": 255,
       "loss_function_parameter": 0.001, "eyeball_rotation_estimate": [0, 3.14159265358979, 0],
       "eyeballcamera_from_head": {"left": [3.14159265358979, 0, 0]}, "subpixel_offsets": [[-4, 4], [0, 0], [4, -4]],
-      "outlier_error_threshold": 1e-3})",
+      "outlier_error_threshold": 1e-3, "max_rms_residual": 1e-3})",
                       &output);
   ASSERT_TRUE(p) << output;
   EXPECT_EQ(output, "");

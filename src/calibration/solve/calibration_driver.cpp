@@ -11,9 +11,11 @@
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/report/calibration_verdict.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/add_inverses.h"
+#include "calibration/solve/fit_plausibility.h"
 #include "calibration/solve/report_recording.h"
 #include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
@@ -82,8 +84,21 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
   StagedFiles dumps;
   if (!solver.SolveCalibration(eye, solvePointsDir, &report, &dumps, error)) return false;
 
+  // A fit no headset can have, or one that misses its dots by more than the limit, is not
+  // saved; its report is, to show why.
+  RecordExtraction(report, solver);
+  report.degenerate = DegenerateFitReasons(report, eye, solver.correspondences[kGreenChannel], camera);
+  const CalibrationVerdict verdict = JudgeCalibration(report, params);
+  report.quality = verdict.quality;
+  report.qualityReasons = verdict.reasons;
+  if (!verdict.refusal.empty()) {
+    FinishCalibrationReport(report, eye, solver, workDir);
+    return Fail(error, "ERROR:  %s", verdict.refusal.c_str());
+  }
+
   if (!FitEyeInverse(eye, eyeName.c_str(), error)) return false;
   if (!SaveCalibratedHmdFile(config, hmdPath, error)) return false;
+  report.saved = true;
   if (!dumps.Commit()) std::printf("WARNING:  Could not put the solve points files in place ( %s ).\n", solvePointsDir.c_str());
   FinishCalibrationReport(report, eye, solver, workDir);
   return true;

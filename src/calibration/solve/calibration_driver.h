@@ -14,9 +14,12 @@ struct CalibrationParams;
 // file in place. Only the calibrated eye's intrinsics, eye_to_head (when asked for), colour
 // models, undistort_r2_cutoff and inverse change. The HMD file is written once, atomically,
 // after every step succeeded; any failure returns false with `error` (base/error.h) saying why
-// and leaves it as it was. Progress and warnings are printed as they come. After the save, the
-// calibration report goes to <workDir>/report/<eye>/ and its summary to the console; a report
-// that can't be written is a warning only.
+// and leaves it as it was. Progress and warnings are printed as they come. Before the inverse fit
+// the fit is judged (fit_plausibility.h, calibration_verdict.h): a degenerate fit, or a channel
+// whose residual RMS is above "max_rms_residual", is refused (false, the HMD file as it was)
+// after its report, with `error` saying why and what to check. After the save, or such a
+// refusal, the calibration report goes to <workDir>/report/<eye>/ and its summary, with the
+// quality line, to the console; a report that can't be written is a warning only.
 bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
                          std::string* error);

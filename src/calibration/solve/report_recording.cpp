@@ -114,13 +114,15 @@ void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve
   }
 }
 
-void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
+void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver) {
   report.cameraUndistortedWidth = solver.camera.undist_width;
   report.cameraUndistortedHeight = solver.camera.undist_height;
-  for (int c = 0; c < kChannelCount; ++c) {
-    report.channels[c].r2max = eye.model(Channel(c)).r2max;
-    report.channels[c].extraction = solver.extractionCounts[c];
-  }
+  for (int c = 0; c < kChannelCount; ++c) report.channels[c].extraction = solver.extractionCounts[c];
+}
+
+void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
+  RecordExtraction(report, solver);
+  for (int c = 0; c < kChannelCount; ++c) report.channels[c].r2max = eye.model(Channel(c)).r2max;
   MeasureInverseRoundTrip(report, eye);
 }
 
@@ -132,7 +134,11 @@ void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& ey
   // Nothing here may undo a calibration that has been saved: even the image library's errors
   // only cost the report.
   try {
-    RecordSavedEye(report, eye, solver);
+    if (report.saved) {
+      RecordSavedEye(report, eye, solver);
+    } else {
+      RecordExtraction(report, solver);
+    }
     written = WriteCalibrationReport(report, folder, &error);
   } catch (const std::exception& e) {
     error = folder + ": " + e.what();

@@ -21,14 +21,18 @@ void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, cons
 void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve& fit,
                       const ChannelCorrespondences& data);
 
-// From the saved eye and the solver: the models' r2max, the inverse model's round trip over the
+// From the solver: the camera's undistorted size and each channel's extraction counts.
+void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver);
+
+// From the saved eye and the solver: RecordExtraction, the models' r2max, the inverse model's round trip over the
 // display pixels within the dots' radius (green r2max around the green centre, sampled every
 // 4 pixels), the camera's undistorted size and the extraction counts.
 void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver);
 
-// After a saved calibration: completes the report from the saved eye and the solver, writes it
-// into <workDir>/report/<eye>/ and prints the summary. A report that can't be written is a
-// warning only; the calibration stands.
+// After a judged calibration: completes the report from the saved eye and the solver (only the
+// extraction when `report.saved` is false: the fit was refused and the eye holds no inverse of
+// it), writes it into <workDir>/report/<eye>/ and prints the summary. A report that can't be
+// written is a warning only; the calibration stands.
 void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver,
                              const std::string& workDir);
 

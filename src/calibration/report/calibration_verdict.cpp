@@ -1,0 +1,158 @@
+#include "calibration/report/calibration_verdict.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "base/text_format.h"
+#include "calibration/setup/calibration_params.h"
+
+namespace tessen {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
+  return joined;
+}
+
+int FoundDots(const ChannelReport& channel) {
+  return channel.extraction.baseDots > 0 ? channel.extraction.baseDots : channel.dotsDecoded;
+}
+
+int IdErrors(const ExtractionCounts& e) {
+  return e.parityErrors + e.duplicateIds + e.multipleBitMatches + e.multipleBaseMatches + e.idOutOfRange;
+}
+
+// The share of the display inside the convex hull of the green dots used.
+double CoveredShare(const CalibrationReport& report) {
+  const std::vector<ReportedDot>& used = report.channels[kGreenChannel].used;
+  if (used.size() < 3 || report.displayWidth <= 0 || report.displayHeight <= 0) return 0.0;
+  std::vector<cv::Point2f> points, hull;
+  for (const ReportedDot& dot : used) points.emplace_back(static_cast<float>(dot.x), static_cast<float>(dot.y));
+  cv::convexHull(points, hull);
+  return cv::contourArea(hull) / (static_cast<double>(report.displayWidth) * report.displayHeight);
+}
+
+// What to try when a fit is refused for its residual.
+std::string Advice(const CalibrationReport& report, const CalibrationParams& params) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    const ChannelReport& channel = report.channels[c];
+    const int found = FoundDots(channel);
+    if (!channel.fitted || found <= 0) continue;
+    const double idErrorShare = static_cast<double>(IdErrors(channel.extraction)) / found;
+    if (idErrorShare > kNoisyIdShare || channel.used.size() < kPoorUsedShare * found) {
+      if (params.dot_brightness_threshold_auto) {
+        // The threshold already follows the noise: the dots themselves are too faint or too blurred.
+        return FormatText(
+            "the dots barely stand out of the camera noise (the %s channel used %d of %d dots found; %d ID "
+            "errors): check the exposure and the focus (docs/capture-guide.md)",
+            kChannelNames[c], static_cast<int>(channel.used.size()), found, IdErrors(channel.extraction));
+      }
+      return FormatText(
+          "the dot threshold %d may be below the camera noise (the %s channel used %d of %d dots found; "
+          "%d ID errors): try \"auto\" or a higher threshold",
+          params.dot_brightness_threshold, kChannelNames[c], static_cast<int>(channel.used.size()), found,
+          IdErrors(channel.extraction));
+    }
+  }
+  return "check that the capture folder's dot_pattern.json is the pattern that was displayed and that the bit "
+         "captures are in order; a lens the model cannot follow needs a distortion_model with more terms";
+}
+
+}  // namespace
+
+CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params) {
+  CalibrationVerdict verdict;
+  if (!report.degenerate.empty()) {
+    verdict.quality = "POOR";
+    verdict.reasons = report.degenerate;
+    verdict.refusal = "Calibration not saved: the fit is degenerate: " + Join(report.degenerate, "; ") +
+                      ". The pattern in the capture folder may not be the one that was displayed: check its "
+                      "dot_pattern.json, that all captures are of that pattern and the bit captures in order.";
+    return verdict;
+  }
+  // Each kind of reason lists the channels it applies to, with their figures.
+  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept;
+  const double limit = params.max_rms_residual;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const ChannelReport& channel = report.channels[c];
+    if (!channel.fitted) continue;
+    const char* name = kChannelNames[c];
+    const ResidualStats stats = SummariseResiduals(channel.used);
+    if (!(stats.rms <= limit)) {
+      overLimit.push_back(FormatText("%s %.3g", name, stats.rms));
+    } else if (stats.rms > kCheckRmsShare * limit) {
+      nearLimit.push_back(FormatText("%s %.3g", name, stats.rms));
+    }
+    if (stats.max > kCheckMaxFactor * limit) largeMax.push_back(FormatText("%s %.3g", name, stats.max));
+    const int found = FoundDots(channel);
+    if (found > 0 && stats.count < kCheckUsedShare * found) {
+      (stats.count < kPoorUsedShare * found ? fewUsed : someUnused)
+          .push_back(FormatText("%s %d of %d", name, stats.count, found));
+    }
+    if (params.enable_outlier_rejection) {
+      int beyond = 0;
+      for (const ReportedDot& dot : channel.used) beyond += dot.Length() > params.outlier_error_threshold;
+      if (beyond > 0) kept.push_back(FormatText("%s %d", name, beyond));
+    }
+  }
+
+  std::vector<std::string> poor, check;
+  if (!overLimit.empty()) {
+    poor.push_back(FormatText("RMS above max_rms_residual %g px: ", limit) + Join(overLimit, ", ") + " px");
+  }
+  if (!fewUsed.empty()) {
+    poor.push_back(FormatText("less than %.0f %% of the dots found used: ", 100 * kPoorUsedShare) +
+                   Join(fewUsed, ", "));
+  }
+  if (!nearLimit.empty()) {
+    check.push_back(FormatText("RMS above %g x max_rms_residual %g px: ", kCheckRmsShare, limit) +
+                    Join(nearLimit, ", ") + " px");
+  }
+  if (!largeMax.empty()) {
+    check.push_back(FormatText("max residual above %g x max_rms_residual: ", kCheckMaxFactor) + Join(largeMax, ", ") +
+                    " px");
+  }
+  if (!someUnused.empty()) {
+    check.push_back(FormatText("less than %.0f %% of the dots found used: ", 100 * kCheckUsedShare) +
+                    Join(someUnused, ", "));
+  }
+  if (!kept.empty()) {
+    check.push_back(FormatText("dots beyond outlier_error_threshold %g px left in the fit (max_outliers_to_reject "
+                               "%d): ",
+                               params.outlier_error_threshold, params.max_outliers_to_reject) +
+                    Join(kept, ", "));
+  }
+  std::string patch;  // why the dots are too few to fit the display, or ""
+  if (report.channels[kGreenChannel].fitted) {
+    const double covered = CoveredShare(report);
+    if (covered < kMinCoveredShare) {
+      patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
+                         100.0 * covered, 100 * kMinCoveredShare);
+      poor.insert(poor.begin(), FormatText("the dots cover %.1f %% of the display", 100.0 * covered));
+    } else if (covered < kCheckCoveredShare) {
+      check.push_back(FormatText("the dots cover %.0f %% of the display; the rest is extrapolated", 100.0 * covered));
+    }
+  }
+
+  verdict.quality = !poor.empty() ? "POOR" : !check.empty() ? "CHECK" : "GOOD";
+  verdict.reasons = poor;
+  verdict.reasons.insert(verdict.reasons.end(), check.begin(), check.end());
+  if (!overLimit.empty()) {
+    verdict.refusal = FormatText("Calibration not saved: the residual RMS is above max_rms_residual %g px (", limit) +
+                      Join(overLimit, ", ") + " px); " + Advice(report, params) + ".";
+  } else if (!patch.empty()) {
+    verdict.refusal = "Calibration not saved: " + patch + "; " + Advice(report, params) + ".";
+  }
+  return verdict;
+}
+
+std::string CalibrationQualityLine(const CalibrationReport& report) {
+  std::string line = "Calibration quality: " + report.quality;
+  // The refusal that follows names a degenerate fit's reasons.
+  if (!report.degenerate.empty()) return line + " (the fit is degenerate)";
+  if (!report.qualityReasons.empty()) line += " (" + Join(report.qualityReasons, "; ") + ")";
+  return line;
+}
+
+}  // namespace tessen

@@ -1,0 +1,54 @@
+// The verdict on one eye's calibration, judged from its report record before the HMD file is
+// written: GOOD, CHECK (usable, but look at the reasons) or POOR (do not trust it), and whether
+// the fit may be saved at all.
+//
+// With L = "max_rms_residual" (display pixels), per fitted channel:
+//   refused, POOR  the fit is degenerate (report.degenerate), or the channel's residual RMS is
+//                  above L, or the green dots used cover less than kMinCoveredShare of the
+//                  display (a fit of a patch: the model is not determined over the display);
+//   POOR           the channel used less than kPoorUsedShare of the dots found in its all-dots
+//                  capture (a wrong threshold or bad captures lost the rest);
+//   CHECK          RMS above kCheckRmsShare L; a used dot's residual above kCheckMaxFactor L;
+//                  less than kCheckUsedShare of the found dots used; with outlier rejection on,
+//                  used dots whose residual is beyond "outlier_error_threshold" (more outliers
+//                  than "max_outliers_to_reject", or ones the re-solve left);
+// and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
+// display (their convex hull over W x H): the rest of it is extrapolated.
+// Channels without found dots (red and blue of a green-only calibration) are judged on their
+// decoded dots. A degenerate fit's reasons are its own; the others are one per kind, naming the
+// channels with their figures ("RMS above max_rms_residual 1 px: green 852, blue 857 px").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calibration/report/report_record.h"
+
+namespace tessen {
+
+struct CalibrationParams;
+
+constexpr double kCheckRmsShare = 0.5;
+constexpr double kCheckMaxFactor = 5.0;
+constexpr double kPoorUsedShare = 0.5;
+constexpr double kCheckUsedShare = 0.9;
+constexpr double kCheckCoveredShare = 0.5;
+constexpr double kMinCoveredShare = 0.05;
+// The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
+// matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
+constexpr double kNoisyIdShare = 0.1;
+
+struct CalibrationVerdict {
+  std::string quality = "GOOD";      // "GOOD", "CHECK" or "POOR"
+  std::vector<std::string> reasons;  // short phrases, the worst first
+  std::string refusal;               // why the fit must not be saved and what to check; "" when it may be saved
+};
+
+CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params);
+
+// "Calibration quality: GOOD", or "Calibration quality: CHECK (<reason>; <reason>)" from the
+// report's quality and reasons; "Calibration quality: POOR (the fit is degenerate)" for a
+// degenerate fit, whose refusal names the reasons.
+std::string CalibrationQualityLine(const CalibrationReport& report);
+
+}  // namespace tessen

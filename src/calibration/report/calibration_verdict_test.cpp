@@ -1,0 +1,183 @@
+#include "calibration/report/calibration_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "calibration/setup/calibration_params.h"
+
+namespace tessen {
+
+namespace {
+
+constexpr int kW = 1000, kH = 800;
+
+// A good eye: three channels of 400 dots on a grid over the whole display, every dot found
+// used, each with a residual of 0.1 px.
+CalibrationReport GoodReport() {
+  CalibrationReport report;
+  report.displayWidth = kW;
+  report.displayHeight = kH;
+  for (ChannelReport& channel : report.channels) {
+    channel.fitted = true;
+    for (int row = 0; row < 20; ++row) {
+      for (int col = 0; col < 20; ++col) {
+        ReportedDot dot;
+        dot.x = kW * col / 19.0;
+        dot.y = kH * row / 19.0;
+        dot.rx = 0.1;
+        channel.used.push_back(dot);
+      }
+    }
+    channel.dotsDecoded = channel.extraction.baseDots = 400;
+  }
+  return report;
+}
+
+CalibrationParams Params() {
+  CalibrationParams params;
+  params.dot_brightness_threshold = 12;
+  params.enable_outlier_rejection = true;
+  params.max_outliers_to_reject = 20;
+  params.outlier_error_threshold = 2.0;
+  return params;  // max_rms_residual 1 px
+}
+
+void SetResiduals(ChannelReport& channel, double length) {
+  for (ReportedDot& dot : channel.used) dot.rx = length;
+}
+
+struct VerdictRow {
+  const char* name;
+  std::function<void(CalibrationReport&, CalibrationParams&)> change;
+  const char* quality;
+  const char* reason;   // the first reason ("" for none)
+  const char* refusal;  // how the refusal starts ("" for a fit that may be saved)
+};
+
+TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAreRefused) {
+  const VerdictRow rows[] = {
+      {"good", [](CalibrationReport&, CalibrationParams&) {}, "GOOD", "", ""},
+      {"RMS above the limit", [](CalibrationReport& r, CalibrationParams&) { SetResiduals(r.channels[1], 1.5); },
+       "POOR", "RMS above max_rms_residual 1 px: green 1.5 px",
+       "Calibration not saved: the residual RMS is above max_rms_residual 1 px (green 1.5 px); check that the capture "
+       "folder's dot_pattern.json is the pattern that was displayed"},
+      {"RMS above a limit set lower", [](CalibrationReport&, CalibrationParams& p) { p.max_rms_residual = 0.05; },
+       "POOR", "RMS above max_rms_residual 0.05 px: red 0.1, green 0.1, blue 0.1 px",
+       "Calibration not saved: the residual RMS is above max_rms_residual 0.05 px (red 0.1, green 0.1, blue 0.1 px)"},
+      {"RMS near the limit", [](CalibrationReport& r, CalibrationParams&) { SetResiduals(r.channels[2], 0.6); },
+       "CHECK", "RMS above 0.5 x max_rms_residual 1 px: blue 0.6 px", ""},
+      {"one large residual",
+       [](CalibrationReport& r, CalibrationParams& p) {
+         p.enable_outlier_rejection = false;
+         r.channels[1].used[7].rx = 6.0;
+       },
+       "CHECK", "max residual above 5 x max_rms_residual: green 6 px", ""},
+      {"outliers left in the fit",
+       [](CalibrationReport& r, CalibrationParams&) {
+         r.channels[0].used[3].ry = 2.5;
+         r.channels[0].used[9].ry = -2.5;
+       },
+       "CHECK", "dots beyond outlier_error_threshold 2 px left in the fit (max_outliers_to_reject 20): red 2", ""},
+      {"some found dots unused",
+       [](CalibrationReport& r, CalibrationParams&) { r.channels[1].extraction.baseDots = 480; }, "CHECK",
+       "less than 90 % of the dots found used: green 400 of 480", ""},
+      // Saved, but not to be trusted: most of what the camera saw was lost.
+      {"most found dots unused",
+       [](CalibrationReport& r, CalibrationParams&) { r.channels[2].extraction.baseDots = 1000; }, "POOR",
+       "less than 50 % of the dots found used: blue 400 of 1000", ""},
+      {"green-only channels are judged on their decoded dots",
+       [](CalibrationReport& r, CalibrationParams&) { r.channels[0].extraction.baseDots = 0; }, "GOOD", "", ""},
+      {"dots over part of the display",
+       [](CalibrationReport& r, CalibrationParams&) {
+         for (ReportedDot& dot : r.channels[1].used) dot.y *= 0.4;
+       },
+       "CHECK", "the dots cover 40 % of the display; the rest is extrapolated", ""},
+      // A dozen dots that survived a threshold below the noise fit their patch very well.
+      {"dots over a patch of the display",
+       [](CalibrationReport& r, CalibrationParams&) {
+         for (ReportedDot& dot : r.channels[1].used) {
+           dot.x *= 0.2;
+           dot.y *= 0.2;
+         }
+       },
+       "POOR", "the dots cover 4.0 % of the display",
+       "Calibration not saved: the dots used cover 4.0 % of the display (at least 5 % is needed to fit it); check "
+       "that the capture folder's dot_pattern.json"},
+      {"degenerate",
+       [](CalibrationReport& r, CalibrationParams&) {
+         r.degenerate = {"the display is mirrored: ...", "b"};
+       },
+       "POOR", "the display is mirrored: ...",
+       "Calibration not saved: the fit is degenerate: the display is mirrored: ...; b. The pattern in the capture "
+       "folder may not be the one that was displayed"},
+  };
+  for (const VerdictRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CalibrationReport report = GoodReport();
+    CalibrationParams params = Params();
+    row.change(report, params);
+    const CalibrationVerdict verdict = JudgeCalibration(report, params);
+    EXPECT_EQ(verdict.quality, row.quality);
+    if (*row.reason) {
+      ASSERT_FALSE(verdict.reasons.empty());
+      EXPECT_EQ(verdict.reasons.front(), row.reason);
+    } else {
+      EXPECT_TRUE(verdict.reasons.empty()) << verdict.reasons.front();
+    }
+    if (*row.refusal) {
+      EXPECT_EQ(verdict.refusal.rfind(row.refusal, 0), 0u) << verdict.refusal;
+    } else {
+      EXPECT_EQ(verdict.refusal, "");
+    }
+  }
+}
+
+// The dots covering exactly half the display (a hull of W x H/2) is not yet a reason.
+TEST(CalibrationVerdict, HalfTheDisplayCoveredIsEnough) {
+  CalibrationReport report = GoodReport();
+  for (ReportedDot& dot : report.channels[1].used) dot.y *= 0.5;
+  EXPECT_EQ(JudgeCalibration(report, Params()).quality, "GOOD");
+}
+
+// A refusal says what to try: noise taken for dots shows as ID errors among the dots found.
+TEST(CalibrationVerdict, ARefusalWithManyIdErrorsPointsAtTheThreshold) {
+  CalibrationReport report = GoodReport();
+  SetResiduals(report.channels[1], 792.0);
+  report.channels[1].extraction.baseDots = 2400;
+  report.channels[1].extraction.parityErrors = 900;
+  report.channels[1].extraction.duplicateIds = 300;
+  CalibrationParams params = Params();
+  params.enable_outlier_rejection = false;
+  const CalibrationVerdict verdict = JudgeCalibration(report, params);
+  EXPECT_EQ(verdict.quality, "POOR");
+  EXPECT_EQ(
+      verdict.refusal,
+      "Calibration not saved: the residual RMS is above max_rms_residual 1 px (green 792 px); the dot threshold 12 "
+      "may be below the camera noise (the green channel used 400 of 2400 dots found; 1200 ID errors): "
+      "try \"auto\" or a higher threshold.");
+  // The POOR reasons first, then the CHECK one.
+  EXPECT_EQ(verdict.reasons, (std::vector<std::string>{"RMS above max_rms_residual 1 px: green 792 px",
+                                                       "less than 50 % of the dots found used: green 400 of 2400",
+                                                       "max residual above 5 x max_rms_residual: green 792 px"}));
+}
+
+TEST(CalibrationVerdict, QualityLine) {
+  CalibrationReport report;
+  report.quality = "GOOD";
+  EXPECT_EQ(CalibrationQualityLine(report), "Calibration quality: GOOD");
+  report.quality = "CHECK";
+  report.qualityReasons = {"RMS above 0.5 x max_rms_residual 1 px: blue 0.6 px", "the dots cover 40 % of the display"};
+  EXPECT_EQ(
+      CalibrationQualityLine(report),
+      "Calibration quality: CHECK (RMS above 0.5 x max_rms_residual 1 px: blue 0.6 px; the dots cover 40 % of the "
+      "display)");
+  report.quality = "POOR";
+  report.degenerate = {"the display is mirrored ..."};
+  EXPECT_EQ(CalibrationQualityLine(report), "Calibration quality: POOR (the fit is degenerate)");
+}
+
+}  // namespace
+
+}  // namespace tessen

@@ -1,0 +1,121 @@
+// /calibrate's verdict through the binary, on simulated photographs of the bundled example
+// headset: a sound capture set is saved with "Calibration quality: GOOD"; a set whose
+// dot_pattern.json is another pattern of the same size, or the right one mirrored, is refused
+// with one error and leaves the HMD file byte for byte as it was. Slow (a full-size capture
+// set), so the suite's name puts it under the CTest label "slow".
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/scoped_temp_dir.h"
+#include "run_tessen.h"
+
+using namespace tessen;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int CountLinesStarting(const std::string& text, const std::string& start) {
+  int count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) count += line.rfind(start, 0) == 0;
+  return count;
+}
+
+class SlowCalibrationVerdictCli : public testing::Test {
+ protected:
+  // The photographs are simulated once for the suite; each test calibrates a copy.
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<ScopedTempDir>("tessen_verdict_cli_");
+    fs::copy_file(Examples() + "/hmd/example_hmd.json", dir_->Path("headset.json"));
+    fs::create_directories(dir_->path() / "camera");
+    fs::copy_file(Examples() + "/calibration/camera.json", dir_->path() / "camera" / "camera.json");
+    const TessenRun simulated = RunTessen({"/simulatecapture", Params(), Examples() + "/calibration/dot_pattern.json",
+                                           Examples() + "/calibration/camera.json", dir_->Path("headset.json"), "right",
+                                           dir_->Path("capture")});
+    ASSERT_EQ(simulated.status, 0) << simulated.out;
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static std::string Examples() { return std::string(TESSEN_SOURCE_DIR) + "/examples"; }
+  static std::string Params() { return Examples() + "/calibration/params.json"; }
+
+  // A copy of the capture set named `name`, and the HMD file to calibrate into.
+  std::string CopyCaptures(const std::string& name) {
+    const std::string copy = dir_->Path(name);
+    fs::copy(dir_->Path("capture"), copy, fs::copy_options::recursive);
+    return copy;
+  }
+  TessenRun Calibrate(const std::string& captures, const std::string& hmd) {
+    fs::copy_file(dir_->Path("headset.json"), hmd, fs::copy_options::overwrite_existing);
+    before_ = ReadWholeFile(hmd);
+    return RunTessen({"/calibrate", Params(), captures, dir_->Path("camera"),
+                      dir_->Path("work_" + fs::path(captures).filename().string()), hmd, "right"});
+  }
+  // A refused run: exit 1, its own error line and the operation's, the HMD file untouched, and
+  // the report written, saying it was not saved.
+  void ExpectRefused(const TessenRun& run, const std::string& hmd, const std::string& captures,
+                     const std::string& why) {
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(ReadWholeFile(hmd), before_);
+    EXPECT_EQ(CountLinesStarting(run.out, "ERROR:"), 2) << run.out;
+    EXPECT_NE(run.out.find("Calibration quality: POOR (the fit is degenerate)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nERROR:  Calibration not saved: the fit is degenerate: "), std::string::npos);
+    EXPECT_NE(run.out.find(why), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The pattern in the capture folder may not be the one that was displayed"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("Saved HMD"), std::string::npos);
+    Json::Value report;
+    const std::string work = dir_->Path("work_" + fs::path(captures).filename().string());
+    ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/right/calibration_report.json"), report));
+    EXPECT_EQ(report["quality"]["verdict"].asString(), "POOR");
+    EXPECT_FALSE(report["quality"]["hmd_file_saved"].asBool());
+  }
+
+  static std::unique_ptr<ScopedTempDir> dir_;
+  std::string before_;
+};
+
+std::unique_ptr<ScopedTempDir> SlowCalibrationVerdictCli::dir_;
+
+TEST_F(SlowCalibrationVerdictCli, SoundCapturesAreGoodAndSaved) {
+  const std::string hmd = dir_->Path("good.json");
+  const TessenRun run = Calibrate(dir_->Path("capture"), hmd);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\nCalibration quality: GOOD\nReport folder:  "), std::string::npos) << run.out;
+  EXPECT_NE(ReadWholeFile(hmd), before_);
+}
+
+// Another pattern of the same size and dot count: the IDs decode, but to other dots' places,
+// and the fit shrinks the display pinhole to a point.
+TEST_F(SlowCalibrationVerdictCli, AnotherPatternInTheCaptureFolderIsRefused) {
+  const std::string captures = CopyCaptures("other_pattern");
+  const TessenRun generated =
+      RunTessen({"/generatedotpattern", "2160", "2160", "1500", "40", captures + "/dot_pattern.json"});
+  ASSERT_EQ(generated.status, 0) << generated.out;
+  const std::string hmd = dir_->Path("other_pattern.json");
+  ExpectRefused(Calibrate(captures, hmd), hmd, captures, ") px is implausible: through it the dots spread ");
+}
+
+// The right pattern mirrored left/right fits as well as the right one, with a negative focal
+// length.
+TEST_F(SlowCalibrationVerdictCli, AMirroredPatternIsRefused) {
+  const std::string captures = CopyCaptures("mirrored");
+  Json::Value pattern;
+  ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(captures + "/dot_pattern.json"), pattern));
+  const double width = pattern["resolution"][0].asDouble();
+  for (Json::Value& dot : pattern["dots"]) dot[0] = width - dot[0].asDouble();
+  std::ofstream(captures + "/dot_pattern.json") << Json::StyledWriter().write(pattern);
+  const std::string hmd = dir_->Path("mirrored.json");
+  ExpectRefused(Calibrate(captures, hmd), hmd, captures,
+                "the display is mirrored: the focal length ( -918 , 918 ) px is negative in x");
+}
+
+}  // namespace
