@@ -37,6 +37,14 @@ struct ChannelCorrespondences {
   std::vector<int> patternIds;             // the dot's index in the pattern, for reports
 };
 
+// A decoded dot dropped because its neighbours do not confirm its ID (id_consistency_check.h).
+struct DroppedDotId {
+  int patternId = -1;
+  cv::Point2d camera;     // its centroid, undistorted camera pixels
+  cv::Point2d predicted;  // where its neighbours place it (wrong IDs only)
+  double distance = 0;    // |camera - predicted|, camera pixels (wrong IDs only)
+};
+
 // How many dots each kind of extraction warning cost one channel (for reports).
 struct ExtractionCounts {
   int baseDots = 0;           // accepted components of the all-dots capture
@@ -47,6 +55,10 @@ struct ExtractionCounts {
   int parityErrors = 0;
   int duplicateIds = 0;
   int idOutOfRange = 0;
+  int wrongIdsDropped = 0;        // far from where their decoded neighbours place them
+  int unconfirmedIdsDropped = 0;  // too few decoded neighbours to confirm them
+  std::vector<DroppedDotId> wrongIds;        // the first of them, for the report
+  std::vector<DroppedDotId> unconfirmedIds;
 };
 
 class CalibrationSolver {
