@@ -46,7 +46,9 @@ const Row kRows[] = {
     {"ambient 15, threshold 12", 0, 15, 12, Mixup::kNone, 0.99},
     {"both, threshold 12", 4, 15, 12, Mixup::kNone, 0.99},
     {"both, threshold 30", 4, 15, 30, Mixup::kNone, 0.99},
-    {"other pattern, same size", 0, 0, 12, Mixup::kOtherPattern, 0.99},
+    // Right only where the other pattern has, by chance, a dot of the same ID at the same place;
+    // its neighbours are all wrong and can't vouch for it.
+    {"other pattern, same size", 0, 0, 12, Mixup::kOtherPattern, 0.0},
     {"bit captures 1, 4 swapped", 0, 0, 12, Mixup::kSwappedBits, 0.99},
     {"largest pattern", 0, 0, 12, Mixup::kLargestPattern, 0.85},
 };
