@@ -18,6 +18,7 @@
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/extraction_warning.h"
+#include "calibration/capture/id_consistency_check.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
@@ -158,6 +159,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
   cv::Mat map1, map2;
   undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
   const int bitCaptures = BitCaptureCount(static_cast<int>(dotCount));
+  const double patternSpacing = MedianNearestDistance(pattern.dots);
 
   const int firstChannel = greenOnly ? kGreenChannel : 0;
   const int lastChannel = greenOnly ? kGreenChannel : kChannelCount - 1;
@@ -201,6 +203,9 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       out.patternPoints.push_back(pattern.dots[static_cast<size_t>(id)]);
       out.imagePoints.push_back(baseDots[i]);
       out.patternIds.push_back(id);
+    }
+    if (dotCount >= kIdCheckMinPatternDots) {
+      DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
   }

@@ -29,6 +29,21 @@ Json::Value Array(std::initializer_list<Json::Value> values) {
   return v;
 }
 
+// The dots dropped for their IDs: where the camera saw each and, for a wrong ID, where its
+// neighbours place it.
+Json::Value DroppedIdsJson(const std::vector<DroppedDotId>& dropped, bool predicted) {
+  Json::Value list(Json::arrayValue);
+  for (const DroppedDotId& d : dropped) {
+    Json::Value dot = Object({{"pattern_id", d.patternId}, {"camera", Array({d.camera.x, d.camera.y})}});
+    if (predicted) {
+      dot["predicted"] = Array({d.predicted.x, d.predicted.y});
+      dot["distance"] = d.distance;
+    }
+    list.append(dot);
+  }
+  return list;
+}
+
 Json::Value ChannelJson(const ChannelReport& c) {
   Json::Value outliers(Json::arrayValue);
   for (const ReportedDot& dot : c.outliers) {
@@ -58,12 +73,16 @@ Json::Value ChannelJson(const ChannelReport& c) {
                                       {"duplicate_ids", e.duplicateIds},
                                       {"multiple_bit_matches", e.multipleBitMatches},
                                       {"multiple_base_matches", e.multipleBaseMatches},
-                                      {"id_out_of_range", e.idOutOfRange}})},
+                                      {"id_out_of_range", e.idOutOfRange},
+                                      {"wrong_ids_dropped", e.wrongIdsDropped},
+                                      {"unconfirmed_ids_dropped", e.unconfirmedIdsDropped}})},
       {"extraction_warning_lines", warningLines},
       {"dot_threshold", Object({{"threshold", e.dotThreshold},
                                 {"background_level", b.backgroundLevel},
                                 {"noise_sigma", b.noiseSigma},
                                 {"dot_peaks", b.dotPeaks}})},
+      {"wrong_ids", DroppedIdsJson(e.wrongIds, true)},
+      {"unconfirmed_ids", DroppedIdsJson(e.unconfirmedIds, false)},
   });
 }
 

@@ -230,6 +230,12 @@ TEST_F(CalibrationReportTest, InverseRoundTripOverTheDotsRadius) {
 
 // The members the README documents, each with the JSON type it has.
 TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
+  for (ChannelReport& channel : report_.channels) {
+    channel.extraction.wrongIdsDropped = 3;  // more than are listed
+    channel.extraction.wrongIds = {{17, {400.25, 300.5}, {380.0, 310.0}, 22.6}};
+    channel.extraction.unconfirmedIdsDropped = 1;
+    channel.extraction.unconfirmedIds = {{5, {10.0, 20.0}, {}, 0.0}};
+  }
   ScopedTempDir dir;
   const std::string folder = dir.Path("report/left");
   std::string error;
@@ -256,7 +262,8 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     EXPECT_EQ(ch.getMemberNames(),
               (std::vector<std::string>{"distortion_centre", "dot_threshold", "dots_decoded", "dots_found",
                                         "dots_used", "extraction_warning_lines", "extraction_warnings", "max_r2",
-                                        "model", "outliers_rejected", "r2max", "residual"}));
+                                        "model", "outliers_rejected", "r2max", "residual", "unconfirmed_ids",
+                                        "wrong_ids"}));
     EXPECT_EQ(ch["dot_threshold"]["threshold"].asInt(), 27);
     EXPECT_EQ(ch["dot_threshold"]["noise_sigma"].asDouble(), 5.6);
     EXPECT_EQ(ch["dot_threshold"].getMemberNames(),
@@ -281,8 +288,18 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     EXPECT_EQ(ch["extraction_warnings"].getMemberNames(),
               (std::vector<std::string>{"duplicate_ids", "id_out_of_range", "multiple_base_matches",
                                         "multiple_bit_matches", "parity_errors", "sensor_clipping",
-                                        "too_few_pixels"}));
+                                        "too_few_pixels", "unconfirmed_ids_dropped", "wrong_ids_dropped"}));
     EXPECT_EQ(ch["extraction_warnings"]["parity_errors"].asInt(), c + 1);
+    EXPECT_EQ(ch["extraction_warnings"]["wrong_ids_dropped"].asInt(), 3);
+    ASSERT_EQ(ch["wrong_ids"].size(), 1u);
+    const Json::Value& wrong = ch["wrong_ids"][0];
+    EXPECT_EQ(wrong.getMemberNames(), (std::vector<std::string>{"camera", "distance", "pattern_id", "predicted"}));
+    EXPECT_EQ(wrong["pattern_id"].asInt(), 17);
+    EXPECT_EQ(wrong["camera"][0].asDouble(), 400.25);
+    EXPECT_EQ(wrong["predicted"][1].asDouble(), 310.0);
+    EXPECT_EQ(ch["extraction_warnings"]["unconfirmed_ids_dropped"].asInt(), 1);
+    ASSERT_EQ(ch["unconfirmed_ids"].size(), 1u);
+    EXPECT_EQ(ch["unconfirmed_ids"][0].getMemberNames(), (std::vector<std::string>{"camera", "pattern_id"}));
   }
 
   // Without eye-to-head the member is left out.

@@ -43,6 +43,14 @@ struct CaptureBrightness {
   double dotPeaks = 0;         // the typical dot's brightest pixel; 0 when no dot stands out
 };
 
+// A decoded dot dropped because its neighbours do not confirm its ID (id_consistency_check.h).
+struct DroppedDotId {
+  int patternId = -1;
+  cv::Point2d camera;     // its centroid, undistorted camera pixels
+  cv::Point2d predicted;  // where its neighbours place it (wrong IDs only)
+  double distance = 0;    // |camera - predicted|, camera pixels (wrong IDs only)
+};
+
 // How many dots each kind of extraction warning cost one channel (for reports).
 struct ExtractionCounts {
   int baseDots = 0;           // accepted components of the all-dots capture
@@ -56,6 +64,10 @@ struct ExtractionCounts {
   CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
   int dotThreshold = 0;          // the bit captures' cut (the all-dots capture's is 10 higher)
   CaptureBrightness brightness;  // as measured for the threshold
+  int wrongIdsDropped = 0;        // far from where their decoded neighbours place them
+  int unconfirmedIdsDropped = 0;  // too few decoded neighbours to confirm them
+  std::vector<DroppedDotId> wrongIds;        // the first of them, for the report
+  std::vector<DroppedDotId> unconfirmedIds;
 };
 
 class CalibrationSolver {
