@@ -83,7 +83,9 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
   ASSERT_TRUE(LoadCaptureSetup(kExamples + "calibration/params.json", kExamples + "calibration/dot_pattern.json",
                                kExamples + "calibration/camera.json", kExamples + "hmd/example_hmd.json", "left",
                                example));
-  const CalibrationParams exampleParams = *loadCalibrationParams(kExamples + "calibration/params.json");
+  CalibrationParams exampleParams;
+  std::string paramsError;
+  ASSERT_TRUE(loadCalibrationParams(kExamples + "calibration/params.json", exampleParams, &paramsError)) << paramsError;
   DotPattern other, largest;
   ASSERT_EQ(placeDots(other, example.pattern.width, example.pattern.height,
                       static_cast<int>(example.pattern.dots.size()), 40.0f),
@@ -116,10 +118,13 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
     testing::internal::GetCapturedStdout();
 
     CalibrationParams params = exampleParams;
+    // The rows are about fixed thresholds that let noise in, not the automatic one.
+    params.dot_brightness_threshold_auto = false;
     params.dot_brightness_threshold = row.threshold;
     CalibrationSolver solver(params, given, setup.camera, 0);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(solver.ExtractCorrespondences(folder, given));
+    std::string extractError;
+    ASSERT_TRUE(solver.ExtractCorrespondences(folder, given, &extractError)) << extractError;
     testing::internal::GetCapturedStdout();
 
     for (int c = 0; c < kChannelCount; ++c) {

@@ -20,7 +20,8 @@ int FoundDots(const ChannelReport& channel) {
 }
 
 int IdErrors(const ExtractionCounts& e) {
-  return e.parityErrors + e.duplicateIds + e.multipleBitMatches + e.multipleBaseMatches + e.idOutOfRange;
+  return e.parityErrors + e.duplicateIds + e.multipleBitMatches + e.multipleBaseMatches + e.idOutOfRange +
+         e.wrongIdsDropped + e.unconfirmedIdsDropped;
 }
 
 // The share of the display inside the convex hull of the green dots used.
@@ -72,7 +73,7 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     return verdict;
   }
   // Each kind of reason lists the channels it applies to, with their figures.
-  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept;
+  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds;
   const double limit = params.max_rms_residual;
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelReport& channel = report.channels[c];
@@ -89,6 +90,10 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     if (found > 0 && stats.count < kCheckUsedShare * found) {
       (stats.count < kPoorUsedShare * found ? fewUsed : someUnused)
           .push_back(FormatText("%s %d of %d", name, stats.count, found));
+    }
+    const int dropped = channel.extraction.wrongIdsDropped + channel.extraction.unconfirmedIdsDropped;
+    if (found > 0 && dropped > kCheckWrongIdShare * found) {
+      wrongIds.push_back(FormatText("%s %d of %d", name, dropped, found));
     }
     if (params.enable_outlier_rejection) {
       int beyond = 0;
@@ -116,6 +121,10 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   if (!someUnused.empty()) {
     check.push_back(FormatText("less than %.0f %% of the dots found used: ", 100 * kCheckUsedShare) +
                     Join(someUnused, ", "));
+  }
+  if (!wrongIds.empty()) {
+    check.push_back(FormatText("more than %.0f %% of the dots found dropped as wrong IDs: ", 100 * kCheckWrongIdShare) +
+                    Join(wrongIds, ", "));
   }
   if (!kept.empty()) {
     check.push_back(FormatText("dots beyond outlier_error_threshold %g px left in the fit (max_outliers_to_reject "

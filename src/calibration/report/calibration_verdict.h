@@ -37,6 +37,10 @@ constexpr double kMinCoveredShare = 0.05;
 // The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
 // matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
 constexpr double kNoisyIdShare = 0.1;
+// The share of a channel's found dots dropped because their decoded neighbours place them
+// elsewhere (wrong or unconfirmed IDs, id_consistency_check.h) above which the verdict says CHECK:
+// a few are expected from noise, more point at a capture that is not what the pattern says.
+constexpr double kCheckWrongIdShare = 0.01;
 
 struct CalibrationVerdict {
   std::string quality = "GOOD";      // "GOOD", "CHECK" or "POOR"
