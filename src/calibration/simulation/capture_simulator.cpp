@@ -341,7 +341,6 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
     return false;
   }
   // The loaders' errors are printed here until this function passes its own up.
-  std::string error;
   CalibrationParams params;
   if (!loadCalibrationParams(paramsPath, params, &error)) {
     PrintError(error);
