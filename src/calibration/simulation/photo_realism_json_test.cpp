@@ -31,7 +31,7 @@ TEST(PhotoRealismJson, ReadsEveryOptionAndCalibrationIgnoresTheObject) {
   EXPECT_EQ(realism.cameraShake, 0.5);
 
   CalibrationParams params;
-  EXPECT_TRUE(fillCalibrationParams(params, root));
+  EXPECT_TRUE(fillCalibrationParams(params, root, &error)) << error;
   EXPECT_EQ(params.dot_brightness_threshold, 12);
 }
 
