@@ -51,16 +51,16 @@ struct Example {
     fs::copy_file(kExamples + "/hmd/example_hmd.json", hmd);
 
     CaptureSetup setup;
+    std::string error;
     if (!LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
-                          kExamples + "/calibration/camera.json", hmd, "left", setup)) {
+                          kExamples + "/calibration/camera.json", hmd, "left", setup, &error)) {
       std::abort();
     }
     const CaptureSimulation simulation = SimulateCapture(setup);
-    WriteCapturePattern(capture, setup.pattern);
+    WriteCapturePattern(capture, setup.pattern, &error);
     for (int c = 0; c < kChannelCount; ++c) {
-      WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), simulation.captures[c]);
+      WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), simulation.captures[c], &error);
     }
-    std::string error;
     if (!loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) std::abort();
     pattern = setup.pattern;
     LoadCameraIntrinsics(cameraDir + "/camera.json", camera, &error);

@@ -29,8 +29,9 @@ const CaptureSetup& Setup() {
   static const CaptureSetup setup = [] {
     QuietStdout quiet;
     CaptureSetup s;
+    std::string error;
     if (!LoadCaptureSetup("examples/calibration/params.json", "examples/calibration/dot_pattern.json",
-                          "examples/calibration/camera.json", "examples/hmd/example_hmd.json", "left", s)) {
+                          "examples/calibration/camera.json", "examples/hmd/example_hmd.json", "left", s, &error)) {
       std::fprintf(stderr, "run the benchmark from the source folder\n");
       std::exit(1);
     }
@@ -100,12 +101,13 @@ void BM_SimulateAndWrite(benchmark::State& state) {
   const CaptureSetup& setup = Setup();
   const std::string folder = (std::filesystem::temp_directory_path() / "tessen_bench_capture").string();
   const int dotCount = static_cast<int>(setup.pattern.dots.size());
+  std::string error;
   for (auto _ : state) {
     const std::array<ChannelTruth, 3> truth = ComputeCaptureTruth(setup);
-    WriteCapturePattern(folder, setup.pattern);
+    WriteCapturePattern(folder, setup.pattern, &error);
     for (int c = 0; c < 3; ++c) {
       const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, truth[static_cast<size_t>(c)], c);
-      benchmark::DoNotOptimize(WriteChannelCaptures(folder, c, dotCount, captures));
+      benchmark::DoNotOptimize(WriteChannelCaptures(folder, c, dotCount, captures, &error));
     }
   }
   std::filesystem::remove_all(folder);

@@ -44,8 +44,9 @@ void CreateDistortionMapsBench(benchmark::State& state) {
   const int threads = cv::getNumThreads();
   if (state.range(0) > 0) cv::setNumThreads(int(state.range(0)));
   cv::Mat map;
+  std::string error;
   for (auto _ : state) {
-    CreateDistortionMaps(map, in.config, BenchMapRequest());
+    CreateDistortionMaps(map, in.config, BenchMapRequest(), &error);
     benchmark::DoNotOptimize(map.data);
   }
   cv::setNumThreads(threads);

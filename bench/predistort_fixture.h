@@ -98,7 +98,8 @@ inline MapRequest BenchMapRequest() {
 
 inline cv::Mat BuildMap(const Inputs& in) {
   cv::Mat map;
-  CreateDistortionMaps(map, in.config, BenchMapRequest());
+  std::string error;
+  CreateDistortionMaps(map, in.config, BenchMapRequest(), &error);
   return map;
 }
 

@@ -49,7 +49,8 @@ bool Finite(const cv::Point2d& p) { return std::isfinite(p.x) && std::isfinite(p
 
 void CheckMesh(const HmdConfiguration& config, int columns, int rows) {
   DistortionMesh mesh;
-  if (!BuildDistortionMesh(config, columns, rows, mesh)) return;
+  std::string error;
+  if (!BuildDistortionMesh(config, columns, rows, mesh, &error)) return;
   for (const EyeDistortionMesh& eye : mesh.eyes) {
     const size_t vertices = size_t(columns) * rows;
     if (eye.display.size() != vertices) fuzz::Fail("a mesh with a vertex count other than columns x rows");

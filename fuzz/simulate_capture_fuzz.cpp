@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < 5 && i < control.size(); ++i) seed |= uint64_t(uint8_t(control[i])) << (8 * (i - 1));
 
   CaptureSetup setup;
-  if (!LoadCaptureSetup(params.path(), pattern.path(), camera.path(), hmd.path(), eyeName, setup)) return 0;
+  std::string error;
+  if (!LoadCaptureSetup(params.path(), pattern.path(), camera.path(), hmd.path(), eyeName, setup, &error)) return 0;
   setup.seed = seed;
   const CameraIntrinsics& cam = setup.camera;
   const int dotCount = static_cast<int>(setup.pattern.dots.size());

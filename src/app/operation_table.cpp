@@ -87,19 +87,19 @@ const std::vector<Operation>& Operations() {
                                 s.bUseEyeToHeadRotation, s.imagePose, s.imageWidthMeters, s.ipdMeters, s.bgColor,
                                 s.bgColorPixel, s.interpolation, s.addVelmoraDefaults, s.chromatic);
        },
-       [](const Settings& s) {
+       [](const Settings& s, std::string* error) {
          const PredistortOptions& o = s.predistort;
          // An input folder is predistort's own to compare with its output folder.
-         if (IsDirectory(o.inputPath)) return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename});
-         return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename, &o.inputPath});
+         if (IsDirectory(o.inputPath)) return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename}, error);
+         return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename, &o.inputPath}, error);
        },
        /*endsScan=*/true},
       {"/maketerminal", "/maketerminal", HelpSection::Own, [](ArgumentScanner&, const Operation&, Settings&) { return true; },
        RunMakeTerminal,
-       [](const Settings& s) {
-         return CheckOutputIsNoInput(s.terminalOutputPath, {&s.hmdFilename, &s.terminalFontPath}) &&
+       [](const Settings& s, std::string* error) {
+         return CheckOutputIsNoInput(s.terminalOutputPath, {&s.hmdFilename, &s.terminalFontPath}, error) &&
                 CheckOutputIsNoInput(s.terminalFontOutputPath,
-                                     {&s.hmdFilename, &s.terminalFontPath, &s.terminalOutputPath});
+                                     {&s.hmdFilename, &s.terminalFontPath, &s.terminalOutputPath}, error);
        }},
       {"/over", "/over <fg> <bg> <output>", HelpSection::Own,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
@@ -110,8 +110,8 @@ const std::vector<Operation>& Operations() {
          return true;
        },
        [](const Settings& s) { return ComposeOver(s.over.foregroundPath, s.over.backgroundPath, s.over.outputPath); },
-       [](const Settings& s) {
-         return CheckOutputIsNoInput(s.over.outputPath, {&s.over.foregroundPath, &s.over.backgroundPath});
+       [](const Settings& s, std::string* error) {
+         return CheckOutputIsNoInput(s.over.outputPath, {&s.over.foregroundPath, &s.over.backgroundPath}, error);
        }},
       {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
@@ -129,7 +129,7 @@ const std::vector<Operation>& Operations() {
        [](const Settings& s) {
          return ExportDistortionMesh(s.hmdFilename, s.exportMesh.outputPath, s.exportMesh.columns, s.exportMesh.rows);
        },
-       [](const Settings& s) { return CheckOutputIsNoInput(s.exportMesh.outputPath, {&s.hmdFilename}); }},
+       [](const Settings& s, std::string* error) { return CheckOutputIsNoInput(s.exportMesh.outputPath, {&s.hmdFilename}, error); }},
       {"/dotpatterntojson", "/dotpatterntojson <binary pattern> <json output> [width height]", HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          DotPatternToJsonOptions& o = s.dotPatternToJson;
@@ -153,8 +153,8 @@ const std::vector<Operation>& Operations() {
          const DotPatternToJsonOptions& o = s.dotPatternToJson;
          return RunDotPatternBinaryToJson(o.binaryPath, o.jsonPath, o.width, o.height);
        },
-       [](const Settings& s) {
-         return CheckOutputIsNoInput(s.dotPatternToJson.jsonPath, {&s.dotPatternToJson.binaryPath});
+       [](const Settings& s, std::string* error) {
+         return CheckOutputIsNoInput(s.dotPatternToJson.jsonPath, {&s.dotPatternToJson.binaryPath}, error);
        }},
       {"/dotpatterntobinary", "/dotpatterntobinary <json pattern> <binary output>", HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
@@ -166,8 +166,8 @@ const std::vector<Operation>& Operations() {
        [](const Settings& s) {
          return RunDotPatternJsonToBinary(s.dotPatternToBinary.jsonPath, s.dotPatternToBinary.binaryPath);
        },
-       [](const Settings& s) {
-         return CheckOutputIsNoInput(s.dotPatternToBinary.binaryPath, {&s.dotPatternToBinary.jsonPath});
+       [](const Settings& s, std::string* error) {
+         return CheckOutputIsNoInput(s.dotPatternToBinary.binaryPath, {&s.dotPatternToBinary.jsonPath}, error);
        }},
       {"/generatedotpattern", "/generatedotpattern <width> <height> <count> <margin> <json output>",
        HelpSection::Calibration,
@@ -229,9 +229,9 @@ const std::vector<Operation>& Operations() {
          const UndistortOptions& o = s.undistort;
          return RunUndistortImage(o.cameraPath, o.inputPath, o.outputPath);
        },
-       [](const Settings& s) {
+       [](const Settings& s, std::string* error) {
          const UndistortOptions& o = s.undistort;
-         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath});
+         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath}, error);
        }},
       {"/fovcircles", "/fovcircles <camera json> <input image> <output image> [angle]", HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
@@ -247,9 +247,9 @@ const std::vector<Operation>& Operations() {
          const FovCirclesOptions& o = s.fovCircles;
          return RunDrawFieldOfViewCircles(o.cameraPath, o.inputPath, o.outputPath, o.angleDegrees);
        },
-       [](const Settings& s) {
+       [](const Settings& s, std::string* error) {
          const FovCirclesOptions& o = s.fovCircles;
-         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath});
+         return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath}, error);
        }},
       {"/addinverses", "/addinverses <hmd json>", HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
@@ -272,9 +272,9 @@ const std::vector<Operation>& Operations() {
          const CompareHmdOptions& o = s.compareHmd;
          return RunCompareHmd(o.hmdPaths[0], o.hmdPaths[1], o.eyeName, o.outputPath);
        },
-       [](const Settings& s) {
+       [](const Settings& s, std::string* error) {
          const CompareHmdOptions& o = s.compareHmd;
-         return CheckOutputIsNoInput(o.outputPath, {&o.hmdPaths[0], &o.hmdPaths[1]});
+         return CheckOutputIsNoInput(o.outputPath, {&o.hmdPaths[0], &o.hmdPaths[1]}, error);
        }},
       {"/simulatecapture",
        "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "

@@ -27,11 +27,11 @@ struct Operation {
   bool (*scan)(ArgumentScanner& in, const Operation& self, CommandLineSettings& s);
   // Runs the operation; the exit status: 0 success, non-zero failure.
   int (*run)(const CommandLineSettings& s);
-  // False, after printing why, when an output file is one of the run's input files (the output
-  // would replace the input and the input be lost). Null for operations that write in place by
-  // design (/addinverses, the HMD file of /calibrate) or only into folders: they check for
-  // themselves.
-  bool (*outputsAreNoInputs)(const CommandLineSettings& s) = nullptr;
+  // False, with `error` (CheckOutputIsNoInput's), when an output file is one of the run's input
+  // files (the output would replace the input and the input be lost). Null for operations that
+  // write in place by design (/addinverses, the HMD file of /calibrate) or only into folders:
+  // they check for themselves.
+  bool (*outputsAreNoInputs)(const CommandLineSettings& s, std::string* error) = nullptr;
   // The rest of the arguments are this switch's values (/predistort's tail); a failed scan of
   // them gets SwitchAfterPredistortNote's note.
   bool endsScan = false;

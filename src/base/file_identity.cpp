@@ -28,11 +28,4 @@ bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const
               input->c_str());
 }
 
-bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs) {
-  std::string error;
-  if (CheckOutputIsNoInput(output, inputs, &error)) return true;
-  PrintError(error);
-  return false;
-}
-
 }  // namespace tessen

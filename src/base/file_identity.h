@@ -20,7 +20,4 @@ const std::string* InputWrittenBy(const std::string& output, std::initializer_li
 bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs,
                           std::string* error);
 
-// The same check for the command line's dispatch, an edge that prints: prints the error (PrintError).
-bool CheckOutputIsNoInput(const std::string& output, std::initializer_list<const std::string*> inputs);
-
 }  // namespace tessen

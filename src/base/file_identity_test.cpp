@@ -45,12 +45,7 @@ TEST(FileIdentity, RefusalNamesTheOutputAndTheInputItMatches) {
   EXPECT_FALSE(CheckOutputIsNoInput(b, {&a, &b}, &error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller prints";
   EXPECT_EQ(error, "ERROR:  The output file ( " + b + " ) is the input file ( " + b + " ); it would be overwritten.");
-
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CheckOutputIsNoInput(b, {&a, &b}));
-  EXPECT_TRUE(CheckOutputIsNoInput(dir.Path("c.json"), {&a, &b}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR:  The output file ( " + b + " ) is the input file ( " + b + " ); it would be overwritten.\n");
+  EXPECT_TRUE(CheckOutputIsNoInput(dir.Path("c.json"), {&a, &b}, &error));
 }
 
 }  // namespace

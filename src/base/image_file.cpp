@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "base/error.h"
 #include "base/file_io.h"
 
 namespace tessen {
@@ -199,10 +200,10 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 
 namespace {
 
-std::string SizeProblem(int width, int height, int maxSide) {
-  if (maxSide <= 0 || (width <= maxSide && height <= maxSide)) return std::string();
-  return "it is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; each side may be at most " +
-         std::to_string(maxSide);
+// False, with `why` a phrase for the caller's message, when a side exceeds `maxSide` (0: no limit).
+bool CheckImageSize(int width, int height, int maxSide, std::string* why) {
+  if (maxSide <= 0 || (width <= maxSide && height <= maxSide)) return true;
+  return Fail(why, "it is %d x %d pixels; each side may be at most %d", width, height, maxSide);
 }
 
 }  // namespace
@@ -216,20 +217,14 @@ cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::stri
     return cv::Mat();
   }
   int width = 0, height = 0;
-  if (ReadImageFileSize(path, width, height)) {
-    *problem = SizeProblem(width, height, maxSide);
-    if (!problem->empty()) return cv::Mat();
-  }
+  if (ReadImageFileSize(path, width, height) && !CheckImageSize(width, height, maxSide, problem)) return cv::Mat();
   cv::Mat image;
   try {
     image = cv::imread(path, flags);
   } catch (const cv::Exception&) {
     image.release();  // e.g. a header beyond the library's own limit
   }
-  if (!image.empty()) {
-    *problem = SizeProblem(image.cols, image.rows, maxSide);
-    if (!problem->empty()) image.release();
-  }
+  if (!image.empty() && !CheckImageSize(image.cols, image.rows, maxSide, problem)) image.release();
   return image;
 }
 

@@ -31,11 +31,6 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 // not be read by the image library.
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem);
 
-// The same for the callers in src/predistort that still pass a reference.
-inline cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string& problem) {
-  return ReadImageFile(path, flags, maxSide, &problem);
-}
-
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:
 // a failed encode or write leaves no partial file and keeps any previous one. False when the
 // path has no extension, no encoder takes it, the image does not suit the format, or the write

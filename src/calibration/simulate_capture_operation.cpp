@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/file_identity.h"
 #include "base/file_io.h"
 #include "base/path.h"
@@ -16,7 +17,11 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed) {
   CaptureSetup setup;
-  if (!LoadCaptureSetup(paramsPath, patternPath, cameraPath, hmdPath, eyeName, setup)) return 1;
+  std::string error;
+  if (!LoadCaptureSetup(paramsPath, patternPath, cameraPath, hmdPath, eyeName, setup, &error)) {
+    PrintError(error);
+    return 1;
+  }
   setup.seed = seed;
   // None of the files written may be an input. The pattern may be the capture's own
   // dot_pattern.json: it is written back as it was read.
@@ -24,10 +29,15 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   for (int c = 0; c < kChannelCount; ++c) {
     for (const std::string& name : ChannelCaptureNames(c, channelCount)) {
       const std::string output = JoinPath(captureFolder, name);
-      if (!CheckOutputIsNoInput(output, {&paramsPath, &patternPath, &cameraPath, &hmdPath})) return 1;
+      if (!CheckOutputIsNoInput(output, {&paramsPath, &patternPath, &cameraPath, &hmdPath}, &error)) {
+        PrintError(error);
+        return 1;
+      }
     }
   }
-  if (!CheckOutputIsNoInput(JoinPath(captureFolder, "dot_pattern.json"), {&paramsPath, &cameraPath, &hmdPath})) {
+  if (!CheckOutputIsNoInput(JoinPath(captureFolder, "dot_pattern.json"), {&paramsPath, &cameraPath, &hmdPath},
+                            &error)) {
+    PrintError(error);
     return 1;
   }
 
@@ -54,14 +64,20 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
     std::printf("Simulating channel %s: %d dots visible of %d\n", kChannelNames[c], channel.visibleCount, dotCount);
     // One channel's images at a time, so that memory stays at one channel's worth.
     const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, channel, c);
-    if (!WriteChannelCaptures(captureFolder, c, dotCount, captures, &staged)) return 1;
+    if (!WriteChannelCaptures(captureFolder, c, dotCount, captures, &error, &staged)) {
+      PrintError(error);
+      return 1;
+    }
     const std::vector<std::string> names = ChannelCaptureNames(c, dotCount);
     char line[1024];
     std::snprintf(line, sizeof(line), "Wrote %zu captures ( %s ): %s, %s, %s ... %s\n", names.size(),
                   captureFolder.c_str(), names[0].c_str(), names[1].c_str(), names[2].c_str(), names.back().c_str());
     summaries.push_back(line);
   }
-  if (!WriteCapturePattern(captureFolder, setup.pattern, &staged)) return 1;
+  if (!WriteCapturePattern(captureFolder, setup.pattern, &error, &staged)) {
+    PrintError(error);
+    return 1;
+  }
   if (!staged.Commit()) {
     std::printf("ERROR:  Could not put the new capture set in place ( %s ).\n", captureFolder.c_str());
     return 1;

@@ -88,9 +88,4 @@ bool CheckDisplayModel(const DistortionModel& model, const char* member, const c
               member, eyeName, why.c_str(), radius);
 }
 
-std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H) {
-  std::string error;
-  return CheckDisplayModel(model, member, eyeName, W, H, &error) ? std::string() : error + "\n";
-}
-
 }  // namespace tessen

@@ -36,8 +36,4 @@ double DisplayCornerRadius(const DistortionModel& model, int W, int H);
 bool CheckDisplayModel(const DistortionModel& model, const char* member, const char* eyeName, int W, int H,
                        std::string* error);
 
-// The same for the callers in src/predistort that still take a returned line: "" when the model
-// passes, else CheckDisplayModel's error with its newline.
-std::string DisplayModelRefusal(const DistortionModel& model, const char* member, const char* eyeName, int W, int H);
-
 }  // namespace tessen

@@ -98,8 +98,6 @@ TEST(CheckDisplayModel, NamesTheMemberAndTheEyeInTheErrorLine) {
   EXPECT_NE(error.find("(r = 1.12 from its centre, normalised by half the display width)."), std::string::npos)
       << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
-  EXPECT_EQ(DisplayModelRefusal(barrel, "distortion_red", "left", 200, 100), error + "\n");
-  EXPECT_EQ(DisplayModelRefusal(Model(DISTORT_NONE, {}), "distortion", "left", 200, 100), "");
 }
 
 }  // namespace

@@ -139,10 +139,6 @@ bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std
 bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path, bool addVelmoraDefaults,
                                       std::string* error);
 
-// The same for the callers in src/predistort that do not yet pass the error up: prints it.
-bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
-                                      bool addVelmoraDefaults);
-
 // The load without the "Reading HMD configuration" line, for an operation that announces its
 // inputs in its own words (the calibration solve). On failure `error` (base/error.h) is
 // "ERROR:  Could not read HMD JSON file ( <path> )." followed by the loader's reason, each line

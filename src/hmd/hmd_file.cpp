@@ -54,14 +54,6 @@ bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::strin
   return true;
 }
 
-bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::string& path,
-                                      bool addVelmoraDefaults) {
-  std::string error;
-  if (ReadHmdConfigurationForOperation(config, path, addVelmoraDefaults, &error)) return true;
-  PrintError(error);
-  return false;
-}
-
 bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path, std::string* error) {
   std::string reason;
   if (LoadHmdConfiguration(config, path, &reason)) return true;

@@ -137,11 +137,6 @@ TEST_F(HmdFileTest, ReadingForAnOperationGivesTheWholeMessage) {
   EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false, &error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading HMD configuration from:  " + path + "\n");
   EXPECT_EQ(error, expected);
-
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(ReadHmdConfigurationForOperation(config, path, false));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading HMD configuration from:  " + path + "\n" + expected + "\n");
 }
 
 TEST_F(HmdFileTest, ByteOrderMarkCrLfAndCommentsLoadLikePlainText) {

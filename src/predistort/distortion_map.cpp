@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/input_limits.h"
 #include "base/matrix_ops.h"
 #include "distortion/display_frame.h"
@@ -186,41 +186,34 @@ bool AllFinite(const Scalar* values, int count) {
   return true;
 }
 
-const char* EyeName(int e) { return EyeSideName(e); }
-
-// The line refusing one eye's record, or "".
-std::string EyeRefusal(const EyeCalibration& eye, int e, int W, int H, bool planar, bool bUseEyeToHeadRotation) {
-  char line[320];
+// False with the line refusing one eye's record.
+bool CheckEye(const EyeCalibration& eye, int e, int W, int H, bool planar, bool bUseEyeToHeadRotation,
+              std::string* error) {
   const Matrix33f& K = eye.intrinsics;
   const Matrix33 P = DisplayProjection(K, W, H);
   const Matrix33 PInverse = Inverse(P);
   if (!AllFinite(P.m, 9) || !AllFinite(PInverse.m, 9)) {
-    std::snprintf(line, sizeof(line),
-                  "ERROR:  The intrinsics of eye %d (%s) are singular or not finite ( K00 %g, K02 %g, K11 %g, "
-                  "K12 %g ).\n",
-                  e, EyeName(e), double(K.m[0]), double(K.m[2]), double(K.m[4]), double(K.m[5]));
-    return line;
+    return Fail(error,
+                "ERROR:  The intrinsics of eye %d (%s) are singular or not finite ( K00 %g, K02 %g, K11 %g, "
+                "K12 %g ).",
+                e, EyeSideName(e), double(K.m[0]), double(K.m[2]), double(K.m[4]), double(K.m[5]));
   }
   if (bUseEyeToHeadRotation) {
     // Pinhole mode inverts E in single precision, planar-image mode in double; either must exist.
     const bool invertible = planar ? AllFinite(Inverse(Widen(eye.eye_to_head)).m, 9)
                                    : AllFinite(Inverse(eye.eye_to_head).m, 9);
     if (!AllFinite(eye.eye_to_head.m, 9) || !invertible) {
-      std::snprintf(line, sizeof(line),
-                    "ERROR:  The eye_to_head of eye %d (%s) is singular or not finite; use /donotrotate to ignore "
-                    "it.\n",
-                    e, EyeName(e));
-      return line;
+      return Fail(error,
+                  "ERROR:  The eye_to_head of eye %d (%s) is singular or not finite; use /donotrotate to ignore it.",
+                  e, EyeSideName(e));
     }
   }
   const DistortionModel& d = eye.distortion;
   if (d.type == DISTORT_BSPLINE && !(d.r2max > 0)) {
-    std::snprintf(line, sizeof(line),
-                  "ERROR:  The distortion of eye %d (%s) is a B-spline with r2max %g; r2max must be positive.\n", e,
-                  EyeName(e), d.r2max);
-    return line;
+    return Fail(error, "ERROR:  The distortion of eye %d (%s) is a B-spline with r2max %g; r2max must be positive.",
+                e, EyeSideName(e), d.r2max);
   }
-  return DisplayModelRefusal(d, "distortion", EyeName(e), W, H);
+  return CheckDisplayModel(d, "distortion", EyeSideName(e), W, H, error);
 }
 
 // True when some element of the map is finite. The no-position (-1, -1) counts: an image the
@@ -236,57 +229,48 @@ bool HasAnyFinitePosition(const cv::Mat& map) {
 
 }  // namespace
 
-std::string DistortionMapRefusal(const HmdConfiguration& config, const MapRequest& request) {
+bool CheckDistortionMapRequest(const HmdConfiguration& config, const MapRequest& request, std::string* error) {
   const int W = request.W, H = request.H;
   const float flSourceImageFocalLengthInPixels = request.flSourceImageFocalLengthInPixels;
   const bool bUseEyeToHeadRotation = request.bUseEyeToHeadRotation;
   const Matrix34& matHeadFromImageCenter = request.matHeadFromImageCenter;
   const double imageWidthMeters = request.imageWidthMeters, ipdMeters = request.ipdMeters;
-  char line[256];
   if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
-    std::snprintf(line, sizeof(line), "ERROR:  Invalid display size ( %d x %d ); each side must be 1 to %d pixels.\n",
-                  W, H, kMaxDisplaySidePixels);
-    return line;
+    return Fail(error, "ERROR:  Invalid display size ( %d x %d ); each side must be 1 to %d pixels.", W, H,
+                kMaxDisplaySidePixels);
   }
-  if (!std::isfinite(imageWidthMeters) || imageWidthMeters < 0) {
-    std::snprintf(line, sizeof(line), "ERROR:  Invalid image width ( %f ).\n", imageWidthMeters);
-    return line;
-  }
+  if (!std::isfinite(imageWidthMeters) || imageWidthMeters < 0)
+    return Fail(error, "ERROR:  Invalid image width ( %f ).", imageWidthMeters);
   const bool planar = imageWidthMeters != 0;
-  if (!planar && !std::isfinite(flSourceImageFocalLengthInPixels)) {
-    std::snprintf(line, sizeof(line), "ERROR:  Invalid focal length ( %f ).\n", double(flSourceImageFocalLengthInPixels));
-    return line;
-  }
+  if (!planar && !std::isfinite(flSourceImageFocalLengthInPixels))
+    return Fail(error, "ERROR:  Invalid focal length ( %f ).", double(flSourceImageFocalLengthInPixels));
   if (planar) {
     if (!AllFinite(matHeadFromImageCenter.R.m, 9) || !AllFinite(matHeadFromImageCenter.t, 3) ||
         !(std::fabs(Determinant(matHeadFromImageCenter.R) - 1) <= 1e-4))
-      return "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n";
-    if (bUseEyeToHeadRotation && !std::isfinite(ipdMeters)) {
-      std::snprintf(line, sizeof(line), "ERROR:  Invalid IPD ( %f ).\n", ipdMeters);
-      return line;
-    }
+      return Fail(error, "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.");
+    if (bUseEyeToHeadRotation && !std::isfinite(ipdMeters))
+      return Fail(error, "ERROR:  Invalid IPD ( %f ).", ipdMeters);
   }
   for (int e = 0; e < 2; ++e) {
-    const std::string refusal = EyeRefusal(config.eyes[e], e, W, H, planar, bUseEyeToHeadRotation);
-    if (!refusal.empty()) return refusal;
+    if (!CheckEye(config.eyes[e], e, W, H, planar, bUseEyeToHeadRotation, error)) return false;
   }
-  return std::string();
+  return true;
 }
 
-std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int channel, const MapRequest& request) {
+bool DistortionMapBuilder::Prepare(const HmdConfiguration& config, Channel channel, const MapRequest& request,
+                                   std::string* error) {
   const int W = request.W, H = request.H;
   const bool bUseEyeToHeadRotation = request.bUseEyeToHeadRotation;
   const Matrix34& matHeadFromImageCenter = request.matHeadFromImageCenter;
   const double imageWidthMeters = request.imageWidthMeters, ipdMeters = request.ipdMeters;
   job_.reset();
-  const std::string refusal = DistortionMapRefusal(config, request);
-  if (!refusal.empty()) return refusal;
+  if (!CheckDistortionMapRequest(config, request, error)) return false;
   // The green models were checked with the arguments; a red or blue map uses its own model.
-  if (channel == kMapChannelRed || channel == kMapChannelBlue) {
+  if (channel != kGreenChannel) {
     for (int e = 0; e < 2; ++e) {
-      const std::string modelRefusal = DisplayModelRefusal(config.eyes[e].model(Channel(channel)),
-                                                           DistortionMemberName(Channel(channel)), EyeName(e), W, H);
-      if (!modelRefusal.empty()) return modelRefusal;
+      if (!CheckDisplayModel(config.eyes[e].model(channel), DistortionMemberName(channel), EyeSideName(e), W, H,
+                             error))
+        return false;
     }
   }
   const bool planar = imageWidthMeters != 0;
@@ -306,12 +290,12 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
     const EyeCalibration& calibration = config.eyes[e];
     EyePass& eye = job->eyes[e];
     Matrix33 P = DisplayProjection(calibration.intrinsics, W, H);
-    if (channel == kMapChannelGreen) {
+    if (channel == kGreenChannel) {
       eye.distortion = calibration.distortion;
     } else {
       // The calibration fits red and blue with the projection centre moved by their sub-pixel
       // offsets and records the move in the model's centre, relative to green's.
-      eye.distortion = calibration.model(Channel(channel));
+      eye.distortion = calibration.model(channel);
       double dx, dy;
       DisplayFrame{W, H}.CentreShift(eye.distortion, calibration.distortion, dx, dy);
       P.m[2] += dx;
@@ -347,7 +331,7 @@ std::string DistortionMapBuilder::Prepare(const HmdConfiguration& config, int ch
   const double halfW = W / 2.0;
   for (int x = 0; x < W; ++x) nxTable_[x] = (x - halfW) / halfW;
   job_ = std::move(job);
-  return std::string();
+  return true;
 }
 
 int DistortionMapBuilder::rows() const { return job_ ? job_->H : 0; }
@@ -376,11 +360,10 @@ cv::Vec2d DistortionMapBuilder::ValueAt(int eye, double x, double y) const {
   return cv::Vec2d(out[0], out[1]);
 }
 
-std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
-                                      const MapRequest& request) {
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, Channel channel,
+                                const MapRequest& request, std::string* error) {
   DistortionMapBuilder builder;
-  const std::string refusal = builder.Prepare(config, channel, request);
-  if (!refusal.empty()) return refusal;
+  if (!builder.Prepare(config, channel, request, error)) return false;
   const int W = request.W, H = request.H;
   map.release();  // a fresh buffer, never one shared with another matrix
   map.allocator = LargeBufferAllocator();
@@ -391,25 +374,15 @@ std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& conf
   });
   // A map of nothing but NaN and infinities comes from values no headset has.
   if (!HasAnyFinitePosition(map))
-    return "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
-           "eye_to_head, and the image pose.\n";
-  return std::string();
+    return Fail(error,
+                "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and "
+                "eye_to_head, and the image pose.");
+  return true;
 }
 
-bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
-                                const MapRequest& request) {
-  const std::string refusal = BuildChannelDistortionMap(map, config, channel, request);
-  if (refusal.empty()) return true;
-  std::fputs(refusal.c_str(), stdout);
-  return false;
-}
-
-bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request) {
-  return CreateChannelDistortionMap(map, config, kMapChannelGreen, request);
-}
-
-std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request) {
-  return BuildChannelDistortionMap(map, config, kMapChannelGreen, request);
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request,
+                          std::string* error) {
+  return CreateChannelDistortionMap(map, config, kGreenChannel, request, error);
 }
 
 }  // namespace tessen

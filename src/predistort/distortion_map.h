@@ -56,7 +56,7 @@ struct MapRequest {
 //   With p = lambda * d/|d|, a ray parallel to the plane or meeting it at lambda <= 0 (at or
 //   behind the eye) gives (-1, -1), so an image behind the viewer shows as background only.
 //
-// Refuses, with one "ERROR:  ..." line and false, arguments that could only give a useless map:
+// Refuses, false with `error` (base/error.h) one "ERROR:  ..." line, arguments that could only give a useless map:
 // a display side that is not 1 to kMaxDisplaySidePixels; in pinhole mode a focal length that is
 // not a finite number; an image width that is negative or not a finite number (the NaN that once
 // meant pinhole mode included); in planar-image mode a pose with a non-finite value or whose
@@ -70,18 +70,13 @@ struct MapRequest {
 // element is computed by the same operations whatever thread or instruction set runs it, so
 // the map is bit-identical to a single-threaded build (cv::setNumThreads(1)). The map's
 // buffer comes from LargeBufferAllocator().
-bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request);
+bool CreateDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request,
+                          std::string* error);
 
-// CreateDistortionMaps without printing: the line it would print, or "" when it built the map.
-std::string BuildDistortionMaps(cv::Mat& map, const HmdConfiguration& config, const MapRequest& request);
-
-// The line CreateDistortionMaps would print to refuse these arguments before building the map,
-// or "" when it would build it. Prints nothing and allocates nothing for the map. The source
-// size plays no part.
-std::string DistortionMapRefusal(const HmdConfiguration& config, const MapRequest& request);
-
-// Colour channels of a map: the program's channels (base/colour_channel.h).
-constexpr Channel kMapChannelRed = kRedChannel, kMapChannelGreen = kGreenChannel, kMapChannelBlue = kBlueChannel;
+// False, with the error CreateDistortionMaps would give, when it would refuse these arguments
+// before building the map; true when it would build it. Allocates nothing for the map. The
+// source size plays no part.
+bool CheckDistortionMapRequest(const HmdConfiguration& config, const MapRequest& request, std::string* error);
 
 // The map of one colour channel: as CreateDistortionMaps (which is the green channel's), with
 // the channel's own model (`distortion_red`, `distortion`, `distortion_blue`) and its own
@@ -91,12 +86,8 @@ constexpr Channel kMapChannelRed = kRedChannel, kMapChannelGreen = kGreenChannel
 //   ((c_x - g_x) W/2, -(c_y - g_y) W/2)      (P's vertical axis runs upward)
 // with (c_x, c_y) the channel model's centre and (g_x, g_y) the green model's. A channel whose
 // model equals the green one gives the green map bit for bit.
-bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
-                                const MapRequest& request);
-
-// CreateChannelDistortionMap without printing: the line it would print, or "" when it built the map.
-std::string BuildChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, int channel,
-                                      const MapRequest& request);
+bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, Channel channel,
+                                const MapRequest& request, std::string* error);
 
 struct DistortionMapJob;
 
@@ -104,9 +95,9 @@ struct DistortionMapJob;
 // exactly the operations of the whole map, so the pieces are bit-identical to its elements.
 class DistortionMapBuilder {
  public:
-  // Takes the arguments of CreateChannelDistortionMap. Returns DistortionMapRefusal's line (and
-  // prints nothing), or "" when ready.
-  std::string Prepare(const HmdConfiguration& config, int channel, const MapRequest& request);
+  // Takes the arguments of CreateChannelDistortionMap. True when ready; false with its refusal
+  // (CheckDistortionMapRequest's, or a red or blue model that fails CheckDisplayModel).
+  bool Prepare(const HmdConfiguration& config, Channel channel, const MapRequest& request, std::string* error);
   int rows() const;  // H, or 0 before a successful Prepare
   int cols() const;  // 2W
 

@@ -55,9 +55,11 @@ MapRequest Request(int W, int H, const MapArgs& a) {
 
 cv::Mat Build(const HmdConfiguration& config, const MapArgs& a) {
   cv::Mat map;
+  std::string error;
   EXPECT_TRUE(CreateDistortionMaps(
-      map, config,
-      Request(config.device.eye_target_width_in_pixels, config.device.eye_target_height_in_pixels, a)));
+      map, config, Request(config.device.eye_target_width_in_pixels, config.device.eye_target_height_in_pixels, a),
+      &error))
+      << error;
   return map;
 }
 
@@ -337,8 +339,10 @@ TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {
     a.focal = 0;
     a.pose = Pose(c.R, 0, 0, -1);
     a.widthMeters = c.width;
-    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(10, 10, a)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    std::string error;
+    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(10, 10, a), &error));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller prints the error";
+    EXPECT_EQ(error + "\n", c.message);
   }
   // Only the determinant is tested: a shear with determinant 1 passes, and pinhole mode
   // ignores the pose altogether.
@@ -348,10 +352,11 @@ TEST(CreateDistortionMaps, RefusesBadPosesAndWidthsWithOneLine) {
   a.focal = 0;
   a.pose = Pose({{1, 0.5, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1);
   a.widthMeters = 2;
-  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a)));
+  std::string error;
+  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a), &error));
   a.pose = Pose({{-1, 0, 0, 0, 1, 0, 0, 0, 1}}, 0, 0, -1);
   a.widthMeters = 0;
-  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a)));
+  EXPECT_TRUE(CreateDistortionMaps(map, config, Request(10, 10, a), &error));
 }
 
 TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) {
@@ -387,15 +392,18 @@ TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) 
     testing::internal::CaptureStdout();
     MapArgs a = c.args;
     a.srcW = a.srcH = 20;
-    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(c.W, c.H, a))) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+    std::string error;
+    EXPECT_FALSE(CreateDistortionMaps(map, config, Request(c.W, c.H, a), &error)) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name << ": the caller prints the error";
+    EXPECT_EQ(error + "\n", c.message) << c.name;
     EXPECT_TRUE(map.empty()) << c.name << ": refused before allocating";
   }
   // The largest display accepted is refused for nothing but its pixels: a 8192 x 1 map builds.
   cv::Mat map;
   MapArgs a;
   a.srcW = a.srcH = 20;
-  EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), Request(8192, 1, a)));
+  std::string error;
+  EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), Request(8192, 1, a), &error));
 }
 
 TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {

@@ -9,6 +9,7 @@
 #include <json/writer.h>
 
 #include "base/colour_channel.h"
+#include "base/error.h"
 #include "base/file_io.h"
 #include "hmd/eye_names.h"
 #include "predistort/distortion_map.h"
@@ -20,17 +21,15 @@ namespace {
 // The pinhole map of `channel` in the eye's own frame: with the eye rotation taken as the
 // identity, a focal length of 1 and a source of size 0, the map's value at a display point is
 // (tx, -ty), the tangents of the ray the map computes there.
-bool PrepareTangentMap(const HmdConfiguration& config, int channel, DistortionMapBuilder& builder) {
+bool PrepareTangentMap(const HmdConfiguration& config, Channel channel, DistortionMapBuilder& builder,
+                       std::string* error) {
   HmdConfiguration eyeFrame = config;
   for (EyeCalibration& eye : eyeFrame.eyes) eye.eye_to_head = Matrix33f{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   MapRequest request;
   request.W = config.device.eye_target_width_in_pixels;
   request.H = config.device.eye_target_height_in_pixels;
   request.flSourceImageFocalLengthInPixels = 1.0f;
-  const std::string refusal = builder.Prepare(eyeFrame, channel, request);
-  if (refusal.empty()) return true;
-  std::fputs(refusal.c_str(), stdout);
-  return false;
+  return builder.Prepare(eyeFrame, channel, request, error);
 }
 
 cv::Point2d TangentAt(const DistortionMapBuilder& builder, int eye, double x, double y) {
@@ -59,20 +58,17 @@ Json::Value MatrixJson(const Matrix33f& m) {
 
 }  // namespace
 
-bool BuildDistortionMesh(const HmdConfiguration& config, int columns, int rows, DistortionMesh& mesh) {
+bool BuildDistortionMesh(const HmdConfiguration& config, int columns, int rows, DistortionMesh& mesh,
+                         std::string* error) {
   const int W = config.device.eye_target_width_in_pixels, H = config.device.eye_target_height_in_pixels;
   if (columns < 2 || rows < 2 || columns > kMaxMeshVertices || rows > kMaxMeshVertices) {
-    std::printf("ERROR:  Invalid mesh size ( %d x %d ); columns and rows must be 2 to %d.\n", columns, rows,
+    return Fail(error, "ERROR:  Invalid mesh size ( %d x %d ); columns and rows must be 2 to %d.", columns, rows,
                 kMaxMeshVertices);
-    return false;
   }
-  if (W <= 0 || H <= 0) {
-    std::printf("ERROR:  HMD configuration has no display size.\n");
-    return false;
-  }
+  if (W <= 0 || H <= 0) return Fail(error, "ERROR:  HMD configuration has no display size.");
   DistortionMapBuilder builders[3];
   for (int c = 0; c < 3; ++c) {
-    if (!PrepareTangentMap(config, c, builders[c])) return false;
+    if (!PrepareTangentMap(config, Channel(c), builders[c], error)) return false;
   }
   mesh.columns = columns;
   mesh.rows = rows;
@@ -141,8 +137,9 @@ MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& con
                                                      int step) {
   MeshInterpolationError result;
   DistortionMapBuilder builders[3];
+  std::string ignored;  // the mesh was built from the same file, whose maps were accepted then
   for (int c = 0; c < 3; ++c) {
-    if (!PrepareTangentMap(config, c, builders[c])) return result;
+    if (!PrepareTangentMap(config, Channel(c), builders[c], &ignored)) return result;
   }
   const int W = mesh.W, H = mesh.H;
   step = std::max(step, 1);
@@ -197,18 +194,22 @@ MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& con
 
 int ExportDistortionMesh(const std::string& hmdFilename, const std::string& outputFilename, int columns, int rows) {
   HmdConfiguration config;
-  if (!ReadHmdConfigurationForOperation(config, hmdFilename, false)) return 1;
   DistortionMesh mesh;
-  if (!BuildDistortionMesh(config, columns, rows, mesh)) return 1;
+  std::string error;
+  if (!ReadHmdConfigurationForOperation(config, hmdFilename, false, &error) ||
+      !BuildDistortionMesh(config, columns, rows, mesh, &error)) {
+    PrintError(error);
+    return 1;
+  }
   const std::string text = Json::StyledWriter().write(DistortionMeshToJson(mesh));
   if (!WriteTextFileAtomically(outputFilename, text)) {
     std::printf("ERROR:  Could not write distortion mesh ( %s ).\n", outputFilename.c_str());
     return 1;
   }
   std::printf("Wrote distortion mesh of %d x %d vertices per eye ( %s ).\n", columns, rows, outputFilename.c_str());
-  const MeshInterpolationError error = MeasureMeshInterpolationError(config, mesh, 4);
+  const MeshInterpolationError interpolation = MeasureMeshInterpolationError(config, mesh, 4);
   std::printf("Bilinear interpolation of the mesh vs the per-pixel map (every 4th pixel): max %.3f px, RMS %.3f px.\n",
-              error.maxPixels, error.rmsPixels);
+              interpolation.maxPixels, interpolation.rmsPixels);
   return 0;
 }
 

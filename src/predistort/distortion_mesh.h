@@ -44,8 +44,10 @@ struct DistortionMesh {
 };
 
 // Builds the mesh of both eyes. columns and rows must be 2..kMaxMeshVertices and the display
-// size positive; false (after printing one "ERROR:  " line) otherwise.
-bool BuildDistortionMesh(const HmdConfiguration& config, int columns, int rows, DistortionMesh& mesh);
+// size positive; false with `error` (base/error.h), one "ERROR:  " line, otherwise (the map
+// builder's refusals included).
+bool BuildDistortionMesh(const HmdConfiguration& config, int columns, int rows, DistortionMesh& mesh,
+                         std::string* error);
 
 // The mesh's JSON document (see the README's format section).
 Json::Value DistortionMeshToJson(const DistortionMesh& mesh);

@@ -30,7 +30,8 @@ TEST(DistortionMesh, CentreVertexShowsTheProjectionCentre) {
       model->center_x = model->center_y = 0;
   }
   DistortionMesh mesh;
-  ASSERT_TRUE(BuildDistortionMesh(config, 41, 41, mesh));
+  std::string error;
+  ASSERT_TRUE(BuildDistortionMesh(config, 41, 41, mesh, &error));
   const size_t centre = 20 * 41 + 20;
   for (int e = 0; e < 2; ++e) {
     const Matrix33f& K = config.eyes[e].intrinsics;
@@ -57,7 +58,8 @@ TEST(DistortionMesh, EqualsTheDenseMapAtTheVertices) {
   HmdConfiguration config = BundledHmd();
   const int W = config.device.eye_target_width_in_pixels, H = config.device.eye_target_height_in_pixels;
   DistortionMesh mesh;
-  ASSERT_TRUE(BuildDistortionMesh(config, 21, 41, mesh));
+  std::string error;
+  ASSERT_TRUE(BuildDistortionMesh(config, 21, 41, mesh, &error));
   for (EyeCalibration& eye : config.eyes) eye.eye_to_head = Matrix33f{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   int compared = 0;
   for (int c = 0; c < 3; ++c) {
@@ -66,7 +68,7 @@ TEST(DistortionMesh, EqualsTheDenseMapAtTheVertices) {
     request.W = W;
     request.H = H;
     request.flSourceImageFocalLengthInPixels = 1.0f;
-    ASSERT_TRUE(CreateChannelDistortionMap(map, config, c, request));
+    ASSERT_TRUE(CreateChannelDistortionMap(map, config, Channel(c), request, &error));
     for (int e = 0; e < 2; ++e) {
       for (int j = 0; j < 41; ++j) {
         for (int i = 0; i < 21; ++i) {
@@ -91,7 +93,8 @@ TEST(DistortionMesh, HeadDirectionsReproduceThePredistortMap) {
   const HmdConfiguration config = BundledHmd();
   const int W = config.device.eye_target_width_in_pixels, H = config.device.eye_target_height_in_pixels;
   DistortionMesh mesh;
-  ASSERT_TRUE(BuildDistortionMesh(config, 41, 41, mesh));
+  std::string error;
+  ASSERT_TRUE(BuildDistortionMesh(config, 41, 41, mesh, &error));
   const float focal = 900;
   const int srcW = 1920, srcH = 1080;
   cv::Mat map;
@@ -101,7 +104,7 @@ TEST(DistortionMesh, HeadDirectionsReproduceThePredistortMap) {
   request.srcW = srcW;
   request.srcH = srcH;
   request.flSourceImageFocalLengthInPixels = focal;
-  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request, &error));
   for (int e = 0; e < 2; ++e) {
     const float* E = mesh.eyes[e].eye_to_head.m;
     for (int j = 0; j < 40; ++j) {
@@ -123,8 +126,9 @@ TEST(DistortionMesh, HeadDirectionsReproduceThePredistortMap) {
 TEST(DistortionMesh, DefaultGridInterpolatesTheBundledHmdWithinHalfAPixel) {
   const HmdConfiguration config = BundledHmd();
   DistortionMesh coarse, fine;
-  ASSERT_TRUE(BuildDistortionMesh(config, kDefaultMeshColumns, kDefaultMeshRows, fine));
-  ASSERT_TRUE(BuildDistortionMesh(config, 5, 5, coarse));
+  std::string error;
+  ASSERT_TRUE(BuildDistortionMesh(config, kDefaultMeshColumns, kDefaultMeshRows, fine, &error));
+  ASSERT_TRUE(BuildDistortionMesh(config, 5, 5, coarse, &error));
   const MeshInterpolationError fineError = MeasureMeshInterpolationError(config, fine, 9);
   const MeshInterpolationError coarseError = MeasureMeshInterpolationError(config, coarse, 9);
   EXPECT_GT(fineError.samples, 100000);
@@ -137,10 +141,11 @@ TEST(DistortionMesh, DefaultGridInterpolatesTheBundledHmdWithinHalfAPixel) {
 TEST(DistortionMesh, RefusesGridsItCannotBuild) {
   const HmdConfiguration config = BundledHmd();
   DistortionMesh mesh;
+  std::string error;
   const int sizes[][2] = {{1, 41}, {41, 1}, {0, 0}, {kMaxMeshVertices + 1, 2}};
-  for (const auto& size : sizes) EXPECT_FALSE(BuildDistortionMesh(config, size[0], size[1], mesh));
+  for (const auto& size : sizes) EXPECT_FALSE(BuildDistortionMesh(config, size[0], size[1], mesh, &error));
   HmdConfiguration noDisplay;
-  EXPECT_FALSE(BuildDistortionMesh(noDisplay, 41, 41, mesh));
+  EXPECT_FALSE(BuildDistortionMesh(noDisplay, 41, 41, mesh, &error));
 }
 
 }  // namespace

@@ -133,9 +133,9 @@ cv::Mat WholePlaneMap(const PlaneMapPlan& plan, cv::Size size) {
 
 void MakePlanePlans(const ChannelMapSource channels[3], bool chromatic, bool scan, const ScanoutRects& rects,
                     PlaneMapPlan plans[3]) {
-  plans[0] = {chromatic ? channels[kMapChannelBlue] : channels[kMapChannelGreen], nullptr, nullptr};
-  plans[1] = {channels[kMapChannelGreen], nullptr, nullptr};
-  plans[2] = {chromatic ? channels[kMapChannelRed] : channels[kMapChannelGreen], nullptr, nullptr};
+  plans[0] = {chromatic ? channels[kBlueChannel] : channels[kGreenChannel], nullptr, nullptr};
+  plans[1] = {channels[kGreenChannel], nullptr, nullptr};
+  plans[2] = {chromatic ? channels[kRedChannel] : channels[kGreenChannel], nullptr, nullptr};
   if (scan) {
     plans[0].dst = rects.blueDst;
     plans[0].src = rects.blueSrc;

@@ -19,7 +19,8 @@ namespace {
 TEST(RemapPlanes, StripsGiveTheSameImageAsWholeRemaps) {
   HmdConfiguration config;
   std::string error;
-  ASSERT_TRUE(LoadHmdConfiguration(config, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json", &error)) << error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json", &error))
+      << error;
   const int W = 90, H = 77, srcW = 120, srcH = 100;
   MapRequest request;
   request.W = W;
@@ -28,23 +29,23 @@ TEST(RemapPlanes, StripsGiveTheSameImageAsWholeRemaps) {
   request.srcH = srcH;
   request.flSourceImageFocalLengthInPixels = 60;
   cv::Mat green;
-  ASSERT_EQ(BuildChannelDistortionMap(green, config, kMapChannelGreen, request), "");
+  ASSERT_TRUE(CreateChannelDistortionMap(green, config, kGreenChannel, request, &error)) << error;
   DistortionMapBuilder red, blue;
-  ASSERT_EQ(red.Prepare(config, kMapChannelRed, request), "");
-  ASSERT_EQ(blue.Prepare(config, kMapChannelBlue, request), "");
+  ASSERT_TRUE(red.Prepare(config, kRedChannel, request, &error)) << error;
+  ASSERT_TRUE(blue.Prepare(config, kBlueChannel, request, &error)) << error;
   ChannelMapSource channels[3];
-  channels[kMapChannelGreen].whole = &green;
-  channels[kMapChannelRed].builder = &red;
-  channels[kMapChannelBlue].builder = &blue;
+  channels[kGreenChannel].whole = &green;
+  channels[kRedChannel].builder = &red;
+  channels[kBlueChannel].builder = &blue;
   // The oracle's red and blue maps held whole: a strip of them is a view, and a sample past its
   // last row reads the map's own next row.
   cv::Mat redWhole, blueWhole;
-  ASSERT_EQ(BuildChannelDistortionMap(redWhole, config, kMapChannelRed, request), "");
-  ASSERT_EQ(BuildChannelDistortionMap(blueWhole, config, kMapChannelBlue, request), "");
+  ASSERT_TRUE(CreateChannelDistortionMap(redWhole, config, kRedChannel, request, &error)) << error;
+  ASSERT_TRUE(CreateChannelDistortionMap(blueWhole, config, kBlueChannel, request, &error)) << error;
   ChannelMapSource wholeChannels[3];
-  wholeChannels[kMapChannelGreen].whole = &green;
-  wholeChannels[kMapChannelRed].whole = &redWhole;
-  wholeChannels[kMapChannelBlue].whole = &blueWhole;
+  wholeChannels[kGreenChannel].whole = &green;
+  wholeChannels[kRedChannel].whole = &redWhole;
+  wholeChannels[kBlueChannel].whole = &blueWhole;
 
   ScanoutRects rects;
   for (int e = 0; e < 2; ++e) {

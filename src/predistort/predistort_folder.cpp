@@ -20,6 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -40,12 +41,15 @@ void ToFixedPoint(const cv::Mat& map, int interpolation, cv::Mat fixed[2]) {
   cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, interpolation == cv::INTER_NEAREST);
 }
 
-std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH) {
+// Null, after printing why, when the maps cannot be built: the frames of this size are then
+// skipped, each with a line of its own, while the others go on.
+std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH,
+                                                const std::function<void(const std::string&)>& say) {
   auto maps = std::make_shared<FrameMaps>();
   cv::Mat greenMap;
-  const std::string refusal = run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH);
-  if (!refusal.empty()) {
-    std::fputs(refusal.c_str(), stdout);
+  std::string error;
+  if (!run.BuildChannelMap(greenMap, kGreenChannel, srcW, srcH, &error)) {
+    say(error + "\n");
     return nullptr;
   }
   if (!run.PerPlane()) {
@@ -53,7 +57,10 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
     return maps;
   }
   PlaneMaps planeMaps;
-  if (!planeMaps.Prepare(run, greenMap, srcW, srcH)) return nullptr;
+  if (!planeMaps.Prepare(run, greenMap, srcW, srcH, &error)) {
+    say(error + "\n");
+    return nullptr;
+  }
   for (int p = 0; p < 3; ++p)
     ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, maps->planes[p]);
   return maps;
@@ -106,7 +113,7 @@ class FrameMapCache {
     say("Building maps for " + std::to_string(srcW) + " x " + std::to_string(srcH) + " frames\n");
     std::shared_ptr<const FrameMaps> maps;
     try {
-      maps = BuildFrameMaps(run_, srcW, srcH);
+      maps = BuildFrameMaps(run_, srcW, srcH, say);
     } catch (...) {  // e.g. no memory: every frame of this size fails
       maps = nullptr;
     }
@@ -125,24 +132,31 @@ struct FrameScratch {
   cv::Mat result, planes[3], remapped[3];
 };
 
-// One frame: read, remap, write. "" on success, else the line to print.
-std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input,
-                            const std::string& output, const std::function<void(const std::string&)>& say,
-                            FrameScratch& scratch) {
+// One frame: read, remap, write. False when the frame was not written, with `why` the reason
+// that the frame's line quotes (a phrase, such as "could not write outputimage ( <path> )").
+bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input, const std::string& output,
+                     const std::function<void(const std::string&)>& say, FrameScratch& scratch, std::string* why) {
   std::string problem;
-  cv::Mat image = ReadImageFile(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, problem);
-  if (image.empty()) return "could not read input image ( " + input + " )" + (problem.empty() ? "" : "; " + problem);
+  cv::Mat image = ReadImageFile(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, &problem);
+  if (image.empty()) {
+    *why = "could not read input image ( " + input + " )" + (problem.empty() ? "" : "; " + problem);
+    return false;
+  }
   // The single-image messages, as the reason in the frame's line.
-  const auto reason = [](const std::string& line) {
-    const size_t prefix = std::strlen("ERROR:  "), suffix = std::strlen(".\n");
-    return line.substr(prefix, line.size() - prefix - suffix);
+  const auto reason = [why](const std::string& message) {
+    const size_t prefix = std::strlen("ERROR:  "), suffix = std::strlen(".");
+    *why = message.substr(prefix, message.size() - prefix - suffix);
+    return false;
   };
-  std::string error = PlaneRefusal(run, image, input);
-  if (!error.empty()) return reason(error);
+  std::string error;
+  if (!CheckPlanes(run, image, input, &error)) return reason(error);
   cv::Scalar background;
-  if (!BackgroundOf(run, image, input, background, error)) return reason(error);
+  if (!BackgroundOf(run, image, input, background, &error)) return reason(error);
   const std::shared_ptr<const FrameMaps> maps = cache.Get(image.cols, image.rows, say);
-  if (!maps) return "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
+  if (!maps) {
+    *why = "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
+    return false;
+  }
   cv::Mat& result = scratch.result;
   if (!run.PerPlane()) {
     cv::remap(image, result, maps->whole[0], maps->whole[1], run.interpolation, cv::BORDER_CONSTANT, background);
@@ -154,38 +168,28 @@ std::string PredistortFrame(const RunSettings& run, FrameMapCache& cache, const 
     cv::merge(scratch.remapped, 3, result);
   }
   image.release();
-  if (!WriteImageFileAtomically(output, result)) return "could not write outputimage ( " + output + " )";
-  return std::string();
+  if (!WriteImageFileAtomically(output, result)) {
+    *why = "could not write outputimage ( " + output + " )";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std::string& outputFolder) {
+bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const std::string& outputFolder,
+                      std::string* error) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::exists(outputFolder, error) && !fs::is_directory(outputFolder, error)) {
-    std::printf("ERROR:  The output for an input folder must be a folder ( %s ).\n", outputFolder.c_str());
-    return 1;
-  }
-  if (fs::exists(outputFolder, error) && fs::equivalent(inputFolder, outputFolder, error)) {
-    std::printf("ERROR:  The output folder must differ from the input folder ( %s ).\n", outputFolder.c_str());
-    return 1;
-  }
-  if (!LoadRun(run)) return 1;
-  const std::string refusal = run.MapRefusal();
-  if (!refusal.empty()) {
-    std::fputs(refusal.c_str(), stdout);
-    return 1;
-  }
+  std::error_code ignored;
+  if (fs::exists(outputFolder, ignored) && !fs::is_directory(outputFolder, ignored))
+    return Fail(error, "ERROR:  The output for an input folder must be a folder ( %s ).", outputFolder.c_str());
+  if (fs::exists(outputFolder, ignored) && fs::equivalent(inputFolder, outputFolder, ignored))
+    return Fail(error, "ERROR:  The output folder must differ from the input folder ( %s ).", outputFolder.c_str());
+  if (!LoadRun(run, error) || !run.CheckMapRequest(error)) return false;
   const std::vector<std::string> names = FrameNames(inputFolder);
-  if (names.empty()) {
-    std::printf("ERROR:  No image files in the input folder ( %s ).\n", inputFolder.c_str());
-    return 1;
-  }
-  if (!EnsureDirectory(outputFolder)) {
-    std::printf("ERROR:  Could not create the output folder ( %s ).\n", outputFolder.c_str());
-    return 1;
-  }
+  if (names.empty()) return Fail(error, "ERROR:  No image files in the input folder ( %s ).", inputFolder.c_str());
+  if (!EnsureDirectory(outputFolder))
+    return Fail(error, "ERROR:  Could not create the output folder ( %s ).", outputFolder.c_str());
   const int frames = int(names.size());
   const int threads = std::max(1, std::min(frames, cv::getNumThreads()));
   std::printf("dst_width %d\n", run.request.W);
@@ -211,8 +215,9 @@ int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std
       const std::string input = JoinPath(inputFolder, names[k]);
       const std::string output = JoinPath(outputFolder, names[k]);
       std::string problem;
+      bool written = false;
       try {
-        problem = PredistortFrame(run, cache, input, output, say, scratch);
+        written = PredistortFrame(run, cache, input, output, say, scratch, &problem);
       } catch (const cv::Exception& e) {
         problem = "could not predistort ( " + e.err + " )";
       } catch (const std::exception& e) {
@@ -221,7 +226,7 @@ int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
       char line[128];
       const int count = ++done;
-      if (problem.empty()) {
+      if (written) {
         std::snprintf(line, sizeof(line), "Frame %d/%d ( %.2f s ): ", count, frames, seconds);
         say(line + ("wrote outputimage ( " + output + " ).\n"));
       } else {
@@ -236,9 +241,16 @@ int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std
   work();
   for (std::thread& worker : workers) worker.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("Pre-distorted %d of %d frames in %.2f s ( %d failed ).\n", frames - failed.load(), frames, seconds,
-              failed.load());
-  return failed.load() > 0 ? 1 : 0;
+  char summary[160];
+  std::snprintf(summary, sizeof(summary), "Pre-distorted %d of %d frames in %.2f s ( %d failed ).",
+                frames - failed.load(), frames, seconds, failed.load());
+  // With a frame skipped the summary is the run's failure, printed by the caller.
+  if (failed.load() > 0) {
+    *error = summary;
+    return false;
+  }
+  std::printf("%s\n", summary);
+  return true;
 }
 
 }  // namespace tessen

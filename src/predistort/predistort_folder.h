@@ -11,8 +11,11 @@ namespace tessen {
 // library reads and writes) into `outputFolder` under its own name, with one set of maps per
 // distinct input size. The output folder is made when missing; it must not be a file nor the
 // input folder. Frames are read, remapped and written in parallel, one per thread; each prints
-// a line when done. A frame that fails is reported and skipped. Returns 0 when every frame was
-// written, 1 after printing why otherwise (the run's own refusals included).
-int PredistortFolder(RunSettings& run, const std::string& inputFolder, const std::string& outputFolder);
+// a line when done. A frame that fails is reported and skipped. True when every frame was
+// written, after printing the summary "Pre-distorted <n> of <n> frames in <s> s ( 0 failed ).";
+// otherwise false with `error` (base/error.h): the run's refusal, or the summary when a frame
+// was skipped.
+bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const std::string& outputFolder,
+                      std::string* error);
 
 }  // namespace tessen

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -20,20 +21,15 @@ namespace tessen {
 
 namespace {
 
-// One image file into another.
-int Predistort(RunSettings& run, const std::string& inputImageFilename, const std::string& outputImageFilename) {
-  if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename)) {
-    std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
-    return 1;
-  }
-  if (!LoadRun(run)) return 1;
+// One image file into another. False, with `error` (base/error.h), when it was not written.
+bool Predistort(RunSettings& run, const std::string& inputImageFilename, const std::string& outputImageFilename,
+                std::string* error) {
+  if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename))
+    return Fail(error, "ERROR:  Could not write outputimage ( %s ).", outputImageFilename.c_str());
+  if (!LoadRun(run, error)) return false;
   const int W = run.request.W, H = run.request.H;
   // Arguments the map builder refuses are refused before the input is decoded.
-  const std::string argumentRefusal = run.MapRefusal();
-  if (!argumentRefusal.empty()) {
-    std::fputs(argumentRefusal.c_str(), stdout);
-    return 1;
-  }
+  if (!run.CheckMapRequest(error)) return false;
 
   // Decoding a large image keeps one core busy for a while. When the file states its size up
   // front, the map is built on the other core meanwhile; it is used only if the decoded image
@@ -41,7 +37,7 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   // refusal it meets is printed after the lines that come before the map.
   struct EarlyMap {
     cv::Mat map;
-    std::string refusal;
+    std::string refusal;  // empty when the map was built
   };
   int announcedW = 0, announcedH = 0;
   std::future<EarlyMap> earlyMap;
@@ -52,17 +48,17 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
     earlyMap = std::async(std::launch::async, [&] {
       EarlyMap early;
       try {
-        early.refusal = run.BuildChannelMap(early.map, kMapChannelGreen, announcedW, announcedH);
+        if (!run.BuildChannelMap(early.map, kGreenChannel, announcedW, announcedH, &early.refusal))
+          early.map.release();
       } catch (...) {  // e.g. no memory: the main thread tries again and reports it
         early = EarlyMap();
       }
-      if (!early.refusal.empty()) early.map.release();
       return early;
     });
   }
 
   std::string readProblem;
-  cv::Mat input = ReadImageFile(inputImageFilename, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, readProblem);
+  cv::Mat input = ReadImageFile(inputImageFilename, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, &readProblem);
   cv::Mat greenMap;
   std::string mapRefusal;
   if (earlyMap.valid()) {
@@ -73,15 +69,10 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
     }
   }
   if (input.empty()) {
-    std::printf("ERROR:  Could not read input image ( %s )%s.\n", inputImageFilename.c_str(),
+    return Fail(error, "ERROR:  Could not read input image ( %s )%s.", inputImageFilename.c_str(),
                 readProblem.empty() ? "" : ("; " + readProblem).c_str());
-    return 1;
   }
-  const std::string refusal = PlaneRefusal(run, input, inputImageFilename);
-  if (!refusal.empty()) {
-    std::fputs(refusal.c_str(), stdout);
-    return 1;
-  }
+  if (!CheckPlanes(run, input, inputImageFilename, error)) return false;
   const int srcW = input.cols, srcH = input.rows;
 
   std::printf("dst_width %d\n", W);
@@ -91,20 +82,16 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   std::printf("flSourceImageFocalLengthInPixels %f\n", double(run.request.flSourceImageFocalLengthInPixels));
   std::printf("bUseEyeToHeadRotation %d\n", run.request.bUseEyeToHeadRotation ? 1 : 0);
 
-  if (greenMap.empty() && mapRefusal.empty()) mapRefusal = run.BuildChannelMap(greenMap, kMapChannelGreen, srcW, srcH);
   if (!mapRefusal.empty()) {
-    std::fputs(mapRefusal.c_str(), stdout);
-    return 1;
+    *error = mapRefusal;
+    return false;
   }
+  if (greenMap.empty() && !run.BuildChannelMap(greenMap, kGreenChannel, srcW, srcH, error)) return false;
   PlaneMaps planeMaps;
-  if (run.PerPlane() && !planeMaps.Prepare(run, greenMap, srcW, srcH)) return 1;
+  if (run.PerPlane() && !planeMaps.Prepare(run, greenMap, srcW, srcH, error)) return false;
 
   cv::Scalar background;
-  std::string error;
-  if (!BackgroundOf(run, input, inputImageFilename, background, error)) {
-    std::fputs(error.c_str(), stdout);
-    return 1;
-  }
+  if (!BackgroundOf(run, input, inputImageFilename, background, error)) return false;
 
   PrintRemapMode(run);
   cv::Mat output;
@@ -119,12 +106,10 @@ int Predistort(RunSettings& run, const std::string& inputImageFilename, const st
   input.release();
   greenMap.release();
 
-  if (!WriteImageFileAtomically(outputImageFilename, output)) {
-    std::printf("ERROR:  Could not write outputimage ( %s ).\n", outputImageFilename.c_str());
-    return 1;
-  }
+  if (!WriteImageFileAtomically(outputImageFilename, output))
+    return Fail(error, "ERROR:  Could not write outputimage ( %s ).", outputImageFilename.c_str());
   std::printf("Wrote outputimage ( %s ).\n", outputImageFilename.c_str());
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -157,8 +142,13 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
   // The image library reports what it cannot do (too large an image, no memory) by raising
   // an error; the run reports it as one line and fails instead of ending the process.
   try {
-    if (IsDirectory(inputImageFilename)) return PredistortFolder(run, inputImageFilename, outputImageFilename);
-    return Predistort(run, inputImageFilename, outputImageFilename);
+    std::string error;
+    const bool written = IsDirectory(inputImageFilename)
+                             ? PredistortFolder(run, inputImageFilename, outputImageFilename, &error)
+                             : Predistort(run, inputImageFilename, outputImageFilename, &error);
+    if (written) return 0;
+    PrintError(error);
+    return 1;
   } catch (const cv::Exception& e) {
     std::printf("ERROR:  Could not predistort ( %s ).\n", e.err.c_str());
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "predistort/image_sampling.h"
 
 namespace tessen {
@@ -17,20 +18,23 @@ void PrintRect(const char* label, const ScanoutArea& r) {
 
 }  // namespace
 
-std::string RunSettings::MapRefusal() const { return DistortionMapRefusal(config, request); }
-
-std::string RunSettings::BuildChannelMap(cv::Mat& map, int channel, int srcW, int srcH) const {
-  MapRequest sized = request;
-  sized.srcW = srcW;
-  sized.srcH = srcH;
-  return BuildChannelDistortionMap(map, config, channel, sized);
+bool RunSettings::CheckMapRequest(std::string* error) const {
+  return CheckDistortionMapRequest(config, request, error);
 }
 
-std::string RunSettings::PrepareChannel(DistortionMapBuilder& builder, int channel, int srcW, int srcH) const {
+bool RunSettings::BuildChannelMap(cv::Mat& map, Channel channel, int srcW, int srcH, std::string* error) const {
   MapRequest sized = request;
   sized.srcW = srcW;
   sized.srcH = srcH;
-  return builder.Prepare(config, channel, sized);
+  return CreateChannelDistortionMap(map, config, channel, sized, error);
+}
+
+bool RunSettings::PrepareChannel(DistortionMapBuilder& builder, Channel channel, int srcW, int srcH,
+                                 std::string* error) const {
+  MapRequest sized = request;
+  sized.srcW = srcW;
+  sized.srcH = srcH;
+  return builder.Prepare(config, channel, sized, error);
 }
 
 bool IsRemapInterpolation(int interpolation) {
@@ -38,15 +42,13 @@ bool IsRemapInterpolation(int interpolation) {
          interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;
 }
 
-bool LoadRun(RunSettings& run) {
-  if (!ReadHmdConfigurationForOperation(run.config, run.hmdFilename, run.addVelmoraDefaults)) return false;
+bool LoadRun(RunSettings& run, std::string* error) {
+  if (!ReadHmdConfigurationForOperation(run.config, run.hmdFilename, run.addVelmoraDefaults, error)) return false;
   run.request.W = run.config.device.eye_target_width_in_pixels;
   run.request.H = run.config.device.eye_target_height_in_pixels;
   // The loader checks the display size only for the class hmd; a map needs it whatever the class.
-  if (run.request.W <= 0 || run.request.H <= 0) {
-    std::printf("ERROR:  HMD configuration ( %s ) has no display size.\n", run.hmdFilename.c_str());
-    return false;
-  }
+  if (run.request.W <= 0 || run.request.H <= 0)
+    return Fail(error, "ERROR:  HMD configuration ( %s ) has no display size.", run.hmdFilename.c_str());
   run.scan = HasScanoutScaling(run.config);
   for (int e = 0; run.scan && e < 2; ++e) {
     const EyeScanoutAreas areas = ScanoutAreasOf(run.config.eyes[e].scanout_scaling);
@@ -75,23 +77,23 @@ void PrintRemapMode(const RunSettings& run) {
   }
 }
 
-std::string PlaneRefusal(const RunSettings& run, const cv::Mat& input, const std::string& name) {
+bool CheckPlanes(const RunSettings& run, const cv::Mat& input, const std::string& name, std::string* error) {
   // A grey image serves as all three planes; a two-channel image has no sensible three.
-  if (!run.PerPlane() || input.channels() != 2) return std::string();
-  return std::string(run.scan ? "ERROR:  Scan-out scaling" : "ERROR:  /chromatic") +
-         " needs a grey or colour input image, not a 2-channel one ( " + name + " ).\n";
+  if (!run.PerPlane() || input.channels() != 2) return true;
+  return Fail(error, "ERROR:  %s needs a grey or colour input image, not a 2-channel one ( %s ).",
+              run.scan ? "Scan-out scaling" : "/chromatic", name.c_str());
 }
 
 bool BackgroundOf(const RunSettings& run, const cv::Mat& input, const std::string& name, cv::Scalar& background,
-                  std::string& error) {
+                  std::string* error) {
   if (run.bgColorPixel[0] >= 0 && run.bgColorPixel[1] >= 0) {
     try {
       background = GetScalarColorAt(input, run.bgColorPixel[0], run.bgColorPixel[1]);
     } catch (const cv::Exception& e) {
-      error = "ERROR:  Cannot take the background colour from pixel ( " + std::to_string(run.bgColorPixel[0]) + " " +
-              std::to_string(run.bgColorPixel[1]) + " ) of " + name +
-              ": it needs an 8- or 16-bit image with 3 or 4 channels ( " + e.err + " ).\n";
-      return false;
+      return Fail(error,
+                  "ERROR:  Cannot take the background colour from pixel ( %d %d ) of %s: it needs an 8- or 16-bit "
+                  "image with 3 or 4 channels ( %s ).",
+                  run.bgColorPixel[0], run.bgColorPixel[1], name.c_str(), e.err.c_str());
     }
   } else {
     background = cv::Scalar(run.bgColor[2], run.bgColor[1], run.bgColor[0], 0);
@@ -99,19 +101,14 @@ bool BackgroundOf(const RunSettings& run, const cv::Mat& input, const std::strin
   return true;
 }
 
-bool PlaneMaps::Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH) {
+bool PlaneMaps::Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH, std::string* error) {
   for (int k = 0; run.chromatic && k < 2; ++k) {
-    const std::string refusal =
-        run.PrepareChannel(redAndBlue_[k], k == 0 ? kMapChannelRed : kMapChannelBlue, srcW, srcH);
-    if (!refusal.empty()) {
-      std::fputs(refusal.c_str(), stdout);
-      return false;
-    }
+    if (!run.PrepareChannel(redAndBlue_[k], k == 0 ? kRedChannel : kBlueChannel, srcW, srcH, error)) return false;
   }
   ChannelMapSource channels[3];
-  channels[kMapChannelGreen].whole = &greenMap;
-  channels[kMapChannelRed].builder = &redAndBlue_[0];
-  channels[kMapChannelBlue].builder = &redAndBlue_[1];
+  channels[kGreenChannel].whole = &greenMap;
+  channels[kRedChannel].builder = &redAndBlue_[0];
+  channels[kBlueChannel].builder = &redAndBlue_[1];
   MakePlanePlans(channels, run.chromatic, run.scan, run.rects, plans_);
   return true;
 }

@@ -31,34 +31,33 @@ struct RunSettings {
   // Each output plane has a map of its own (and the output three channels).
   bool PerPlane() const { return scan || chromatic; }
 
-  // The map builder's refusal of the run's arguments, as the line to print ("" when none).
-  std::string MapRefusal() const;
-  // A channel's map for a srcW x srcH input: BuildChannelDistortionMap's line, or "".
-  std::string BuildChannelMap(cv::Mat& map, int channel, int srcW, int srcH) const;
-  // A channel's map builder for a srcW x srcH input: DistortionMapBuilder::Prepare's line, or "".
-  std::string PrepareChannel(DistortionMapBuilder& builder, int channel, int srcW, int srcH) const;
+  // CheckDistortionMapRequest of the run's arguments.
+  bool CheckMapRequest(std::string* error) const;
+  // CreateChannelDistortionMap for a srcW x srcH input.
+  bool BuildChannelMap(cv::Mat& map, Channel channel, int srcW, int srcH, std::string* error) const;
+  // DistortionMapBuilder::Prepare for a srcW x srcH input.
+  bool PrepareChannel(DistortionMapBuilder& builder, Channel channel, int srcW, int srcH, std::string* error) const;
 };
 
 // True for the interpolations the remap takes: nearest, linear, cubic, Lanczos.
 bool IsRemapInterpolation(int interpolation);
 
-// Loads the HMD file and notes the display size and the scan-out rectangles. False after
-// printing why the run cannot go on (an unreadable file, a display without a size).
-bool LoadRun(RunSettings& run);
+// Loads the HMD file and notes the display size and the scan-out rectangles. False, with
+// `error` (base/error.h), when the run cannot go on (an unreadable file, a display without a
+// size).
+bool LoadRun(RunSettings& run, std::string* error);
 
 // Prints how the run remaps: "Applying remap to rgb", or per colour channel and/or with the
 // scan-out rectangles of each eye.
 void PrintRemapMode(const RunSettings& run);
 
-// An input that the per-plane remap cannot take (a 2-channel image), as the line to print; ""
-// when it can.
-std::string PlaneRefusal(const RunSettings& run, const cv::Mat& input, const std::string& name);
+// False, with `error`, for an input that the per-plane remap cannot take (a 2-channel image).
+bool CheckPlanes(const RunSettings& run, const cv::Mat& input, const std::string& name, std::string* error);
 
 // The border colour (b, g, r, 0): from the input's pixel when /bgcolorpixel names one, else
-// /bgcolor. False after setting `error` to the line to print (a pixel of an image that has no
-// colour there).
+// /bgcolor. False, with `error`, for a pixel of an image that has no colour there.
 bool BackgroundOf(const RunSettings& run, const cv::Mat& input, const std::string& name, cv::Scalar& background,
-                  std::string& error);
+                  std::string* error);
 
 // The plane maps of a run for one input size: the green map held whole by the caller; red and
 // blue with /chromatic computed a strip at a time as they are needed.
@@ -68,9 +67,9 @@ class PlaneMaps {
   PlaneMaps(const PlaneMaps&) = delete;  // the plans point into the builders
   PlaneMaps& operator=(const PlaneMaps&) = delete;
 
-  // False after printing why the red or blue map cannot be built. `greenMap` must outlive the
+  // False, with `error`, when the red or blue map cannot be built. `greenMap` must outlive the
   // plans.
-  bool Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH);
+  bool Prepare(const RunSettings& run, const cv::Mat& greenMap, int srcW, int srcH, std::string* error);
   const PlaneMapPlan* plans() const { return plans_; }
 
  private:

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/error.h"
+
 namespace tessen {
 
 namespace {
@@ -71,10 +73,10 @@ bool format4Fits(const FontBytes& font, uint64_t map) {
   return true;
 }
 
-std::string cmapProblem(const FontBytes& font, const Table& cmap) {
-  if (cmap.length < 4) return "its cmap table is too short";
+bool CheckCmap(const FontBytes& font, const Table& cmap, std::string* why) {
+  if (cmap.length < 4) return Fail(why, "its cmap table is too short");
   const uint64_t records = font.u16(cmap.offset + 2);
-  if (4 + 8 * records > cmap.length) return "its cmap encoding records run past the table";
+  if (4 + 8 * records > cmap.length) return Fail(why, "its cmap encoding records run past the table");
   // The subtable stb picks: the last Microsoft Unicode (BMP or full) or Unicode-platform record,
   // its position computed in 32 bits as stb does.
   uint32_t map = 0;
@@ -84,34 +86,34 @@ std::string cmapProblem(const FontBytes& font, const Table& cmap) {
     if ((platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0)
       map = uint32_t(cmap.offset) + font.u32(record + 4);
   }
-  if (map == 0) return "it has no Unicode cmap subtable";
-  if (!font.fits(map, 2)) return "its cmap subtable lies outside the file";
+  if (map == 0) return Fail(why, "it has no Unicode cmap subtable");
+  if (!font.fits(map, 2)) return Fail(why, "its cmap subtable lies outside the file");
   const uint32_t format = font.u16(map);
   switch (format) {
     case 0:
-      if (!font.fits(map, 6) || !font.fits(map, font.u16(map + 2))) return "its cmap subtable runs past the file";
-      return "";
+      if (!font.fits(map, 6) || !font.fits(map, font.u16(map + 2))) return Fail(why, "its cmap subtable runs past the file");
+      return true;
     case 6:
       if (!font.fits(map, 10) || !font.fits(map + 10, 2 * uint64_t(font.u16(map + 8))))
-        return "its cmap subtable runs past the file";
-      return "";
+        return Fail(why, "its cmap subtable runs past the file");
+      return true;
     case 4:
-      return format4Fits(font, map) ? "" : "its cmap subtable runs past the file";
+      return format4Fits(font, map) || Fail(why, "its cmap subtable runs past the file");
     case 12:
     case 13: {
-      if (!font.fits(map, 16)) return "its cmap subtable runs past the file";
+      if (!font.fits(map, 16)) return Fail(why, "its cmap subtable runs past the file");
       const uint64_t groups = font.u32(map + 12);
-      if (!font.fits(map + 16, 12 * groups)) return "its cmap subtable runs past the file";
+      if (!font.fits(map + 16, 12 * groups)) return Fail(why, "its cmap subtable runs past the file");
       for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t group = map + 16 + 12 * g;
         const uint64_t first = font.u32(group), last = font.u32(group + 4), glyph = font.u32(group + 8);
         const uint64_t highest = format == 12 && last >= first ? glyph + (last - first) : glyph;
-        if (highest > 0x7FFFFFFF) return "its cmap subtable maps to glyph indices beyond the glyph range";
+        if (highest > 0x7FFFFFFF) return Fail(why, "its cmap subtable maps to glyph indices beyond the glyph range");
       }
-      return "";
+      return true;
     }
     default:
-      return "its cmap subtable has format " + std::to_string(format) + ", which is not supported";
+      return Fail(why, "its cmap subtable has format %u, which is not supported", format);
   }
 }
 
@@ -274,35 +276,37 @@ class GlyphChecker {
 
 }  // namespace
 
-std::string trueTypeFontProblem(const std::vector<unsigned char>& data, size_t offset) {
+bool CheckTrueTypeFont(const std::vector<unsigned char>& data, size_t offset, std::string* why) {
   const FontBytes font(data);
-  if (!font.fits(offset, 12)) return "it is too short to be a font";
+  if (!font.fits(offset, 12)) return Fail(why, "it is too short to be a font");
   const uint64_t count = font.u16(offset + 4);
-  if (!font.fits(offset + 12, 16 * count)) return "its table directory runs past the end of the file";
+  if (!font.fits(offset + 12, 16 * count)) return Fail(why, "its table directory runs past the end of the file");
   for (uint64_t t = 0; t < count; ++t) {
     const uint64_t record = offset + 12 + 16 * t;
-    if (!font.fits(font.u32(record + 8), font.u32(record + 12))) return "one of its tables runs past the end of the file";
+    if (!font.fits(font.u32(record + 8), font.u32(record + 12))) return Fail(why, "one of its tables runs past the end of the file");
   }
 
   const Table cmap = findTable(font, offset, "cmap"), head = findTable(font, offset, "head");
   const Table hhea = findTable(font, offset, "hhea"), hmtx = findTable(font, offset, "hmtx");
   const Table maxp = findTable(font, offset, "maxp"), glyf = findTable(font, offset, "glyf");
   const Table loca = findTable(font, offset, "loca");
-  if (!glyf.present) return "it has no TrueType outlines (glyf table)";
+  if (!glyf.present) return Fail(why, "it has no TrueType outlines (glyf table)");
   if (!cmap.present || !head.present || !hhea.present || !hmtx.present || !maxp.present || !loca.present)
-    return "it lacks one of the tables cmap, head, hhea, hmtx, maxp and loca";
+    return Fail(why, "it lacks one of the tables cmap, head, hhea, hmtx, maxp and loca");
 
-  if (head.length < 54) return "its head table is too short";
+  if (head.length < 54) return Fail(why, "its head table is too short");
   const uint32_t locFormat = font.u16(head.offset + 50);
-  if (locFormat > 1) return "its head table gives an unknown loca format";
-  if (hhea.length < 36) return "its hhea table is too short";
-  if (font.s16(hhea.offset + 4) - font.s16(hhea.offset + 6) <= 0) return "its ascender is not above its descender";
-  if (hmtx.length < 4 * uint64_t(font.u16(hhea.offset + 34))) return "its hmtx table is shorter than hhea says";
-  if (maxp.length < 6) return "its maxp table is too short";
+  if (locFormat > 1) return Fail(why, "its head table gives an unknown loca format");
+  if (hhea.length < 36) return Fail(why, "its hhea table is too short");
+  if (font.s16(hhea.offset + 4) - font.s16(hhea.offset + 6) <= 0) return Fail(why, "its ascender is not above its descender");
+  if (hmtx.length < 4 * uint64_t(font.u16(hhea.offset + 34))) return Fail(why, "its hmtx table is shorter than hhea says");
+  if (maxp.length < 6) return Fail(why, "its maxp table is too short");
 
-  const std::string cmapIssue = cmapProblem(font, cmap);
-  if (!cmapIssue.empty()) return cmapIssue;
-  return GlyphChecker(font, glyf, loca, font.u16(maxp.offset + 4), locFormat == 1).problem();
+  if (!CheckCmap(font, cmap, why)) return false;
+  const std::string glyphs = GlyphChecker(font, glyf, loca, font.u16(maxp.offset + 4), locFormat == 1).problem();
+  if (glyphs.empty()) return true;
+  *why = glyphs;
+  return false;
 }
 
 }  // namespace tessen

@@ -34,7 +34,8 @@ constexpr int kMaxCompositeDepth = 16;
 // Far above the few thousand points of the most detailed real glyph; stb holds them all at once.
 constexpr unsigned kMaxGlyphVertices = 1u << 18;
 
-// "" when the font starting at `offset` in `data` passes, otherwise what is wrong with it.
-std::string trueTypeFontProblem(const std::vector<unsigned char>& data, size_t offset);
+// True when the font starting at `offset` in `data` passes; otherwise false with `why` saying
+// what is wrong with it, as a phrase the caller quotes ("its head table is too short").
+bool CheckTrueTypeFont(const std::vector<unsigned char>& data, size_t offset, std::string* why);
 
 }  // namespace tessen

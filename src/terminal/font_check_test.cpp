@@ -68,7 +68,8 @@ class FontCheckTest : public ::testing::Test {
 TEST_F(FontCheckTest, TheSystemFontPasses) {
   REQUIRE_DEJAVU_SANS_MONO(fontPath);
   const std::vector<uint8_t> font = ReadBytes(fontPath);
-  EXPECT_EQ(trueTypeFontProblem(font, 0), "");
+  std::string problem;
+  EXPECT_TRUE(CheckTrueTypeFont(font, 0, &problem)) << problem;
 }
 
 // Each case damages one offset, count or glyph of an otherwise sound font the way a crafted file
@@ -142,7 +143,8 @@ TEST_F(FontCheckTest, DamagedFontsAreRefusedWithTheReason) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> font = original;
     c.damage(font);
-    const std::string problem = trueTypeFontProblem(font, 0);
+    std::string problem;
+    EXPECT_FALSE(CheckTrueTypeFont(font, 0, &problem));
     if (c.problem.rfind("has ", 0) == 0 || c.problem.rfind("runs ", 0) == 0) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     } else {

@@ -55,8 +55,8 @@ bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stb
   if (fontData.size() < (collection ? 16u : 12u)) return refuse("it is too short to be a font");
   const int offset = stbtt_GetFontOffsetForIndex(fontData.data(), 0);
   if (offset < 0) return refuse("it is not a font, or an empty collection");
-  const std::string why = trueTypeFontProblem(fontData, static_cast<size_t>(offset));
-  if (!why.empty()) return refuse(why);
+  std::string why;
+  if (!CheckTrueTypeFont(fontData, static_cast<size_t>(offset), &why)) return refuse(why);
   if (stbtt_InitFont(&fontInfo, fontData.data(), offset) == 0) return refuse("the rasteriser does not accept it");
   if (problem) problem->clear();
   return true;

@@ -12,7 +12,7 @@ namespace tessen {
 // Reads the whole file into `fontData` and initialises `fontInfo` for the first font in it
 // (the first font of a collection). `fontInfo` points into `fontData`: keep the buffer alive
 // and unmoved while the font is used. False, silently, for a missing or unreadable file, an
-// empty collection, a font that fails trueTypeFontProblem (font_check.h) or data the
+// empty collection, a font that fails CheckTrueTypeFont (font_check.h) or data the
 // rasteriser rejects; `problem`, when given, then says which.
 bool loadFont(const std::string& path, std::vector<unsigned char>& fontData, stbtt_fontinfo& fontInfo,
               std::string* problem = nullptr);

@@ -56,7 +56,8 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   request.imageWidthMeters = imageWidthMeters;
   request.ipdMeters = ipdMeters;
   cv::Mat map;
-  if (!CreateDistortionMaps(map, config, request)) {
+  if (!CreateDistortionMaps(map, config, request, &error)) {
+    PrintError(error);
     std::printf("ERROR:  Could not create distortion maps\n");
     return 2;
   }

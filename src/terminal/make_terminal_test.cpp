@@ -208,7 +208,7 @@ TEST_F(MakeTerminalTest, EachValidCellsDisplayPositionShowsItsCentreThroughTheLe
   request.matHeadFromImageCenter = r.pose;
   request.imageWidthMeters = 1.0;
   request.ipdMeters = 0.064;
-  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request, &error)) << error;
   testing::internal::GetCapturedStdout();
 
   const std::vector<uint8_t> layout = ReadBytes(r.layout);

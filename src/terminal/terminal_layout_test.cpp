@@ -183,7 +183,8 @@ TEST_F(TerminalLayoutTest, AScreenBehindTheViewerHasNoValidCell) {
   request.matHeadFromImageCenter = behind;
   request.imageWidthMeters = 1.0;
   request.ipdMeters = 0.064;
-  ASSERT_TRUE(CreateDistortionMaps(map, config, request));
+  std::string error;
+  ASSERT_TRUE(CreateDistortionMaps(map, config, request, &error)) << error;
   const std::string path = dir_.Path("terminal.bin");
   testing::internal::CaptureStdout();
   ASSERT_EQ(WriteLayout(path, 80, 24, map, kInitialLeft, kInitialRight, false, noScaling_), 0);

@@ -20,20 +20,23 @@ const std::string kExamples = std::string(TESSEN_SOURCE_DIR) + "/examples/";
 // The bundled example: the example headset's left eye, the example camera and parameters.
 CaptureSetup ExampleSetup(CalibrationParams& params) {
   CaptureSetup setup;
+  std::string error;
   EXPECT_TRUE(LoadCaptureSetup(kExamples + "calibration/params.json", kExamples + "calibration/dot_pattern.json",
                                kExamples + "calibration/camera.json", kExamples + "hmd/example_hmd.json", "left",
-                               setup));
-  std::string error;
+                               setup, &error))
+      << error;
   EXPECT_TRUE(loadCalibrationParams(kExamples + "calibration/params.json", params, &error)) << error;
   return setup;
 }
 
 void WriteSet(const std::string& folder, const CaptureSetup& setup, const CaptureSimulation& sim) {
-  ASSERT_TRUE(WriteCapturePattern(folder, setup.pattern));
+  std::string error;
+  ASSERT_TRUE(WriteCapturePattern(folder, setup.pattern, &error)) << error;
   for (int c = 0; c < 3; ++c) {
     if (sim.captures[static_cast<size_t>(c)].empty()) continue;
     ASSERT_TRUE(WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()),
-                                     sim.captures[static_cast<size_t>(c)]));
+                                     sim.captures[static_cast<size_t>(c)], &error))
+        << error;
   }
 }
 

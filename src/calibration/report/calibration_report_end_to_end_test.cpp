@@ -53,11 +53,12 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
   ASSERT_TRUE(WriteTextFile(hmd, ReadWholeFile(kExamples + "/hmd/example_hmd.json")));
 
   CaptureSetup setup;
+  std::string error;
   testing::internal::CaptureStdout();
   const bool loaded = LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
-                                       kExamples + "/calibration/camera.json", hmd, "left", setup);
+                                       kExamples + "/calibration/camera.json", hmd, "left", setup, &error);
   const std::string loadLog = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(loaded) << loadLog;
+  ASSERT_TRUE(loaded) << loadLog << error;
 
   // Two dots seen in every channel, moved by 6 camera pixels in all their captures: they decode,
   // but their positions lie several display pixels off the model.
@@ -71,15 +72,15 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
 
   const CaptureSimulation sim = SimulateCapture(setup);
   testing::internal::CaptureStdout();
-  bool written = WriteCapturePattern(capture, setup.pattern);
+  bool written = WriteCapturePattern(capture, setup.pattern, &error);
   for (int c = 0; c < kChannelCount; ++c) {
-    written = written && WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), sim.captures[c]);
+    written = written &&
+              WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), sim.captures[c], &error);
   }
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(written);
+  ASSERT_TRUE(written) << error;
 
   CalibrationParams params;
-  std::string error;
   ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) << error;
   testing::internal::CaptureStdout();
   const bool calibrated = SolveEyeCalibration(params, capture, kExamples + "/calibration", work, hmd, "left", &error);

@@ -1,5 +1,6 @@
 #include "calibration/report/compare_hmd.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +30,9 @@ float InversionTolerance(int W) { return std::max(1e-4f, 1e-6f * float(W)); }
 // The direction of every pixel of the eye's display for one colour channel, as the pinhole map
 // of /predistort computes it with that channel's model in place of green: positions in a
 // virtual W x H source seen with a focal length of W/2, so that a map unit is about a display
-// pixel near the centre. Returns the eye's W x H half of the map.
-cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H) {
+// pixel near the centre. Returns the eye's W x H half of the map; empty, with `error`
+// (base/error.h) the map builder's refusal, when there is none.
+cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H, std::string* error) {
   HmdConfiguration withChannel = config;
   withChannel.eyes[eye].distortion = config.eyes[eye].model(Channel(channel));
   MapRequest request;
@@ -39,7 +41,7 @@ cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, 
   request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
   request.bUseEyeToHeadRotation = false;
   cv::Mat map;
-  if (!CreateDistortionMaps(map, withChannel, request)) return cv::Mat();
+  if (!CreateDistortionMaps(map, withChannel, request, error)) return cv::Mat();
   return map(cv::Rect(eye * W, 0, W, H));
 }
 
@@ -123,10 +125,18 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
   result.width = W;
   result.height = H;
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    const cv::Mat directionsA = ChannelDirections(a, eye, channel, W, H);
-    const cv::Mat directionsB = ChannelDirections(b, eye, channel, W, H);
+    std::string refusalA, refusalB;
+    const cv::Mat directionsA = ChannelDirections(a, eye, channel, W, H, &refusalA);
+    const cv::Mat directionsB = ChannelDirections(b, eye, channel, W, H, &refusalB);
     if (directionsA.empty() || directionsB.empty()) {
-      *error = "Could not build the display's directions";  // the map builder has said why
+      // The map builder's messages on lines of their own, then the reason. The caller puts
+      // "ERROR:  " in front of the whole, and the first message starts with it already.
+      std::string messages;
+      if (directionsA.empty()) messages += refusalA + "\n";
+      if (directionsB.empty()) messages += refusalB + "\n";
+      const char* const kPrefix = "ERROR:  ";
+      if (messages.compare(0, std::strlen(kPrefix), kPrefix) == 0) messages.erase(0, std::strlen(kPrefix));
+      *error = messages + "ERROR:  Could not build the display's directions";
       return false;
     }
     ChannelDisagreement& c = result.channels[channel];

@@ -34,7 +34,11 @@ struct HmdComparison {
 
 // Compares eye `eye` of `a` and `b`, channel by channel (red, green, blue); `channelDone`, when
 // given, is called with each channel as soon as it is measured. False with `error` set (one
-// line, no "ERROR:") when the files' display sizes differ or are not positive.
+// line, no "ERROR:") when the files' display sizes differ or are not positive. When the map
+// builder refuses a file, `error` starts with its refusals (CreateDistortionMaps), the first
+// without its "ERROR:  ", each on a line of its own, and ends with
+// "ERROR:  Could not build the display's directions", so that the caller's "ERROR:  %s." prints
+// them as they were.
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
                     std::string* error,
                     const std::function<void(int channel, const ChannelDisagreement&)>& channelDone = nullptr);

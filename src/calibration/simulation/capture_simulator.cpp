@@ -291,22 +291,18 @@ CaptureSimulation SimulateCapture(const CaptureSetup& setup) {
   return simulation;
 }
 
-bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, StagedFiles* staged) {
-  if (!EnsureDirectory(folder)) {
-    std::printf("ERROR:  Could not create capture folder ( %s ).\n", folder.c_str());
-    return false;
-  }
+bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, std::string* error,
+                         StagedFiles* staged) {
+  if (!EnsureDirectory(folder)) return Fail(error, "ERROR:  Could not create capture folder ( %s ).", folder.c_str());
   const std::string path = JoinPath(folder, "dot_pattern.json");
   const std::string text = dotPatternJsonText(pattern);
-  if (!(staged ? staged->StageText(path, text) : WriteTextFileAtomically(path, text))) {
-    std::printf("ERROR:  Could not write dot pattern to json file ( %s ).\n", path.c_str());
-    return false;
-  }
+  if (!(staged ? staged->StageText(path, text) : WriteTextFileAtomically(path, text)))
+    return Fail(error, "ERROR:  Could not write dot pattern to json file ( %s ).", path.c_str());
   return true;
 }
 
 bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures,
-                          StagedFiles* staged) {
+                          std::string* error, StagedFiles* staged) {
   const std::vector<std::string> names = ChannelCaptureNames(channel, dotCount);
   const int count = static_cast<int>(std::min(names.size(), captures.size()));
   std::vector<char> written(static_cast<size_t>(count), 0);
@@ -322,29 +318,26 @@ bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, 
         }
       },
       count);
-  bool all = count == static_cast<int>(names.size());
-  for (int k = 0; k < count; ++k) {
-    if (!written[static_cast<size_t>(k)]) {
-      std::printf("ERROR:  Could not write capture ( %s ).\n", JoinPath(folder, names[static_cast<size_t>(k)]).c_str());
-      all = false;
-    }
+  std::string failures;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k < written.size() && written[k]) continue;
+    if (!failures.empty()) failures += '\n';
+    failures += "ERROR:  Could not write capture ( " + JoinPath(folder, names[k]) + " ).";
   }
-  return all;
+  if (failures.empty()) return true;
+  *error = failures;
+  return false;
 }
 
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
-                      const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup) {
+                      const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup,
+                      std::string* error) {
   Eye eyeIndex = eEYE_LEFT;
-  std::string error;
-  if (!ParseEyeSide(eyeName, &eyeIndex, &error)) {
-    std::printf("ERROR:  %s.\n", error.c_str());
-    return false;
-  }
-  // The loaders' errors are printed here until this function passes its own up.
+  std::string reason;
+  if (!ParseEyeSide(eyeName, &eyeIndex, &reason)) return Fail(error, "ERROR:  %s.", reason.c_str());
   CalibrationParams params;
-  if (!loadCalibrationParams(paramsPath, params, &error)) {
-    PrintError(error);
-    std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
+  if (!loadCalibrationParams(paramsPath, params, error)) {
+    *error += "\nERROR:  Could not read calibration parameters ( " + paramsPath + " ).";
     return false;
   }
   // The same file, parsed already once above, holds the simulation's own "realism" options.
@@ -352,45 +345,33 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   {
     Json::Value root;
     Json::Reader reader;
-    std::string error;
-    if (!reader.parse(ReadWholeFile(paramsPath), root)) error = "Could not parse calibration params JSON file";
-    if (!error.empty() || !ReadPhotoRealism(root, realism, &error)) {
-      std::printf("ERROR:  %s ( %s ).\n", error.c_str(), paramsPath.c_str());
-      return false;
-    }
+    std::string problem;
+    if (!reader.parse(ReadWholeFile(paramsPath), root)) problem = "Could not parse calibration params JSON file";
+    if (!problem.empty() || !ReadPhotoRealism(root, realism, &problem))
+      return Fail(error, "ERROR:  %s ( %s ).", problem.c_str(), paramsPath.c_str());
   }
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath, &error)) {
-    PrintError(error);
-    return false;
-  }
+  if (!readDotPatternJson(pattern, patternPath, error)) return false;
   if (pattern.width <= 0 || pattern.height <= 0) {
-    std::printf("ERROR:  The dot pattern's resolution %d x %d is not a display size ( %s ).\n", pattern.width,
+    return Fail(error, "ERROR:  The dot pattern's resolution %d x %d is not a display size ( %s ).", pattern.width,
                 pattern.height, patternPath.c_str());
-    return false;
   }
   if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
-    std::printf("ERROR:  Cannot code %zu dots: bit code dot images hold at most %d ( %s ).\n", pattern.dots.size(),
-                kMaxBitCodeDots, patternPath.c_str());
-    return false;
+    return Fail(error, "ERROR:  Cannot code %zu dots: bit code dot images hold at most %d ( %s ).",
+                pattern.dots.size(), kMaxBitCodeDots, patternPath.c_str());
   }
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;
-  if (!LoadCameraIntrinsics(cameraPath, camera, &error)) {
-    PrintError(error);
-    return false;
-  }
+  if (!LoadCameraIntrinsics(cameraPath, camera, error)) return false;
   // Capture pixels are indexed with 16 bits by the extraction.
-  if (camera.width <= 0 || camera.height <= 0 || camera.undist_width > 65535 || camera.undist_height > 65535) {
-    std::printf("ERROR:  Cannot simulate a %d x %d camera ( %s ).\n", camera.width, camera.height, cameraPath.c_str());
-    return false;
-  }
+  if (camera.width <= 0 || camera.height <= 0 || camera.undist_width > 65535 || camera.undist_height > 65535)
+    return Fail(error, "ERROR:  Cannot simulate a %d x %d camera ( %s ).", camera.width, camera.height, cameraPath.c_str());
 
   HmdConfiguration hmd;
-  if (!ReadHmdConfigurationForOperation(hmd, hmdPath, false)) return false;
+  if (!ReadHmdConfigurationForOperation(hmd, hmdPath, false, error)) return false;
   if (hmd.device.eye_target_width_in_pixels != pattern.width ||
       hmd.device.eye_target_height_in_pixels != pattern.height) {
     std::printf("WARNING:  The dot pattern is %d x %d but the HMD's eyes are %d x %d.\n", pattern.width,
@@ -401,18 +382,13 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
   // Green first: red and blue are often copies of it.
   for (const Channel c : {kGreenChannel, kRedChannel, kBlueChannel}) {
     if (params.green_only_calibration && c != kGreenChannel) continue;
-    const std::string refusal =
-        DisplayModelRefusal(truth.model(c), DistortionMemberName(c), eyeName.c_str(), pattern.width, pattern.height);
-    if (!refusal.empty()) {
-      std::fputs(refusal.c_str(), stdout);
+    if (!CheckDisplayModel(truth.model(c), DistortionMemberName(c), eyeName.c_str(), pattern.width, pattern.height,
+                           error))
       return false;
-    }
   }
   SimulatedEye eye;
-  if (!MakeSimulatedEye(hmd.eyes[eyeIndex], params, pattern.width, pattern.height, eye)) {
-    std::printf("ERROR:  The %s eye's intrinsics cannot be inverted ( %s ).\n", eyeName.c_str(), hmdPath.c_str());
-    return false;
-  }
+  if (!MakeSimulatedEye(hmd.eyes[eyeIndex], params, pattern.width, pattern.height, eye))
+    return Fail(error, "ERROR:  The %s eye's intrinsics cannot be inverted ( %s ).", eyeName.c_str(), hmdPath.c_str());
 
   setup.pattern = std::move(pattern);
   setup.camera = camera;

@@ -162,23 +162,28 @@ struct CaptureSimulation {
 // The truth and the captures of every channel the setup renders.
 CaptureSimulation SimulateCapture(const CaptureSetup& setup);
 
-// Writes "dot_pattern.json" into `folder` (created with missing parents). False after
-// "ERROR:  ..." when the folder cannot be made or the file written. With `staged`, the file is
-// staged there instead and replaces the previous one only when the set is committed.
-bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, StagedFiles* staged = nullptr);
+// Writes "dot_pattern.json" into `folder` (created with missing parents). False, with `error`
+// (base/error.h) one "ERROR:  ..." line, when the folder cannot be made or the file written.
+// With `staged`, the file is staged there instead and replaces the previous one only when the
+// set is committed.
+bool WriteCapturePattern(const std::string& folder, const DotPattern& pattern, std::string* error,
+                         StagedFiles* staged = nullptr);
 
 // Writes one channel's captures under their names into `folder`, encoding them in parallel;
-// each file is written atomically (or staged in `staged`). False after one
-// "ERROR:  Could not write capture ( %s ).\n" per file that failed (the others are still written).
+// each file is written atomically (or staged in `staged`). False, with `error` one line
+// "ERROR:  Could not write capture ( <path> )." per file that failed or had no image (the
+// others are still written).
 bool WriteChannelCaptures(const std::string& folder, int channel, int dotCount, const std::vector<cv::Mat>& captures,
-                          StagedFiles* staged = nullptr);
+                          std::string* error, StagedFiles* staged = nullptr);
 
 // The setup for the files of /simulatecapture: the parameters (green-only flag, eye rotation,
 // sub-pixel offsets, and the "realism" object, photo_realism_json.h), the pattern, the camera
-// (loaded and fitted), and the HMD file's eye "left" or "right" (case-sensitive). Prints one
-// error line and returns false when a file cannot be read, the eye name is wrong, a realism
-// option is refused, the pattern cannot be coded or the eye's intrinsics cannot be inverted.
+// (loaded and fitted), and the HMD file's eye "left" or "right" (case-sensitive). Prints the
+// "Reading ..." lines as it goes; false, with `error` (base/error.h), when a file cannot be
+// read, the eye name is wrong, a realism option is refused, the pattern cannot be coded, a
+// model that places dots is no lens over the display or the eye's intrinsics cannot be inverted.
 bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
-                      const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup);
+                      const std::string& hmdPath, const std::string& eyeName, CaptureSetup& setup,
+                      std::string* error);
 
 }  // namespace tessen

@@ -93,20 +93,19 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
   ScopedTempDir dir("tessen_realism_");
   const std::string hmdSource = kExamples + "/hmd/example_hmd.json";
   CaptureSetup base;
+  std::string error;
   testing::internal::CaptureStdout();
   const bool loaded = LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
-                                       kExamples + "/calibration/camera.json", hmdSource, "left", base);
+                                       kExamples + "/calibration/camera.json", hmdSource, "left", base, &error);
   const std::string loadLog = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(loaded) << loadLog;
+  ASSERT_TRUE(loaded) << loadLog << error;
   // The area compared is the one the ideal captures cover, the same for every row.
   const std::array<ChannelTruth, 3> idealTruth = ComputeCaptureTruth(base);
 
-  CalibrationParams loadedParams;
-  std::string paramsError;
-  ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", loadedParams, &paramsError)) << paramsError;
-  CalibrationParams* params = &loadedParams;
+  CalibrationParams params;
+  ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) << error;
   // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
-  params->calibrate_eye_to_head = true;
+  params.calibrate_eye_to_head = true;
 
   std::printf("%-20s %4s %16s %16s %14s %9s %9s %9s %9s\n", "photographs", "exit", "decoded r/g/b", "used r/g/b",
               "wrong IDs", "green px", "red px", "blue px", "lines");
@@ -120,19 +119,19 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     const std::string capture = folder + "/capture", work = folder + "/work", hmd = folder + "/hmd.json";
     ASSERT_TRUE(EnsureDirectory(folder) && WriteTextFile(hmd, ReadWholeFile(hmdSource)));
     testing::internal::CaptureStdout();
-    bool written = WriteCapturePattern(capture, setup.pattern);
+    bool written = WriteCapturePattern(capture, setup.pattern, &error);
     for (int c = 0; c < kChannelCount && written; ++c) {
       const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, truth[c], c);
-      written = WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), captures);
+      written = WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), captures, &error);
     }
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(written) << error;
 
     testing::internal::CaptureStdout();
     std::string solveError;
-    const bool ok = SolveEyeCalibration(*params, capture, kExamples + "/calibration", work, hmd, "left", &solveError);
-    if (!ok) PrintError(solveError);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const bool ok = SolveEyeCalibration(params, capture, kExamples + "/calibration", work, hmd, "left", &solveError);
+    // The output as the operation prints it: the progress, then the error.
+    const std::string printed = testing::internal::GetCapturedStdout() + (ok ? "" : solveError + "\n");
     const long lines = std::count(printed.begin(), printed.end(), '\n');
 
     // The dots each final fit kept, from the run's report (none when it failed).
@@ -145,12 +144,11 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     // What the extraction hands the fit, as the driver extracts it.
     int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
     {
-      CalibrationSolver solver(*params, setup.pattern, setup.camera, 0);
+      CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
       testing::internal::CaptureStdout();
-      std::string extractError;
-      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern, &extractError);
+      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern, &error);
       testing::internal::GetCapturedStdout();
-      ASSERT_TRUE(extracted);
+      ASSERT_TRUE(extracted) << error;
       for (int c = 0; c < kChannelCount; ++c) {
         decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
         wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
@@ -159,7 +157,6 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     display_truth::DisplayErrors errors;
     if (ok) {
       HmdConfiguration after;
-      std::string error;
       ASSERT_TRUE(LoadHmdConfiguration(after, hmd, &error)) << error;
       errors = display_truth::CompareDisplayPositions(setup, idealTruth[1], after.eyes[0],
                                                       Inverse(Widen(after.eyes[0].eye_to_head)));

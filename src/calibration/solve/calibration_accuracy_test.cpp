@@ -91,10 +91,11 @@ class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
 
     capture_ = dir_.Path("capture");
     const CaptureSimulation simulation = SimulateCapture(setup_);
-    ASSERT_TRUE(WriteCapturePattern(capture_, setup_.pattern));
+    ASSERT_TRUE(WriteCapturePattern(capture_, setup_.pattern, &error)) << error;
     for (int c = 0; c < 3; ++c) {
       ASSERT_TRUE(WriteChannelCaptures(capture_, c, static_cast<int>(setup_.pattern.dots.size()),
-                                       simulation.captures[c]));
+                                       simulation.captures[c], &error))
+          << error;
     }
     fs::create_directories(dir_.Path("camera"));
     fs::copy_file(cameraSource, dir_.Path("camera/camera.json"));
