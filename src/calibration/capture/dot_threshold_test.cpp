@@ -151,10 +151,12 @@ TEST(AutoDotThreshold, CutsTheNoiseAndKeepsFaintDots) {
     SCOPED_TRACE(threshold);
     std::vector<DotList> lists;
     ExtractionCounts counts;
+    std::string error;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(ExtractImageDots({PrepareDotImage(lit, dark, threshold + 10, map1, map2),
                                   PrepareDotImage(lit, dark, threshold, map1, map2)},
-                                 lists, &counts));
+                                 lists, &counts, &error))
+        << error;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(lists[0].size() + lists[1].size() + counts.tooFewPixels, 0u);
   }
@@ -164,7 +166,10 @@ TEST(AutoDotThreshold, CutsTheNoiseAndKeepsFaintDots) {
     const cv::Mat identity = IdentityMap(p.capture.size());
     std::vector<DotList> lists;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(ExtractImageDots({PrepareDotImage(p.capture, p.dark, threshold + 10, identity, cv::Mat())}, lists));
+    std::string error;
+    ASSERT_TRUE(
+        ExtractImageDots({PrepareDotImage(p.capture, p.dark, threshold + 10, identity, cv::Mat())}, lists, nullptr, &error))
+        << error;
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lists[0].size(), 14u * 10u) << "threshold " << threshold << "\n" << printed;
   }

@@ -79,10 +79,12 @@ bool Right(int id, const cv::Point2d& patternPoint, const cv::Point2d& camera, c
 
 TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
   CaptureSetup example;
+  std::string setupError;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(LoadCaptureSetup(kExamples + "calibration/params.json", kExamples + "calibration/dot_pattern.json",
                                kExamples + "calibration/camera.json", kExamples + "hmd/example_hmd.json", "left",
-                               example));
+                               example, &setupError))
+      << setupError;
   CalibrationParams exampleParams;
   std::string paramsError;
   ASSERT_TRUE(loadCalibrationParams(kExamples + "calibration/params.json", exampleParams, &paramsError)) << paramsError;
@@ -108,12 +110,14 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
     const std::string folder = dir.Path("capture");
     cv::RNG rng(20);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(WriteCapturePattern(folder, given));
+    std::string writeError;
+    ASSERT_TRUE(WriteCapturePattern(folder, given, &writeError)) << writeError;
     for (int c = 0; c < kChannelCount; ++c) {
       std::vector<cv::Mat> captures = sim.captures[static_cast<size_t>(c)];
       for (size_t k = 0; k < captures.size(); ++k) Degrade(captures[k], row.noiseSigma, k == 0 ? 0 : row.ambient, rng);
       if (row.mixup == Mixup::kSwappedBits) std::swap(captures[2 + 1], captures[2 + 4]);  // black, all, bit 0, ...
-      ASSERT_TRUE(WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()), captures));
+      ASSERT_TRUE(WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()), captures, &writeError))
+          << writeError;
     }
     testing::internal::GetCapturedStdout();
 

@@ -95,14 +95,15 @@ int WrongIds(const ChannelCorrespondences& found, const ChannelTruth& truth) {
 TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
   ScopedTempDir dir("tessen_auto_threshold_");
   CaptureSetup base;
+  std::string paramsError;
   testing::internal::CaptureStdout();
   const bool loaded =
       LoadCaptureSetup(kExamples + "/calibration/params.json", kExamples + "/calibration/dot_pattern.json",
-                       kExamples + "/calibration/camera.json", kExamples + "/hmd/example_hmd.json", "left", base);
+                       kExamples + "/calibration/camera.json", kExamples + "/hmd/example_hmd.json", "left", base,
+                       &paramsError);
   const std::string loadLog = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(loaded) << loadLog;
+  ASSERT_TRUE(loaded) << loadLog << paramsError;
   CalibrationParams loadedParams;
-  std::string paramsError;
   ASSERT_TRUE(loadCalibrationParams(kExamples + "/calibration/params.json", loadedParams, &paramsError)) << paramsError;
   const CalibrationParams* params = &loadedParams;
 
@@ -116,10 +117,11 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     const std::array<ChannelTruth, 3> truth = ComputeCaptureTruth(setup);
     const std::string folder = dir.Path("row" + std::to_string(row));
     testing::internal::CaptureStdout();
-    bool written = WriteCapturePattern(folder, setup.pattern);
+    std::string writeError;
+    bool written = WriteCapturePattern(folder, setup.pattern, &writeError);
     for (int c = 0; c < kChannelCount && written; ++c) {
       written = WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()),
-                                     RenderChannelCaptures(setup, truth[c], c));
+                                     RenderChannelCaptures(setup, truth[c], c), &writeError);
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(written);

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "base/file_io.h"
 #include "base/matrix_ops.h"
 #include "base/path.h"
