@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,7 +102,15 @@ TEST_F(SlowCalibrationVerdictCli, AnotherPatternInTheCaptureFolderIsRefused) {
       RunTessen({"/generatedotpattern", "2160", "2160", "1500", "40", captures + "/dot_pattern.json"});
   ASSERT_EQ(generated.status, 0) << generated.out;
   const std::string hmd = dir_->Path("other_pattern.json");
-  ExpectRefused(Calibrate(captures, hmd), hmd, captures, ") px is implausible: through it the dots spread ");
+  // The neighbour check finds no decoded dot where the others place it: refused before any fit.
+  const TessenRun run = Calibrate(captures, hmd);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(ReadWholeFile(hmd), before_);
+  EXPECT_NE(run.out.find("is where its decoded neighbours place it"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The pattern in the capture folder may not be the one that was displayed"),
+            std::string::npos);
+  EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 50) << run.out;
+  EXPECT_EQ(run.out.find("Saved HMD"), std::string::npos);
 }
 
 // The right pattern mirrored left/right fits as well as the right one, with a negative focal

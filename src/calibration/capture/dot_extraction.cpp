@@ -208,6 +208,17 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
+    // Every decoded dot contradicted by its neighbours: the IDs belong to another pattern (or the
+    // bit captures to another set), and a fit of what is left would be a guess.
+    const int contradicted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped;
+    if (out.patternIds.empty() && contradicted > 0) {
+      return Fail(error,
+                  "ERROR:  None of the %d dots decoded in the %s channel is where its decoded neighbours place it "
+                  "(%d wrong IDs, %d unconfirmed).\nThe pattern in the capture folder may not be the one that was "
+                  "displayed: check its dot_pattern.json, that all captures are of that pattern and the bit "
+                  "captures in order.",
+                  contradicted, name.c_str(), counts.wrongIdsDropped, counts.unconfirmedIdsDropped);
+    }
   }
 
   if (greenOnly) {
