@@ -208,16 +208,24 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
-    // Every decoded dot contradicted by its neighbours: the IDs belong to another pattern (or the
-    // bit captures to another set), and a fit of what is left would be a guess.
+    // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
+    // Mostly wrong IDs means the IDs belong to another pattern (or the bit captures to another
+    // set); mostly unconfirmed ones means too few dots decoded to vouch for each other.
     const int contradicted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped;
     if (out.patternIds.empty() && contradicted > 0) {
+      const bool fewDecoded = counts.unconfirmedIdsDropped > counts.wrongIdsDropped;
       return Fail(error,
                   "ERROR:  None of the %d dots decoded in the %s channel is where its decoded neighbours place it "
-                  "(%d wrong IDs, %d unconfirmed).\nThe pattern in the capture folder may not be the one that was "
-                  "displayed: check its dot_pattern.json, that all captures are of that pattern and the bit "
-                  "captures in order.",
-                  contradicted, name.c_str(), counts.wrongIdsDropped, counts.unconfirmedIdsDropped);
+                  "(%d wrong IDs, %d unconfirmed).\n%s",
+                  contradicted, name.c_str(), counts.wrongIdsDropped, counts.unconfirmedIdsDropped,
+                  fewDecoded ? (dotBrightnessThresholdAuto
+                                    ? "Too few dots decoded to confirm each other: the dots barely stand out of the "
+                                      "camera noise; check the exposure and the focus (docs/capture-guide.md)."
+                                    : "Too few dots decoded to confirm each other: the dot threshold may be below the "
+                                      "camera noise, or the dots too faint; try \"auto\" (docs/capture-guide.md).")
+                             : "The pattern in the capture folder may not be the one that was displayed: check its "
+                               "dot_pattern.json, that all captures are of that pattern and the bit captures in "
+                               "order.");
     }
   }
 

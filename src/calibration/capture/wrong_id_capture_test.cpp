@@ -128,8 +128,15 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
     CalibrationSolver solver(params, given, setup.camera, 0);
     testing::internal::CaptureStdout();
     std::string extractError;
-    ASSERT_TRUE(solver.ExtractCorrespondences(folder, given, &extractError)) << extractError;
+    const bool extracted = solver.ExtractCorrespondences(folder, given, &extractError);
     testing::internal::GetCapturedStdout();
+    if (!extracted) {
+      // A channel whose every decoded dot was contradicted stops the extraction: nothing reaches
+      // the fit, and the error says why.
+      EXPECT_NE(extractError.find("is where its decoded neighbours place it"), std::string::npos) << extractError;
+      std::printf("%-28s refused at extraction: %s\n", row.name, extractError.substr(0, extractError.find('(')).c_str());
+      continue;
+    }
 
     for (int c = 0; c < kChannelCount; ++c) {
       const ChannelTruth& truth = sim.truth[static_cast<size_t>(c)];

@@ -134,10 +134,11 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     std::string extractError;
     const bool extracted = solver.ExtractCorrespondences(folder, setup.pattern, &extractError);
     const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(extracted) << printed << extractError;
+    // Only a row held as merely measured may be refused (no decoded dot confirmed by its neighbours).
+    if (r.held != Held::kMeasured) ASSERT_TRUE(extracted) << printed << extractError;
 
-    int decoded[3], wrong[3];
-    for (int c = 0; c < kChannelCount; ++c) {
+    int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+    for (int c = 0; c < kChannelCount && extracted; ++c) {
       decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
       wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
     }

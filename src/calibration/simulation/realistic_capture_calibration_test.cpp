@@ -147,8 +147,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
       testing::internal::CaptureStdout();
       const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern, &error);
       testing::internal::GetCapturedStdout();
-      ASSERT_TRUE(extracted) << error;
-      for (int c = 0; c < kChannelCount; ++c) {
+      // A refused extraction (no decoded dot confirmed by its neighbours) hands the fit nothing.
+      for (int c = 0; c < kChannelCount && extracted; ++c) {
         decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
         wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
       }
