@@ -209,11 +209,11 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     }
     counts.warnings.PrintSummary();
     // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
-    // Mostly wrong IDs means the IDs belong to another pattern (or the bit captures to another
-    // set); mostly unconfirmed ones means too few dots decoded to vouch for each other.
+    // When most dots found decoded, their IDs belong to another pattern (or the bit captures to
+    // another set); when few did, they were too few to vouch for each other.
     const int contradicted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped;
     if (out.patternIds.empty() && contradicted > 0) {
-      const bool fewDecoded = counts.unconfirmedIdsDropped > counts.wrongIdsDropped;
+      const bool fewDecoded = contradicted < counts.baseDots / 2;
       return Fail(error,
                   "ERROR:  None of the %d dots decoded in the %s channel is where its decoded neighbours place it "
                   "(%d wrong IDs, %d unconfirmed).\n%s",
