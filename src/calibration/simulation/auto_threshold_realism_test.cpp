@@ -16,6 +16,7 @@
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/simulation/testing/real_camera_levels.h"
 
 namespace tessen {
 
@@ -34,15 +35,6 @@ struct Row {
   int fixedThreshold;  // -1: "auto"
   Held held;
 };
-
-void AllAtRealLevels(PhotoRealism& r) {
-  r.readNoiseSigma = 5.0;
-  r.ambientLight = 20.0;
-  r.blurSigma = 3.0;
-  r.cornerBrightness = 0.4;
-  r.jpegQuality = 70;
-  r.hotPixels = 300;
-}
 
 const Row kRows[] = {
     {"ideal", [](PhotoRealism&) {}, -1, Held::kDotsAndIds},

@@ -26,6 +26,7 @@
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/display_truth_comparison.h"
+#include "calibration/simulation/testing/real_camera_levels.h"
 #include "calibration/solve/calibration_driver.h"
 #include "hmd/hmd_configuration.h"
 
@@ -44,15 +45,6 @@ PhotoRealism With(void (*set)(PhotoRealism&)) {
   PhotoRealism r;
   set(r);
   return r;
-}
-
-void AllAtRealLevels(PhotoRealism& r) {
-  r.readNoiseSigma = 5.0;
-  r.ambientLight = 20.0;
-  r.blurSigma = 3.0;
-  r.cornerBrightness = 0.4;
-  r.jpegQuality = 70;
-  r.hotPixels = 300;
 }
 
 const RealismRow kRows[] = {
