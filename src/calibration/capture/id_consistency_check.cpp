@@ -21,7 +21,13 @@ struct Judgement {
   std::vector<int> neighbours;  // the dots the judgement rests on
 };
 
-bool Finite(const cv::Point2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// The kd-tree works in single precision: a coordinate (or a squared distance) beyond float's
+// range, from a pattern dot at 1e80 say, would become infinite there and leave its searches
+// unfilled. No display or camera is a billion pixels across.
+bool Finite(const cv::Point2d& p) {
+  constexpr double kFar = 1e9;
+  return std::fabs(p.x) < kFar && std::fabs(p.y) < kFar;
+}
 
 // Rows of 32-bit floats, as the kd-tree takes them.
 cv::Mat Features(const std::vector<cv::Point2d>& points, const std::vector<int>& which) {
