@@ -19,6 +19,7 @@
 
 #include "calibration/pattern/dot_pattern_generation.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/simulation/testing/real_camera_levels.h"
 #include "quiet_stdout.h"
 
 using namespace tessen;
@@ -58,13 +59,8 @@ BENCHMARK(BM_RenderCaptureSet)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 void BM_RenderRealisticCaptureSet(benchmark::State& state) {
   CaptureSetup setup = Setup();
   PhotoRealism& r = setup.realism;
-  r.blurSigma = 3.0;
-  r.cornerBrightness = 0.4;
-  r.ambientLight = 20.0;
+  AllAtRealLevels(r);
   r.exposureGain = 0.3;
-  r.readNoiseSigma = 5.0;
-  r.hotPixels = 300;
-  r.jpegQuality = 70;
   r.cameraShake = 1.0;
   for (auto _ : state) {
     const CaptureSimulation sim = SimulateCapture(setup);

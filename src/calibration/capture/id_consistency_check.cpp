@@ -24,7 +24,7 @@ struct Judgement {
 // The kd-tree works in single precision: a coordinate (or a squared distance) beyond float's
 // range, from a pattern dot at 1e80 say, would become infinite there and leave its searches
 // unfilled. No display or camera is a billion pixels across.
-bool Finite(const cv::Point2d& p) {
+bool Searchable(const cv::Point2d& p) {
   constexpr double kFar = 1e9;
   return std::fabs(p.x) < kFar && std::fabs(p.y) < kFar;
 }
@@ -176,7 +176,7 @@ std::vector<int> With(const std::vector<Judgement>& judgements, const std::vecto
 double MedianNearestDistance(const std::vector<cv::Point2d>& points) {
   std::vector<int> finite;
   for (size_t i = 0; i < points.size(); ++i) {
-    if (Finite(points[i])) finite.push_back(static_cast<int>(i));
+    if (Searchable(points[i])) finite.push_back(static_cast<int>(i));
   }
   if (finite.size() < 2) return 0.0;
   const cv::Mat features = Features(points, finite);
@@ -199,7 +199,7 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
   }
   std::vector<int> all;
   for (size_t i = 0; i < n; ++i) {
-    if (Finite(dots.patternPoints[i]) && Finite(dots.imagePoints[i])) all.push_back(static_cast<int>(i));
+    if (Searchable(dots.patternPoints[i]) && Searchable(dots.imagePoints[i])) all.push_back(static_cast<int>(i));
   }
   const double radius = kIdCheckRadius * patternSpacing;
   std::vector<Judgement> judgements(n);
