@@ -78,6 +78,7 @@ struct CommandLineSettings {
   bool addVelmoraDefaults = false;
   bool terminalFontDebug = false;
   bool chromatic = false;  // /chromatic: one map per colour channel
+  bool quiet = false;      // /quiet: only errors, warnings and results on the console
   std::string hmdFilename;
   std::string terminalFontPath;
   std::string terminalOutputPath;

@@ -62,6 +62,7 @@ const std::string kCalibrationUsage =
     "    /chromatic -- before /predistort: each colour channel through its own lens model\n"
     "    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n"
     "    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n"
+    "    /quiet -- anywhere before the operation's values: only errors, warnings and results\n"
     "\nExamples:\n\n"
     "    tessen /predistort hmd.json picture.png predistorted.png 800\n"
     "    tessen /bgcolor 40 40 40 /predistort hmd.json picture.png predistorted.png /withimagepose 1 0 0 0 0 1 0 0 0 "
