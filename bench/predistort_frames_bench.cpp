@@ -9,8 +9,10 @@
 //                                                       per frame, on as many threads as the folder
 //                                                       run uses; prints milliseconds
 //   predistort_frames_bench --profile DIR HMD FOCAL OUT where a folder run's time goes: building the
-//                                                       maps once, then per frame decoding, remapping,
-//                                                       encoding and the atomic write, on one thread;
+//                                                       maps once, then per frame decoding, remapping
+//                                                       (windowed as a folder run does, and whole for
+//                                                       comparison), encoding and the atomic write,
+//                                                       on one thread;
 //                                                       prints the milliseconds of each step
 #include <algorithm>
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "predistort/predistort_run.h"
+#include "predistort/sampled_windows.h"
 
 using namespace tessen;
 
@@ -99,7 +102,8 @@ int Profile(const fs::path& dir, const std::string& hmd, double focal, const fs:
   std::sort(names.begin(), names.end());
   fs::create_directories(out);
   cv::Mat fixed[2];
-  double decode = 0, remap = 0, encode = 0, write = 0, maps = 0;
+  std::vector<cv::Rect> windows;
+  double decode = 0, remapWhole = 0, remap = 0, encode = 0, write = 0, maps = 0;
   for (const std::string& name : names) {
     auto t = std::chrono::steady_clock::now();
     const cv::Mat frame = cv::imread((dir / name).string(), cv::IMREAD_UNCHANGED);
@@ -109,11 +113,15 @@ int Profile(const fs::path& dir, const std::string& hmd, double focal, const fs:
       cv::Mat map;
       if (!run.BuildChannelMap(map, kGreenChannel, frame.cols, frame.rows, &error)) return 1;
       cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, false);
+      windows = SampledWindows(fixed[0], frame.cols, frame.rows);
       maps = Ms(t);
     }
     t = std::chrono::steady_clock::now();
     cv::Mat result;
     cv::remap(frame, result, fixed[0], fixed[1], cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    remapWhole += Ms(t);
+    t = std::chrono::steady_clock::now();
+    RemapWindows(frame, result, fixed[0], fixed[1], windows, cv::INTER_LINEAR, cv::Scalar());
     remap += Ms(t);
     t = std::chrono::steady_clock::now();
     std::vector<uchar> bytes;
@@ -125,8 +133,10 @@ int Profile(const fs::path& dir, const std::string& hmd, double focal, const fs:
     write += Ms(t);
   }
   const double n = double(names.size());
-  std::printf("maps once %.0f ms; per frame: decode %.0f ms, remap %.0f ms, encode %.0f ms, write %.0f ms\n", maps,
-              decode / n, remap / n, encode / n, write / n);
+  std::printf(
+      "maps once %.0f ms; per frame: decode %.0f ms, remap %.0f ms (the whole image: %.0f ms), encode %.0f ms, write "
+      "%.0f ms\n",
+      maps, decode / n, remap / n, remapWhole / n, encode / n, write / n);
   return 0;
 }
 
