@@ -174,13 +174,12 @@ cv::Scalar ColourScale::Colour(double value) const {
   return cv::Scalar(c[0], c[1], c[2]);
 }
 
-ColourScale LogScaleUpTo(double maximum) {
+ColourScale LogScaleUpTo(double maximum, double low) {
   ColourScale scale;
   scale.logarithmic = true;
-  const double floorValue = 1e-3;
-  scale.high = maximum > floorValue ? std::pow(10.0, std::ceil(std::log10(maximum) - 1e-12)) : floorValue;
-  scale.low = std::max(floorValue, scale.high / 1e4);
-  if (scale.low >= scale.high) scale.low = scale.high / 10.0;
+  scale.low = low > 0.0 ? low : 1e-3;
+  const double decade = maximum > 0.0 ? std::pow(10.0, std::ceil(std::log10(maximum) - 1e-12)) : 0.0;
+  scale.high = std::max(decade, 10.0 * scale.low);
   return scale;
 }
 

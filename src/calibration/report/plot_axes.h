@@ -65,10 +65,10 @@ struct ColourScale {
 };
 
 // A logarithmic scale for values from about 0 up to `maximum` that may span decades (a model
-// difference that is hundredths of a pixel in one place and a hundred pixels in another):
-// high = the smallest power of ten >= maximum (1e-3 when maximum <= 1e-3), low = high / 1e4 but
-// at least 1e-3 (1e-4 when high is 1e-3); values below low take the bottom colour.
-ColourScale LogScaleUpTo(double maximum);
+// difference that is hundredths of a pixel in one place and a hundred pixels in another): from
+// `low` (> 0; smaller values take the bottom colour) to the smallest power of ten >= maximum,
+// at least 10 low.
+ColourScale LogScaleUpTo(double maximum, double low = 1e-3);
 
 // A linear scale from 0 to the `percentile` (0..100) of the finite values of `values` (CV_32F;
 // where `mask` (CV_8U, same size) is given, only its non-zero places count), rounded up to a

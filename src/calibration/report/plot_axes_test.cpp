@@ -32,21 +32,22 @@ TEST(NiceTicks, StepsOfOneTwoFiveWithinTheRange) {
   }
 }
 
-TEST(ColourScale, LogScaleSpansFourDecadesUpToTheMaximum) {
+TEST(ColourScale, LogScaleRunsFromItsFloorToTheDecadeAboveTheMaximum) {
   const ColourScale walkthrough = LogScaleUpTo(117.6);
   EXPECT_TRUE(walkthrough.logarithmic);
   EXPECT_DOUBLE_EQ(walkthrough.high, 1000.0);
-  EXPECT_DOUBLE_EQ(walkthrough.low, 0.1);
-  EXPECT_DOUBLE_EQ(walkthrough.Position(1.0), 0.25);
+  EXPECT_DOUBLE_EQ(walkthrough.low, 1e-3);
+  EXPECT_NEAR(walkthrough.Position(0.01), 1.0 / 6.0, 1e-12);  // hundredths of a pixel still show
+  EXPECT_NEAR(walkthrough.Position(1.0), 0.5, 1e-12);
   EXPECT_DOUBLE_EQ(walkthrough.Position(0.0), 0.0);  // below low and zero alike take the bottom
   EXPECT_DOUBLE_EQ(walkthrough.Position(NAN), 0.0);
   EXPECT_DOUBLE_EQ(walkthrough.Position(5000.0), 1.0);
-  const ColourScale small = LogScaleUpTo(0.03);
-  EXPECT_DOUBLE_EQ(small.high, 0.1);
-  EXPECT_DOUBLE_EQ(small.low, 1e-3);
-  const ColourScale none = LogScaleUpTo(0.0);
-  EXPECT_LT(none.low, none.high);
-  EXPECT_GT(none.low, 0.0);
+  EXPECT_NE(walkthrough.Colour(0.01), walkthrough.Colour(0.0));
+  EXPECT_DOUBLE_EQ(LogScaleUpTo(0.03).high, 0.1);
+  EXPECT_DOUBLE_EQ(LogScaleUpTo(100.0).high, 100.0);
+  const ColourScale none = LogScaleUpTo(0.0, 0.5);
+  EXPECT_DOUBLE_EQ(none.low, 0.5);
+  EXPECT_DOUBLE_EQ(none.high, 5.0);
 }
 
 TEST(ColourScale, ClippedScaleEndsAtTheRoundedPercentileOfTheMaskedValues) {
