@@ -46,15 +46,6 @@ const cv::Mat& ColourTable(int colourMap) {
   return tables[index];
 }
 
-// The smallest 1-2-5 step (1, 2, 5, 10, 20, ...) not below v > 0.
-double NiceCeil(double v) {
-  const double decade = std::pow(10.0, std::floor(std::log10(v)));
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * decade >= v * (1.0 - 1e-12)) return m * decade;
-  }
-  return 10.0 * decade;
-}
-
 double Linearised(double sample) {
   const double s = std::clamp(sample, 0.0, 255.0) / 255.0;
   return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
@@ -65,6 +56,22 @@ double RelativeLuminance(const cv::Scalar& bgr) {
 }
 
 }  // namespace
+
+double NiceFloor(double v) {
+  const double decade = std::pow(10.0, std::floor(std::log10(v)));
+  for (double m : {5.0, 2.0, 1.0}) {
+    if (m * decade <= v * (1.0 + 1e-12)) return m * decade;
+  }
+  return decade;
+}
+
+double NiceCeil(double v) {
+  const double decade = std::pow(10.0, std::floor(std::log10(v)));
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * decade >= v * (1.0 - 1e-12)) return m * decade;
+  }
+  return 10.0 * decade;
+}
 
 cv::Rect DisplayPlacement::Area() const {
   const cv::Point2d a = ToPicture(0, 0), b = ToPicture(W, H);

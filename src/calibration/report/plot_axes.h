@@ -38,6 +38,11 @@ DisplayPlacement PlaceDisplay(int W, int H, int left, int top, int width);
 // (display height + kAxisMarginBottom).
 int AxesHeight(const DisplayPlacement& place);
 
+// 1-2-5 steps (..., 0.5, 1, 2, 5, 10, 20, ...): the largest not above v > 0, and the smallest
+// not below it.
+double NiceFloor(double v);
+double NiceCeil(double v);
+
 // Tick values: multiples of one 1-2-5 step (1, 2, 5, 10, 20, ...) inside [lo, hi], the
 // smallest such step giving at most `maxCount` ticks. Empty when hi < lo.
 std::vector<double> NiceTicks(double lo, double hi, int maxCount);

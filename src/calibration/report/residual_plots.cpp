@@ -32,22 +32,6 @@ constexpr double kTypicalArrow = 20.0;
 
 cv::Point Fixed(double x, double y) { return cv::Point(int(std::lround(x * kOne)), int(std::lround(y * kOne))); }
 
-// 1, 2 or 5 times a power of ten: the largest not above v.
-double NiceFloor(double v) {
-  const double decade = std::pow(10.0, std::floor(std::log10(v)));
-  for (double step : {5.0, 2.0, 1.0}) {
-    if (step * decade <= v) return step * decade;
-  }
-  return decade;
-}
-double NiceCeil(double v) {
-  const double decade = std::pow(10.0, std::floor(std::log10(v)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * decade >= v) return step * decade;
-  }
-  return 10.0 * decade;
-}
-
 void PutText(cv::Mat& canvas, const std::string& text, cv::Point origin, double scale,
              const cv::Scalar& colour = kText) {
   cv::putText(canvas, text, origin, kFont, scale, colour, 1, cv::LINE_AA);
