@@ -8,8 +8,10 @@
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
+#include "calibration/report/plot_axes.h"
 #include "hmd/hmd_file.h"
 
 namespace tessen {
@@ -270,6 +272,44 @@ TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
     EXPECT_LE(picture.cols, c.atMost.width);
     EXPECT_LE(picture.rows, c.atMost.height);
   }
+}
+
+// The walkthrough's case: hundredths of a pixel inside the measured area, a hundred outside. On
+// the heat map's scale the inside is neither the bottom colour nor that of the outside, and a
+// white line runs round it.
+TEST(CompareHmdHeatMap, HundredthsInsideAndHundredsOutsideBothShow) {
+  ScopedTempDir dir;
+  const int W = 480, H = 400;
+  HmdComparison comparison;
+  comparison.width = W;
+  comparison.height = H;
+  comparison.area.mask = cv::Mat::zeros(H, W, CV_8U);
+  cv::circle(comparison.area.mask, cv::Point(240, 200), 120, cv::Scalar(255), cv::FILLED);
+  comparison.area.pixels = cv::countNonZero(comparison.area.mask);
+  for (ChannelDisagreement& channel : comparison.channels) {
+    channel.distance = cv::Mat(H, W, CV_32F, cv::Scalar(100.0f));
+    channel.distance.setTo(0.02f, comparison.area.mask);
+    channel.measured = {0.02, 0.02, comparison.area.pixels, 0};
+    channel.whole = {80.0, 100.0, int64_t(W) * H, 0};
+  }
+  const std::string path = dir.Path("heat.png");
+  ASSERT_TRUE(WriteComparisonHeatMap(comparison, eEYE_LEFT, path));
+  const cv::Mat picture = cv::imread(path);
+  ASSERT_FALSE(picture.empty());
+  // One display pixel per picture pixel: find the display's top-left corner from the layout.
+  const DisplayPlacement place = PlaceDisplay(W, H, 0, 64 + kAxisMarginTop, kAxisMarginLeft + W + kAxisMarginRight);
+  const auto at = [&](double x, double y) {
+    const cv::Point2d p = place.ToPicture(x, y);
+    return picture.at<cv::Vec3b>(int(p.y), int(p.x));
+  };
+  const ColourScale scale = LogScaleUpTo(100.0);
+  const cv::Scalar bottom = scale.Colour(0.0), inside = scale.Colour(0.02);
+  EXPECT_EQ(at(240, 200), cv::Vec3b(uchar(inside[0]), uchar(inside[1]), uchar(inside[2])));
+  EXPECT_NE(at(240, 200), cv::Vec3b(uchar(bottom[0]), uchar(bottom[1]), uchar(bottom[2])));
+  EXPECT_NE(at(240, 200), at(10, 10));
+  // The outline: white on the disc's edge, left and right of its centre.
+  EXPECT_EQ(at(120, 200), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(at(359.5, 200), cv::Vec3b(255, 255, 255));
 }
 
 }  // namespace
