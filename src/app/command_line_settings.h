@@ -50,6 +50,7 @@ struct CompareHmdOptions {
   std::string hmdPaths[2];
   std::string eyeName;
   std::string outputPath;
+  double measuredRadius = 0;  // display pixels; 0: each file's green r2max
 };
 struct SimulateCaptureOptions {
   std::string paramsPath, patternPath, cameraPath, hmdPath, eyeName, captureFolder;

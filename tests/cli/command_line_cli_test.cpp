@@ -55,7 +55,7 @@ const std::string kCalibrationUsage =
     "    /undistort <camera json> <input image> <output image>\n"
     "    /fovcircles <camera json> <input image> <output image> [angle]\n"
     "    /addinverses <hmd json>\n"
-    "    /comparehmd <hmd a> <hmd b> <left or right> <output png>\n"
+    "    /comparehmd <hmd a> <hmd b> <left or right> <output png> [measured radius px]\n"
     "    /simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
     "[seed]\n"
     "\ntessen usage (colour, frames, meshes):\n\n"
