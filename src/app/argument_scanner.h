@@ -50,6 +50,9 @@ class ArgumentScanner {
   bool TakePose(const char* switchName, Matrix34* pose);
 
   std::string error;
+  // A second line for the usage error, when the message alone does not say which argument is
+  // wrong ("" when there is none).
+  std::string reason;
 
  private:
   const std::vector<std::string>& args_;

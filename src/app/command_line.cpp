@@ -5,7 +5,7 @@
 #include "app/argument_scanner.h"
 #include "app/predistort_tail.h"
 #include "app/public_switches.h"
-#include "app/switch_suggestion.h"
+#include "base/closest_name.h"
 
 namespace tessen {
 
@@ -43,7 +43,7 @@ const std::vector<std::string>& KnownSwitchNames() {
   return names;
 }
 
-std::string SuggestSwitch(const std::string& arg) { return ClosestSwitch(arg, KnownSwitchNames()); }
+std::string SuggestSwitch(const std::string& arg) { return ClosestName(arg, KnownSwitchNames()); }
 
 CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   CommandLineScan scan;
@@ -88,6 +88,8 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
   if (!ok) {
     scan.outcome = CommandLineScan::Outcome::UsageError;
     scan.usageError = in.error;
+    // The note about a misplaced switch already says what is wrong.
+    if (scan.notes.empty()) scan.usageReason = in.reason;
   }
   return scan;
 }

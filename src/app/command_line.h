@@ -13,6 +13,7 @@ struct CommandLineScan {
   enum class Outcome { Run, Help, Version, UsageError };
   Outcome outcome = Outcome::Run;
   std::string usageError;  // for PrintUsage: no "ERROR:" and no final full stop
+  std::string usageReason;  // for PrintUsage: the line after it, or ""
   // Lines (without their newline) that explain a usage error, printed before it: the unknown
   // switch and a suggestion, or a switch given after /predistort's values.
   std::vector<std::string> notes;
@@ -39,7 +40,8 @@ struct CommandLineScan {
 // usage" with the notes "ERROR:  Unknown switch ( <arg> )." and, when SuggestSwitch finds one,
 // "Did you mean <switch>?". A failed /predistort tail with a known switch after the file names
 // (other than the tail's own /donotrotate and /withimagepose) gets a note that switches go
-// before /predistort. A negative focal length is a usage error.
+// before /predistort; otherwise a value left over after the tail is named in `usageReason`.
+// A negative focal length is a usage error.
 // Outcome::Run otherwise; `settings.operation` then is the row of the operation to run.
 CommandLineScan ScanCommandLine(const std::vector<std::string>& args);
 

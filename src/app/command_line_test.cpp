@@ -383,6 +383,35 @@ TEST(ScanCommandLine, CalibrationSwitches) {
             4294967295u);
 }
 
+// A value left over after the /predistort tail is named on the line after "invalid usage"; a
+// misplaced switch has its own note instead.
+TEST(ScanCommandLine, AValueLeftOverAfterThePredistortTailIsNamed) {
+  const std::vector<std::string> pose = {"/withimagepose", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "-1", "2"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"/predistort", "h", "i", "o", "800", "900"}, "\"900\" was not expected: one focal length follows the three file names"},
+      {{"/predistort", "h", "i", "o", "/donotrotate", "800", "x"}, "\"x\" was not expected: one focal length follows the three file names"},
+      {[&] {
+         std::vector<std::string> a = {"/predistort", "h", "i", "o"};
+         a.insert(a.end(), pose.begin(), pose.end());
+         a.push_back("0.064");
+         a.push_back("7");
+         return a;
+       }(),
+       "\"7\" was not expected: the image pose, its width and the IPD are all given"},
+      {{"/predistort", "h", "i", "o", "800", "/bgcolor", "1", "2", "3"}, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLineScan scan = ScanCommandLine(c.args);
+    EXPECT_EQ(scan.outcome, CommandLineScan::Outcome::UsageError);
+    EXPECT_EQ(scan.usageError, "invalid usage");
+    EXPECT_EQ(scan.usageReason, c.reason);
+  }
+}
+
 TEST(ScanCommandLine, CalibrationUsageErrors) {
   struct Case {
     std::vector<std::string> args;

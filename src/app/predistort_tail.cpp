@@ -68,6 +68,9 @@ bool ScanPredistortTail(ArgumentScanner& in, const Operation& self, CommandLineS
   }
   if (!in.AtEnd()) {
     in.error = "invalid usage";
+    in.reason = "\"" + in.Peek() + "\" was not expected: " +
+                (o.poseInTail ? std::string("the image pose, its width and the IPD are all given")
+                              : std::string("one focal length follows the three file names"));
     return false;
   }
   return true;

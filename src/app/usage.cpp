@@ -48,8 +48,9 @@ void PrintPublicUsage() {
 
 }  // namespace
 
-int PrintUsage(const std::string& message, int exitStatus) {
+int PrintUsage(const std::string& message, int exitStatus, const std::string& reason) {
   std::printf("ERROR:  %s.\n", message.c_str());
+  if (!reason.empty()) std::printf("    %s\n", reason.c_str());
   PrintPublicUsage();
   return exitStatus;
 }

@@ -6,8 +6,9 @@
 
 namespace tessen {
 
-// Prints "ERROR:  <message>.\n" and the public usage text; returns `exitStatus` unchanged.
-int PrintUsage(const std::string& message, int exitStatus);
+// Prints "ERROR:  <message>.\n", then "    <reason>\n" when `reason` is not empty, and the
+// public usage text; returns `exitStatus` unchanged.
+int PrintUsage(const std::string& message, int exitStatus, const std::string& reason = "");
 
 // Prints the public usage text, the calibration switches and the example command lines of
 // HelpExamples() (for /help, --help, -h).

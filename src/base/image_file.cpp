@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/path.h"
 
 namespace tessen {
 
@@ -249,6 +250,17 @@ bool StageImageFile(StagedFiles& files, const std::string& path, const cv::Mat& 
   std::vector<uchar> bytes;
   if (!EncodeImageFile(path, image, bytes)) return false;
   return files.Stage(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string WhyNoImageCanBeWritten(const std::string& path) {
+  if (!path.empty() && (path.back() == '/' || IsDirectory(path))) return "it is a folder";
+  if (!OutputFolderExists(path)) return "the output folder does not exist ( " + FolderOf(path) + " )";
+  if (cv::haveImageWriter(path)) return std::string();
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return "the file name has no extension to choose the image format by (e.g. .png)";
+  return "no image format is known for the extension \"" + path.substr(dot) + "\"";
 }
 
 }  // namespace tessen

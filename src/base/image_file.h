@@ -37,6 +37,12 @@ cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::stri
 // fails; the image library's errors are caught.
 bool WriteImageFileAtomically(const std::string& path, const cv::Mat& image);
 
+// Why no image file could be written at `path`, checked before any work; "" when nothing
+// stands in the way: "the output folder does not exist ( <folder> )", "it is a folder",
+// "the file name has no extension to choose the image format by (e.g. .png)" or
+// "no image format is known for the extension \".xyz\"".
+std::string WhyNoImageCanBeWritten(const std::string& path);
+
 // Encodes `image` as WriteImageFileAtomically does and stages it in `files` (file_io.h).
 class StagedFiles;
 bool StageImageFile(StagedFiles& files, const std::string& path, const cv::Mat& image);

@@ -27,6 +27,11 @@ bool IsDirectory(const std::string& path) {
   return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
 std::string FolderOf(const std::string& filePath) {
   const size_t slash = filePath.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -16,6 +16,9 @@ std::string JoinPath3(const std::string& first, const std::string& second, const
 // True when `path` names an existing directory; a trailing '/' is accepted, "" is not a directory.
 bool IsDirectory(const std::string& path);
 
+// True when something (a file, a folder, ...) exists at `path`.
+bool PathExists(const std::string& path);
+
 // The folder a file path lies in: everything before its last '/' ("/" for "/x"), or "." for a
 // bare file name.
 std::string FolderOf(const std::string& filePath);

@@ -1,5 +1,6 @@
 #include "calibration/calibration_operations.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/error.h"
@@ -56,6 +57,15 @@ int RunGenerateDotPattern(int width, int height, int count, float margin, const 
   if (count > kMaxPatternDots) {
     std::printf("ERROR:  Cannot place %d dots: a pattern holds at most %d, the most the bit codes can tell apart.\n",
                 count, kMaxPatternDots);
+    return 1;
+  }
+  // The margin is kept free along every edge: the dots lie in [m, W - m) x [m, H - m). Margins
+  // that cross would put them in the margins or, beyond the display, outside it.
+  if (!(margin >= 0.0f) || !(2.0 * margin < width) || !(2.0 * margin < height)) {
+    std::printf("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n"
+                "    the margin is kept free along every edge, so it must be 0 or more and less than half the "
+                "smaller side ( %d )\n",
+                margin, width, height, std::min(width, height) / 2);
     return 1;
   }
   const long long positions = countCandidatePositions(width, height, margin);

@@ -129,8 +129,11 @@ struct HmdConfiguration {
 
 // Reads, parses and checks the HMD file. False on failure, with `error` holding the reason
 // (one or more lines) that LoadHmdConfigurationSayingWhy quotes, such as
-// "file is empty or does not exist".
-bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error);
+// "file is empty or does not exist". `warnings`, when given, receives a line per member that
+// looks like a misspelt known one (MemberTypoWarnings, hmd/member_typos.h); such members are
+// otherwise ignored.
+bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error,
+                          std::vector<std::string>* warnings = nullptr);
 
 // The opening of every operation that reads an HMD file: prints "Reading HMD configuration
 // from:  <path>", loads the file (LoadHmdConfigurationSayingWhy) and, when asked, applies
@@ -140,7 +143,8 @@ bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::strin
                                       std::string* error);
 
 // The load without the "Reading HMD configuration" line, for an operation that announces its
-// inputs in its own words (the calibration solve). On failure `error` (base/error.h) is
+// inputs in its own words (the calibration solve). Prints the loader's typo warnings, one line
+// each, before anything else. On failure `error` (base/error.h) is
 // "ERROR:  Could not read HMD JSON file ( <path> )." followed by the loader's reason, each line
 // on a line of its own indented by four spaces, for example
 //     "device"."eye_target_width_in_pixels" is not an integer

@@ -356,6 +356,8 @@ void ResetHmdConfiguration(HmdConfiguration& config) { config = HmdConfiguration
 
 bool IsModeledHmdMember(const std::string& key) { return ModeledMembers().count(key) != 0; }
 
+std::vector<std::string> ModeledHmdMemberNames() { return {ModeledMembers().begin(), ModeledMembers().end()}; }
+
 DeviceClass DeviceClassFromName(const std::string& name) {
   return LookupValue(kReadableClasses, name.c_str(), DeviceClass_Unknown);
 }

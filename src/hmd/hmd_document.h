@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -33,6 +34,8 @@ bool FindNonFiniteNumber(const Json::Value& value, const std::string& path, std:
 
 // True for the top-level keys that HmdConfigurationFromJson or the tracking reader looks at.
 bool IsModeledHmdMember(const std::string& key);
+// Those keys, in ascending order.
+std::vector<std::string> ModeledHmdMemberNames();
 
 // "hmd", "controller", "generic_tracker", "tracking_reference" (ignoring case) -> the class;
 // anything else -> DeviceClass_Unknown.

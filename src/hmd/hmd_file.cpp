@@ -1,6 +1,7 @@
 #include "hmd/hmd_file.h"
 
 #include <cstdio>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -9,6 +10,7 @@
 #include "base/file_io.h"
 #include "hmd/device_section.h"
 #include "hmd/hmd_document.h"
+#include "hmd/member_typos.h"
 
 namespace tessen {
 
@@ -34,8 +36,9 @@ Json::Value DocumentToSave(const HmdConfiguration& config) {
 }
 
 // The checks of LoadHmdConfiguration after reading the file.
-bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string* error) {
-  if (!ParseHmdDocument(config, text, error)) return false;
+bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string* error,
+                 std::vector<std::string>* warnings = nullptr) {
+  if (!ParseHmdDocument(config, text, error, warnings)) return false;
   if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
     ResetHmdConfiguration(config);
     *error = "missing values from \"device\" section";
@@ -56,22 +59,28 @@ bool ReadHmdConfigurationForOperation(HmdConfiguration& config, const std::strin
 
 bool LoadHmdConfigurationSayingWhy(HmdConfiguration& config, const std::string& path, std::string* error) {
   std::string reason;
-  if (LoadHmdConfiguration(config, path, &reason)) return true;
+  std::vector<std::string> warnings;
+  const bool loaded = LoadHmdConfiguration(config, path, &reason, &warnings);
+  // Also before a refusal: a misspelt "device" is why its values are missing.
+  for (const std::string& warning : warnings) std::printf("%s\n", warning.c_str());
+  if (loaded) return true;
   *error = "ERROR:  Could not read HMD JSON file ( " + path + " )." + IndentedReason(reason);
   return false;
 }
 
-bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error) {
+bool LoadHmdConfiguration(HmdConfiguration& config, const std::string& path, std::string* error,
+                          std::vector<std::string>* warnings) {
   const std::string text = ReadWholeFile(path);
   if (text.empty()) {
     *error = "file is empty or does not exist";
     return false;
   }
   error->clear();
-  return LoadHmdText(config, text, error);
+  return LoadHmdText(config, text, error, warnings);
 }
 
-bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error) {
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error,
+                      std::vector<std::string>* warnings) {
   Json::Value root;
   try {
     Json::Reader reader(Json::Features::all());
@@ -84,6 +93,7 @@ bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::st
     *error = "exception thrown in JSON library";
     return false;
   }
+  if (warnings) *warnings = MemberTypoWarnings(root);
   return HmdConfigurationFromJson(config, root, error);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hmd/hmd_configuration.h"
 
@@ -12,8 +13,10 @@ namespace tessen {
 // (HmdConfigurationFromJson). On a syntax error `error` holds the parser's formatted
 // messages and `config` is unchanged; when the parser throws, "exception thrown in JSON
 // library"; when the document can't be read into the record (wrong member types), a message
-// naming the member and `config` is reset. True on success.
-bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error);
+// naming the member and `config` is reset. True on success. `warnings`, when given, receives
+// MemberTypoWarnings of the parsed document (also when the fill fails).
+bool ParseHmdDocument(HmdConfiguration& config, const std::string& text, std::string* error,
+                      std::vector<std::string>* warnings = nullptr);
 
 // Writes the configuration as a styled JSON document (members in key order, three-space
 // indentation) whose "revision" is one more than config.revision; the record keeps its

@@ -24,6 +24,7 @@
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "predistort/input_visibility.h"
 #include "predistort/sampled_windows.h"
 
 namespace tessen {
@@ -55,6 +56,11 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
   cv::Mat greenMap;
   std::string error;
   if (!run.BuildChannelMap(greenMap, kGreenChannel, srcW, srcH, &error)) {
+    say(error + "\n");
+    return nullptr;
+  }
+  const std::string frames = std::to_string(srcW) + " x " + std::to_string(srcH) + " frames";
+  if (!CheckInputVisible(greenMap, srcW, srcH, run.request, frames, &error)) {
     say(error + "\n");
     return nullptr;
   }
@@ -190,6 +196,13 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   std::error_code ignored;
   if (fs::exists(outputFolder, ignored) && !fs::is_directory(outputFolder, ignored))
     return Fail(error, "ERROR:  The output for an input folder must be a folder ( %s ).", outputFolder.c_str());
+  // "out.png" for a folder of frames is a slip for an image: it would become a folder.
+  if (!fs::exists(outputFolder, ignored) && cv::haveImageWriter(outputFolder)) {
+    return Fail(error,
+                "ERROR:  The output for an input folder must be a folder ( %s ).\n    it is named like an image "
+                "file ( %s ); the frames go into a folder, one image each",
+                outputFolder.c_str(), fs::path(outputFolder).extension().string().c_str());
+  }
   if (fs::exists(outputFolder, ignored) && fs::equivalent(inputFolder, outputFolder, ignored))
     return Fail(error, "ERROR:  The output folder must differ from the input folder ( %s ).", outputFolder.c_str());
   if (!LoadRun(run, error) || !run.CheckMapRequest(error)) return false;
@@ -213,7 +226,7 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
     std::fputs(line.c_str(), stdout);
   };
   FrameMapCache cache(run);
-  std::atomic<int> next{0}, done{0}, failed{0};
+  std::atomic<int> next{0}, failed{0};
   const auto start = std::chrono::steady_clock::now();
   const auto work = [&] {
     FrameScratch scratch;
@@ -232,13 +245,14 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
       }
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
       char line[128];
-      const int count = ++done;
+      // Numbered by input order (the frames finish out of order on several threads).
+      const int number = k + 1;
       if (written) {
-        std::snprintf(line, sizeof(line), "Frame %d/%d ( %.2f s ): ", count, frames, seconds);
+        std::snprintf(line, sizeof(line), "Frame %d/%d ( %.2f s ): ", number, frames, seconds);
         say(line + ("wrote outputimage ( " + output + " ).\n"));
       } else {
         ++failed;
-        std::snprintf(line, sizeof(line), "ERROR:  Frame %d/%d skipped: ", count, frames);
+        std::snprintf(line, sizeof(line), "ERROR:  Frame %d/%d skipped: ", number, frames);
         say(line + problem + ".\n");
       }
     }

@@ -13,6 +13,7 @@
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "predistort/input_visibility.h"
 #include "predistort/large_buffer_allocator.h"
 #include "predistort/predistort_folder.h"
 #include "predistort/predistort_run.h"
@@ -24,8 +25,16 @@ namespace {
 // One image file into another. False, with `error` (base/error.h), when it was not written.
 bool Predistort(RunSettings& run, const std::string& inputImageFilename, const std::string& outputImageFilename,
                 std::string* error) {
-  if (!cv::haveImageWriter(outputImageFilename) || !OutputFolderExists(outputImageFilename))
-    return Fail(error, "ERROR:  Could not write outputimage ( %s ).", outputImageFilename.c_str());
+  // The input is named first: a mistyped input folder would otherwise read as a bad output.
+  if (!PathExists(inputImageFilename)) {
+    return Fail(error, "ERROR:  Could not read input image ( %s ).\n    no such file or folder",
+                inputImageFilename.c_str());
+  }
+  const std::string unwritable = WhyNoImageCanBeWritten(outputImageFilename);
+  if (!unwritable.empty()) {
+    return Fail(error, "ERROR:  Could not write outputimage ( %s ).\n    %s", outputImageFilename.c_str(),
+                unwritable.c_str());
+  }
   if (!LoadRun(run, error)) return false;
   const int W = run.request.W, H = run.request.H;
   // Arguments the map builder refuses are refused before the input is decoded.
@@ -87,6 +96,7 @@ bool Predistort(RunSettings& run, const std::string& inputImageFilename, const s
     return false;
   }
   if (greenMap.empty() && !run.BuildChannelMap(greenMap, kGreenChannel, srcW, srcH, error)) return false;
+  if (!CheckInputVisible(greenMap, srcW, srcH, run.request, inputImageFilename, error)) return false;
   PlaneMaps planeMaps;
   if (run.PerPlane() && !planeMaps.Prepare(run, greenMap, srcW, srcH, error)) return false;
 

@@ -7,7 +7,11 @@
 
 namespace tessen {
 
-// Returns 0 when the output image was written, 1 after printing why it was not.
+// Returns 0 when the output image was written, 1 after printing why it was not. A missing input
+// is named before anything else, and an output that cannot be written (WhyNoImageCanBeWritten)
+// before any work; both with the reason on a second line. A map that does not show the input as
+// a picture (CheckInputVisible: a focal length of 0 or 1e9, a plane behind the viewer) is
+// refused and nothing is written.
 //
 // With `chromatic` each colour channel is remapped through a map of its own, built with that
 // channel's lens model and projection centre (red `distortion_red`, green `distortion`, blue

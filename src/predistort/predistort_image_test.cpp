@@ -156,18 +156,6 @@ TEST_F(PredistortImageTest, PosedImageRunMatchesThePinholeExample) {
   EXPECT_EQ(result.at<cv::Vec3b>(70, 160), input.at<cv::Vec3b>(90, 120));
 }
 
-TEST_F(PredistortImageTest, FocalLengthZeroFillsTheOutputWithTheCentreColour) {
-  const std::string hmd = WriteHmd(HmdJson(30, 20));
-  const cv::Mat input = PositionImage();
-  const std::string in = WriteImage(input), out = Path("out.png");
-  Options o;
-  o.focal = 0;
-  ASSERT_EQ(Run(hmd, in, out, o), 0);
-  const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED);
-  const cv::Mat expected(20, 60, CV_8UC3, cv::Scalar(input.at<cv::Vec3b>(50, 100)));
-  EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0);
-}
-
 // Row 10 of the 100 x 100 display looks at source row -30 with f = 100: far outside the
 // image, so it shows the border colour.
 TEST_F(PredistortImageTest, BackgroundColourComesFromTheSwitchOrFromAPixel) {
@@ -312,6 +300,8 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
   pixelOnGrey.bgColorPixel[0] = pixelOnGrey.bgColorPixel[1] = 0;
   Options badInterpolation;
   badInterpolation.interpolation = 3;
+  Options focalZero;
+  focalZero.focal = 0;
   Options nanFocal;
   nanFocal.focal = std::nanf("");
   Options nanWidth;
@@ -359,17 +349,24 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
       {"NaN focal length", hmd, in, out, nanFocal, "ERROR:  Invalid focal length ( nan ).\n"},
       {"NaN image width", hmd, in, out, nanWidth, "ERROR:  Invalid image width ( nan ).\n"},
       {"no display size", noSize, in, out, {}, "ERROR:  HMD configuration ( " + noSize + " ) has no display size.\n"},
-      {"missing input", hmd, Path("none.png"), out, {}, "ERROR:  Could not read input image ( " + Path("none.png") + " ).\n"},
+      {"missing input", hmd, Path("none.png"), out, {},
+       "ERROR:  Could not read input image ( " + Path("none.png") + " ).\n    no such file or folder\n"},
       {"reflected pose", hmd, in, out, reflection,
        "ERROR:  The provided matHeadFromImageCenter does not contain a valid rortation.\n"},
       {"pixel colour of a grey image", hmd, grey, out, pixelOnGrey,
        "ERROR:  Cannot take the background colour from pixel ( 0 0 ) of " + grey +
            ": it needs an 8- or 16-bit image with 3 or 4 channels ( img.channels() == 3 || img.channels() == 4 ).\n"},
-      {"unknown extension", hmd, in, Path("out.xyz"), {}, "ERROR:  Could not write outputimage ( " + Path("out.xyz") + " ).\n"},
+      {"unknown extension", hmd, in, Path("out.xyz"), {},
+       "ERROR:  Could not write outputimage ( " + Path("out.xyz") +
+           " ).\n    no image format is known for the extension \".xyz\"\n"},
       {"output is a folder", hmd, in, Path("taken.png"), {},
-       "ERROR:  Could not write outputimage ( " + Path("taken.png") + " ).\n"},
+       "ERROR:  Could not write outputimage ( " + Path("taken.png") + " ).\n    it is a folder\n"},
       {"missing folder", hmd, in, Path("nowhere/out.png"), {},
-       "ERROR:  Could not write outputimage ( " + Path("nowhere/out.png") + " ).\n"},
+       "ERROR:  Could not write outputimage ( " + Path("nowhere/out.png") + " ).\n    the output folder does not exist ( " +
+           Path("nowhere") + " )\n"},
+      {"focal length 0", hmd, in, out, focalZero,
+       "ERROR:  No pixel of the input is visible ( " + in + " ).\n    1 of its pixels fill 20000 display pixels: the "
+       "focal length ( 0 pixels ) is far too small; about the image's width ( 200 ) shows it whole\n"},
       {"interpolation 3", hmd, in, out, badInterpolation,
        "ERROR:  Invalid interpolation ( 3 ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n"},
   };
@@ -392,7 +389,8 @@ TEST_F(PredistortImageTest, RefusalsBeforeAnyWorkPrintNothingElse) {
   EXPECT_EQ(Run(hmd, in, Path("out.png"), o), 1);
   EXPECT_EQ(printed_.find("Reading HMD"), std::string::npos);
   EXPECT_EQ(Run(hmd, in, Path("out.bmpx")), 1);
-  EXPECT_EQ(printed_, "ERROR:  Could not write outputimage ( " + Path("out.bmpx") + " ).\n");
+  EXPECT_EQ(printed_, "ERROR:  Could not write outputimage ( " + Path("out.bmpx") +
+                          " ).\n    no image format is known for the extension \".bmpx\"\n");
   for (int accepted : {0, 2, 4}) {
     o.interpolation = accepted;
     EXPECT_EQ(Run(hmd, in, Path("out.png"), o), 0) << accepted;

@@ -63,15 +63,20 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
   }
 }
 
-TEST_F(CalibrationCli, BinaryWithoutSizeGivesAZeroResolution) {
+// Without a size the resolution would be 0 x 0, which no reader takes: the file is not written.
+TEST_F(CalibrationCli, BinaryNeedsItsSizeToBecomeJson) {
   ASSERT_EQ(RunTessen({"/generatedotpattern", "40", "40", "3", "0", Path("p.json")}).status, 0);
   ASSERT_EQ(RunTessen({"/dotpatterntobinary", Path("p.json"), Path("p.bin")}).status, 0);
-  EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")}).status, 0);
+  const TessenRun refused = RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("lies outside its resolution of 0 x 0; nothing written"), std::string::npos) << refused.out;
+  EXPECT_FALSE(fs::exists(Path("back.json")));
+  EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json"), "40", "40"}).status, 0);
   std::string error;
   DotPattern back;
-  ASSERT_TRUE(readDotPatternJson(back, Path("back.json"), &error));
-  EXPECT_EQ(back.width, 0);
-  EXPECT_EQ(back.height, 0);
+  ASSERT_TRUE(readDotPatternJson(back, Path("back.json"), &error)) << error;
+  EXPECT_EQ(back.width, 40);
+  EXPECT_EQ(back.height, 40);
   EXPECT_EQ(back.dots.size(), 3u);
 }
 
@@ -91,7 +96,8 @@ TEST_F(CalibrationCli, FailuresExitWithOneAndWriteNothing) {
       {{"/dotpatterntobinary", Path("empty.json"), Path("e.bin")},
        "ERROR:  Invalid dot pattern JSON file ( " + Path("empty.json") + " ).\n", "e.bin"},
       {{"/bitcodeimages", Path("missing.json"), Path("images")},
-       "ERROR:  Could not parse dot pattern JSON file ( " + Path("missing.json") + " ).\n", "images"},
+       "ERROR:  Could not parse dot pattern JSON file ( " + Path("missing.json") + " ).\n    the file does not exist\n",
+       "images"},
       {{"/calibrate", Path("missing.json"), Path("cap"), Path("cam"), Path("work"), Path("hmd.json"), "left"},
        "ERROR:  Could not parse calibration params JSON file " + Path("missing.json") +
            ".\nERROR:  Could not read calibration parameters ( " + Path("missing.json") + " ).\n",

@@ -112,7 +112,10 @@ TEST_F(CameraCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
       {{"/undistort", "camera.json", "odd.png", "kept.png"},
        "+ERROR:  Input image is 60 x 50, but the camera's images are 160 x 120.\n", ""},
       {{"/fovcircles", "camera.json", "odd.png", "kept.png"},
-       "+ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n", ""},
+       "+ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n    the image is 60 x 50; "
+       "the camera's images are 160 x 120, undistorted " +
+           std::to_string(camera_.undist_width) + " x " + std::to_string(camera_.undist_height) + "\n",
+       ""},
       {{"/undistort", "camera.json", "photo.png", "out.notanimage"}, "+" + writeError, "out.notanimage"},
       {{"/fovcircles", "camera.json", "photo.png", "out.notanimage"}, "+" + writeError, "out.notanimage"},
       {{"/undistort", "camera.json", "photo.png", "no/such/out.png"},

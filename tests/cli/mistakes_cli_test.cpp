@@ -68,9 +68,10 @@ TEST_F(MistakesCli, MissingOutputFolderFailsBeforeAnyWork) {
   } cases[] = {
       // Nothing is read: not even the HMD file's line appears.
       {{"/predistort", "hmd.json", "in.png", "no/such/folder/out.png", "100"},
-       "ERROR:  Could not write outputimage ( no/such/folder/out.png ).\n"},
+       "ERROR:  Could not write outputimage ( no/such/folder/out.png ).\n    the output folder does not exist ( "
+       "no/such/folder )\n"},
       {{"/predistort", "hmd.json", "in.png", "in.png/out.png", "100"},
-       "ERROR:  Could not write outputimage ( in.png/out.png ).\n"},
+       "ERROR:  Could not write outputimage ( in.png/out.png ).\n    the output folder does not exist ( in.png )\n"},
       {{"/over", "fg.png", "in.png", "no/such/folder/out.png"}, "Failed to write output image: no/such/folder/out.png\n"},
   };
   for (const auto& c : cases) {
@@ -84,15 +85,15 @@ TEST_F(MistakesCli, MissingOutputFolderFailsBeforeAnyWork) {
   EXPECT_EQ(Run({"/predistort", "hmd.json", "in.png", "out.png", "100"}).status, 0);
 }
 
-TEST_F(MistakesCli, ImageBehindTheViewerShowsOnlyTheBackground) {
-  // The picture 2 m behind the eyes: no display pixel looks at it (before, it came out mirrored).
+TEST_F(MistakesCli, ImageBehindTheViewerIsRefused) {
+  // The picture 2 m behind the eyes: no display pixel looks at it (before, it came out mirrored;
+  // then as background only, which is no picture of it either).
   const TessenRun run = Run({"/bgcolor", "0", "255", "0", "/predistort", "hmd.json", "in.png", "out.png",
                              "/withimagepose", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "2", "2",
                              "0.064"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  const cv::Mat out = cv::imread(dir_.Path("out.png"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(out.size(), cv::Size(200, 100));
-  EXPECT_EQ(cv::norm(out, cv::Mat(out.size(), CV_8UC3, cv::Scalar(0, 255, 0)), cv::NORM_INF), 0);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("ERROR:  No pixel of the input is visible ( in.png ).\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir_.Path("out.png")));
 
   // The same picture 2 m in front is seen by both eyes.
   ASSERT_EQ(Run({"/bgcolor", "0", "255", "0", "/predistort", "hmd.json", "in.png", "front.png", "/withimagepose",

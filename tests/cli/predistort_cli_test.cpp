@@ -92,7 +92,8 @@ TEST_F(PredistortCli, FailuresExitWithOneAndLeaveNoOutput) {
       {{"/bgcolorpixel", "0", "0", "/predistort", "hmd.json", "grey.png", "out.png", "100"},
        "ERROR:  Cannot take the background colour from pixel ( 0 0 ) of grey.png: it needs an 8- or 16-bit image "
        "with 3 or 4 channels ( img.channels() == 3 || img.channels() == 4 ).\n"},
-      {{"/predistort", "hmd.json", "in.png", "out.nope", "100"}, "ERROR:  Could not write outputimage ( out.nope ).\n"},
+      {{"/predistort", "hmd.json", "in.png", "out.nope", "100"},
+       "ERROR:  Could not write outputimage ( out.nope ).\n    no image format is known for the extension \".nope\"\n"},
   };
   for (const Case& c : cases) {
     const TessenRun run = Run(c.args);

@@ -163,7 +163,8 @@ TEST_F(SimulateCaptureCli, FailuresPrintOneErrorAndWriteNothing) {
   cases.push_back({"parameters not JSON", with(1, Path("broken.json")),
                    "ERROR:  Could not read calibration parameters ( " + Path("broken.json") + " ).\n"});
   cases.push_back({"missing pattern", with(2, Path("none.json")),
-                   "ERROR:  Could not parse dot pattern JSON file ( " + Path("none.json") + " ).\n"});
+                   "ERROR:  Could not parse dot pattern JSON file ( " + Path("none.json") +
+                       " ).\n    the file does not exist\n"});
   cases.push_back({"missing camera", with(3, Path("none.json")),
                    "ERROR:  Could not read camera intrinsics ( " + Path("none.json") + " ).\n"});
   cases.push_back({"camera not JSON", with(3, Path("broken.json")),

@@ -127,7 +127,10 @@ bool UndistortImage(const std::string& cameraPath, const std::string& inputPath,
 bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees, std::string* error) {
   const bool cameraImage = image.cols == camera.width && image.rows == camera.height;
   if (!cameraImage && !(image.cols == camera.undist_width && image.rows == camera.undist_height))
-    return Fail(error, "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.");
+    return Fail(error,
+                "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n    the image is "
+                "%d x %d; the camera's images are %d x %d, undistorted %d x %d",
+                image.cols, image.rows, camera.width, camera.height, camera.undist_width, camera.undist_height);
   double cx = camera.center_x, cy = camera.center_y;
   if (cameraImage) CameraImagePrincipalPoint(camera, cx, cy);
 

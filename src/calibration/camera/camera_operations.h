@@ -27,6 +27,7 @@ bool UndistortImage(const std::string& cameraPath, const std::string& inputPath,
 // negative or not finite is skipped with a warning. An image of neither size returns false,
 // with nothing drawn and `error`
 //   "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions."
+// and a second line with the image's, the camera's and the undistorted size.
 bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, double angleDegrees, std::string* error);
 
 // The file form: reads the camera file and the image (in colour), draws, writes the output

@@ -127,7 +127,9 @@ TEST(FieldOfViewCircles, AnImageOfNeitherSizeGetsNothing) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(Draw(image, camera, 0.0));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n");
+            "ERROR:  Image dimensions don't match camera distorted or undistorted dimensions.\n    the image is " +
+                std::to_string(camera.undist_width) + " x 480; the camera's images are 640 x 480, undistorted " +
+                std::to_string(camera.undist_width) + " x " + std::to_string(camera.undist_height) + "\n");
   EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
 }
 

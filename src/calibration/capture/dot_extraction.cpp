@@ -1,5 +1,7 @@
 #include "calibration/capture/dot_extraction.h"
 
+#include <strings.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,7 +10,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/error.h"
 #include "base/image_file.h"
@@ -89,6 +93,24 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
   return true;
 }
 
+// For a capture that is not there, a second line saying which files the folder must hold, and
+// the file of the same name in another format when there is one (photographs saved as JPEG).
+std::string MissingCaptureReason(const std::string& folder, const std::string& name) {
+  if (PathExists(JoinPath(folder, name))) return std::string();
+  const std::string expected =
+      "the captures are PNG files named blackframe_<colour>.png, darts_<colour>_all.png and "
+      "darts_<colour>_<bit>.png";
+  if (!IsDirectory(folder)) return "\n    the capture folder does not exist ( " + folder + " ); " + expected;
+  const std::string stem = name.substr(0, name.rfind('.') + 1);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string other = entry.path().filename().string();
+    if (other.size() > stem.size() && strncasecmp(other.c_str(), stem.c_str(), stem.size()) == 0)
+      return "\n    found " + other + " instead: " + expected;
+  }
+  return "\n    no such file: " + expected;
+}
+
 // Reads one capture as 8-bit grey; false, with `error`, when it can't be read or is not the
 // camera's size (its pixels would not match the undistortion maps).
 bool ReadCapture(const std::string& folder, const std::string& name, const CameraIntrinsics& camera,
@@ -104,8 +126,8 @@ bool ReadCapture(const std::string& folder, const std::string& name, const Camer
   std::string problem;
   image = ReadImageFile(path, cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, &problem);
   if (image.empty()) {
-    return Fail(error, "ERROR:  Could not read input image ( %s )%s.", path.c_str(),
-                problem.empty() ? "" : ("; " + problem).c_str());
+    return Fail(error, "ERROR:  Could not read input image ( %s )%s.%s", path.c_str(),
+                problem.empty() ? "" : ("; " + problem).c_str(), MissingCaptureReason(folder, name).c_str());
   }
   if (image.cols != camera.width || image.rows != camera.height) {
     return Fail(error, "ERROR:  Capture ( %s ) is %d x %d; the camera's images are %d x %d.", path.c_str(),
@@ -184,8 +206,27 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
     }
 
+    // No pixel of the all-dots capture above its cut: the solve would only say that it has no
+    // dots; the cause is here.
+    const bool nothingAboveThreshold = cv::countNonZero(prepared[0]) == 0;
     std::vector<DotList> dotLists;
     if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
+    if (nothingAboveThreshold) {
+      counts.warnings.PrintSummary();
+      const double peaks = counts.brightness.dotPeaks;
+      char advice[200];
+      if (peaks > 0.0) {
+        std::snprintf(advice, sizeof advice, "the dots peak at about %.0f above the dark frame; %s", peaks,
+                      dotBrightnessThresholdAuto ? "check the exposure" : "lower \"dot_brightness_threshold\" or use \"auto\"");
+      } else {
+        std::snprintf(advice, sizeof advice, "no dot stands out of the dark frame; check the exposure and that the "
+                                             "display showed the dots");
+      }
+      return Fail(error,
+                  "ERROR:  No dot correspondences to solve the %s channel with.\n    no dot of darts_%s_all.png was "
+                  "brighter than the threshold ( %d above the dark frame ): %s",
+                  name.c_str(), name.c_str(), baseThreshold, advice);
+    }
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
 
     const DotList& baseDots = dotLists[0];

@@ -399,6 +399,21 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
   EXPECT_GT(counts.tooFewPixels, 1000);
 }
 
+// With the cut above every dot the solve would only find no dots; the extraction says why.
+TEST_F(CaptureSetTest, AThresholdAboveEveryDotIsNamedAsTheReason) {
+  WriteChannel("green", {0, 0});
+  CalibrationSolver solver = Solver(true);
+  solver.dotBrightnessThreshold = 250;
+  std::string error;
+  Printed([&] { EXPECT_FALSE(solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error)); });
+  EXPECT_EQ(error.rfind("ERROR:  No dot correspondences to solve the green channel with.\n    no dot of "
+                        "darts_green_all.png was brighter than the threshold ( 260 above the dark frame ): ",
+                        0),
+            0u)
+      << error;
+  EXPECT_NE(error.find("lower \"dot_brightness_threshold\" or use \"auto\""), std::string::npos) << error;
+}
+
 TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {
   // The last bit capture is darts_<c>_3: K = 4 for five dots; a fifth is never read.
   const std::pair<const char*, int> missing[] = {
@@ -417,7 +432,9 @@ TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {
   });
     EXPECT_FALSE(ok);
     const std::string error =
-        "ERROR:  Could not read input image ( " + JoinPath(dir_.path().string(), file) + " ).\n";
+        "ERROR:  Could not read input image ( " + JoinPath(dir_.path().string(), file) +
+        " ).\n    no such file: the captures are PNG files named blackframe_<colour>.png, darts_<colour>_all.png and "
+        "darts_<colour>_<bit>.png\n";
     ASSERT_GE(printed.size(), error.size());
     EXPECT_EQ(printed.substr(printed.size() - error.size()), error);
     // Channels read before the failure keep their correspondences.

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/json_cursor.h"
+#include "base/path.h"
 
 namespace tessen {
 
@@ -50,14 +51,31 @@ cv::Point2d readDot(const JsonCursor& at) {
   return {at.Element(0).Number(0.0), at.Element(1).Number(0.0)};
 }
 
-// Says why a pattern that its readers would refuse is not written.
-bool isWritable(const DotPattern& pattern, const std::string& path, std::string* error) {
+// Every reader draws or matches the dots on the display: one outside it is a broken pattern.
+bool InsideResolution(const DotPattern& pattern, const cv::Point2d& dot) {
+  return dot.x >= 0.0 && dot.x <= pattern.width && dot.y >= 0.0 && dot.y <= pattern.height;
+}
+
+// Says why a pattern that its readers would refuse is not written. The binary form carries no
+// resolution, so only the JSON form's dots are held to it.
+bool isWritable(const DotPattern& pattern, const std::string& path, bool withResolution, std::string* error) {
   if (pattern.dots.empty()) return Fail(error, "ERROR:  The dot pattern has no dots; nothing written ( %s ).", path.c_str());
   for (size_t i = 0; i < pattern.dots.size(); ++i) {
     const cv::Point2d& dot = pattern.dots[i];
     if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) {
       return Fail(error, "ERROR:  Dot %zu of the pattern is not a finite position ( %g, %g ); nothing written ( %s ).",
                   i, dot.x, dot.y, path.c_str());
+    }
+    if (withResolution && !InsideResolution(pattern, dot)) {
+      // A binary pattern carries no size: converted without one, it would be 0 x 0.
+      const char* hint = pattern.width > 0 && pattern.height > 0
+                             ? ""
+                             : "\nGive the display's size: /dotpatterntojson <binary pattern> <json output> <width> "
+                               "<height>.";
+      return Fail(error,
+                  "ERROR:  Dot %zu of the pattern ( %g, %g ) lies outside its resolution of %d x %d; nothing written "
+                  "( %s ).%s",
+                  i, dot.x, dot.y, pattern.width, pattern.height, path.c_str(), hint);
     }
   }
   return true;
@@ -70,8 +88,14 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::strin
 
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(ReadWholeFile(path), root))
-    return Fail(error, "ERROR:  Could not parse dot pattern JSON file ( %s ).", path.c_str());
+  if (!reader.parse(ReadWholeFile(path), root)) {
+    std::string reason = "it is not valid JSON";
+    if (!PathExists(path)) {
+      reason = IsDirectory(FolderOf(path)) ? "the file does not exist"
+                                           : "the folder does not exist ( " + FolderOf(path) + " )";
+    }
+    return Fail(error, "ERROR:  Could not parse dot pattern JSON file ( %s ).\n    %s", path.c_str(), reason.c_str());
+  }
 
   // Nothing in this file may be null: a pattern with a hole in it is refused.
   JsonReadRules rules;
@@ -87,6 +111,19 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::strin
   if (errors.failed || resolution.Size() != 2 || read.empty())
     return Fail(error, "ERROR:  Invalid dot pattern JSON file ( %s ).", path.c_str());
 
+  // Checked against the file's resolution; the pattern keeps its size when refused.
+  DotPattern area;
+  area.width = width;
+  area.height = height;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const cv::Point2d& dot = read[i];
+    if (!InsideResolution(area, dot)) {
+      return Fail(error,
+                  "ERROR:  Invalid dot pattern JSON file ( %s ).\n    dot %zu at ( %g, %g ) lies outside the "
+                  "pattern's resolution of %d x %d",
+                  path.c_str(), i, dot.x, dot.y, width, height);
+    }
+  }
   pattern.width = width;
   pattern.height = height;
   pattern.dots = std::move(read);
@@ -109,7 +146,7 @@ std::string dotPatternJsonText(const DotPattern& pattern) {
 }
 
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path, std::string* error) {
-  if (!isWritable(pattern, path, error)) return false;
+  if (!isWritable(pattern, path, true, error)) return false;
   if (!WriteTextFileAtomically(path, dotPatternJsonText(pattern)))
     return Fail(error, "ERROR:  Could not write dot pattern to json file ( %s ).", path.c_str());
   return true;
@@ -157,7 +194,7 @@ bool readDotPatternBinary(DotPattern& pattern, const std::string& path, int32_t 
 }
 
 bool writeDotPatternBinary(const DotPattern& pattern, const std::string& path, std::string* error) {
-  if (!isWritable(pattern, path, error)) return false;
+  if (!isWritable(pattern, path, false, error)) return false;
   // The count field is 32-bit signed.
   if (pattern.dots.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     return Fail(error, "ERROR:  Could not write dot pattern file ( %s ).", path.c_str());

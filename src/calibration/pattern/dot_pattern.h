@@ -24,8 +24,10 @@ struct DotPattern {
 
 // Reads the JSON form. "resolution" must be an array of exactly two integers and "dots" a
 // non-empty array whose elements are arrays of numbers ([x, y]; a missing y reads as 0; further
-// elements are ignored). On failure false, with `error` (base/error.h) saying why and an empty
-// dot list; width and height are then left as they were.
+// elements are ignored), every dot inside the resolution: 0 <= x <= width, 0 <= y <= height. On
+// failure false, with `error` (base/error.h) saying why and an empty dot list; width and height
+// are then left as they were. The error's second line gives the reason: a missing file or
+// folder, text that is not JSON, a dot outside the resolution.
 bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::string* error);
 
 // The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
@@ -33,8 +35,8 @@ std::string dotPatternJsonText(const DotPattern& pattern);
 
 // Writes dotPatternJsonText through a temporary file renamed over `path`, so that a failed write
 // keeps any previous file. A pattern that no reader would accept back is refused (false, with
-// `error`) and nothing is written: one without dots, or with a dot whose x or y is not a finite
-// number.
+// `error`) and nothing is written: one without dots, with a dot whose x or y is not a finite
+// number, or with a dot outside the resolution (a binary pattern converted without its size).
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path, std::string* error);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or

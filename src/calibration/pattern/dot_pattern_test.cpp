@@ -82,7 +82,7 @@ std::string BinaryPattern(int32_t count, const std::vector<double>& coordinates)
 TEST_F(DotPatternFiles, BinaryToJsonToBinaryReproducesTheFileByteForByte) {
   std::vector<double> coordinates;
   for (int i = 0; i < 100; ++i) {
-    coordinates.push_back(i * 19.5 + 0.1);  // not all on pixel centres, to test every digit
+    coordinates.push_back(i * 19.3 + 0.1);  // not all on pixel centres, to test every digit
     coordinates.push_back(1079.5 - i * 1.0 / 3.0);
   }
   const std::string original = BinaryPattern(100, coordinates);
@@ -152,6 +152,16 @@ TEST_F(DotPatternFiles, PatternsTheReadersWouldRefuseAreNotWritten) {
     EXPECT_EQ(Read(keptBinary), "previous");
     EXPECT_FALSE(fs::exists(Path("new.json")) || fs::exists(Path("new.bin")));
   }
+  // A dot beyond the resolution: the JSON form, which carries it, is refused; the binary is not.
+  DotPattern outside;
+  outside.width = outside.height = 10;
+  outside.dots = {{1.5, 2.5}, {10.5, 3}};
+  std::string error;
+  EXPECT_FALSE(writeDotPatternJson(outside, Path("new.json"), &error));
+  EXPECT_EQ(error, "ERROR:  Dot 1 of the pattern ( 10.5, 3 ) lies outside its resolution of 10 x 10; nothing "
+                   "written ( " + Path("new.json") + " ).");
+  EXPECT_FALSE(fs::exists(Path("new.json")));
+  EXPECT_TRUE(writeDotPatternBinary(outside, Path("new.bin"), &error)) << error;
 }
 
 TEST_F(DotPatternFiles, AWriteCutShortKeepsThePreviousFileByteForByte) {
@@ -206,12 +216,44 @@ TEST_F(DotPatternFiles, JsonPatternsThatAreNotPatternsAreRefused) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ReadJson(pattern, path));
     const std::string expected = std::string(c.message) == "parse"
-                                     ? "ERROR:  Could not parse dot pattern JSON file ( " + path + " ).\n"
+                                     ? "ERROR:  Could not parse dot pattern JSON file ( " + path +
+                                           " ).\n    it is not valid JSON\n"
                                      : "ERROR:  Invalid dot pattern JSON file ( " + path + " ).\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     EXPECT_TRUE(pattern.dots.empty());
     EXPECT_EQ(pattern.width, 7);
   }
+}
+
+// Every reader (bit-code images, calibration, simulators) draws or matches the dots on the
+// display, so the one loader refuses a dot outside the resolution.
+TEST_F(DotPatternFiles, ADotOutsideItsResolutionOrAMissingFileIsRefusedWithTheReason) {
+  struct Case {
+    std::string dots;    // of a 100 x 80 pattern
+    std::string reason;  // "" when the pattern loads
+  };
+  const Case cases[] = {
+      {"[[0, 0], [100, 80], [50.5, 40.5]]", ""},  // the edges belong to the display
+      {"[[50.5, 40.5], [-1060.5, 3637.5]]", "dot 1 at ( -1060.5, 3637.5 ) lies outside the pattern's resolution of 100 x 80"},
+      {"[[100.5, 40.5]]", "dot 0 at ( 100.5, 40.5 ) lies outside the pattern's resolution of 100 x 80"},
+      {"[[50, -0.5]]", "dot 0 at ( 50, -0.5 ) lies outside the pattern's resolution of 100 x 80"},
+      {"[[50, 80.25]]", "dot 0 at ( 50, 80.25 ) lies outside the pattern's resolution of 100 x 80"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write("p.json", "{\"resolution\": [100, 80], \"dots\": " + c.dots + "}");
+    DotPattern pattern;
+    std::string error;
+    EXPECT_EQ(readDotPatternJson(pattern, path, &error), c.reason.empty()) << c.dots;
+    EXPECT_EQ(error, c.reason.empty() ? "" : "ERROR:  Invalid dot pattern JSON file ( " + path + " ).\n    " + c.reason);
+  }
+  DotPattern pattern;
+  std::string error;
+  EXPECT_FALSE(readDotPatternJson(pattern, Path("none.json"), &error));
+  EXPECT_EQ(error, "ERROR:  Could not parse dot pattern JSON file ( " + Path("none.json") +
+                       " ).\n    the file does not exist");
+  EXPECT_FALSE(readDotPatternJson(pattern, Path("capture_lft/dot_pattern.json"), &error));
+  EXPECT_EQ(error, "ERROR:  Could not parse dot pattern JSON file ( " + Path("capture_lft/dot_pattern.json") +
+                       " ).\n    the folder does not exist ( " + Path("capture_lft") + " )");
 }
 
 TEST_F(DotPatternFiles, JsonDotsReadTheirFirstTwoNumbers) {
@@ -279,6 +321,8 @@ TEST_F(DotPatternFiles, ConversionsFailWithoutWritingAnything) {
   EXPECT_EQ(Read(kept), BinaryPattern(1, {1, 2}));
 
   DotPattern pattern;
+  pattern.width = 4;
+  pattern.height = 4;
   pattern.dots = {{1, 2}};
   const std::string unwritable = Path("no/such/folder/p.bin");
   testing::internal::CaptureStdout();

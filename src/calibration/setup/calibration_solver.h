@@ -98,7 +98,10 @@ class CalibrationSolver {
 
   // Reads the capture set in `captureDir` and refills the three channels' correspondences.
   // False, with `error` (base/error.h) such as "ERROR:  Could not read input image ( %s ).", when
-  // a capture can't be read or the pattern or camera can't be decoded.
+  // a capture can't be read (the second line says which files, in which format, the folder
+  // must hold) or the pattern or camera can't be decoded, and "ERROR:  No dot correspondences to
+  // solve the <c> channel with." with the reason when no pixel of a channel's all-dots capture
+  // rises above its threshold.
   bool ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern, std::string* error);
 
   // Two-stage fit of one channel (stage 1 full, stage 2 on the cut-down radius k).

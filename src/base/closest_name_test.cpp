@@ -1,4 +1,4 @@
-#include "app/switch_suggestion.h"
+#include "base/closest_name.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutionsIgnoringCase) {
   }
 }
 
-TEST(ClosestSwitch, WithinTwoEditsFirstOnATieNeverAShortName) {
+TEST(ClosestName, WithinTwoEditsFirstOnATieNeverAShortName) {
   const std::vector<std::string> names = {"-h", "/abcd", "/abce", "/wxyz"};
-  EXPECT_EQ(ClosestSwitch("/abcf", names), "/abcd");  // one edit from both: the first
-  EXPECT_EQ(ClosestSwitch("/abce", names), "/abce");
-  EXPECT_EQ(ClosestSwitch("/wx", names), "/wxyz");    // two edits
-  EXPECT_EQ(ClosestSwitch("/w", names), "");          // three
-  EXPECT_EQ(ClosestSwitch("-H", names), "");          // "-h" is too short to suggest
+  EXPECT_EQ(ClosestName("/abcf", names), "/abcd");  // one edit from both: the first
+  EXPECT_EQ(ClosestName("/abce", names), "/abce");
+  EXPECT_EQ(ClosestName("/wx", names), "/wxyz");    // two edits
+  EXPECT_EQ(ClosestName("/w", names), "");          // three
+  EXPECT_EQ(ClosestName("-H", names), "");          // "-h" is too short to suggest
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/switch_suggestion.h"
+#include "base/closest_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +22,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-std::string ClosestSwitch(const std::string& arg, const std::vector<std::string>& names) {
+std::string ClosestName(const std::string& arg, const std::vector<std::string>& names) {
   constexpr size_t kMaxEdits = 2, kMinLength = 4;
   std::string best;
   size_t bestDistance = kMaxEdits + 1;

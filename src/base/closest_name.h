@@ -1,4 +1,4 @@
-// Suggesting a switch for a mistyped one.
+// The known name closest to a mistyped one: switches on the command line, members of the HMD file.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,6 @@ size_t EditDistance(const std::string& a, const std::string& b);
 // The name of four characters or more closest to `arg` within two edits; the first in `names`
 // on a tie; "" when none is. Shorter names are never suggested: nearly any short typo is
 // within two edits of them.
-std::string ClosestSwitch(const std::string& arg, const std::vector<std::string>& names);
+std::string ClosestName(const std::string& arg, const std::vector<std::string>& names);
 
 }  // namespace tessen
