@@ -64,7 +64,7 @@ struct CalibrateCameraOptions {
 };
 struct SimulateBoardsOptions {
   std::string cameraPath, outputFolder;
-  int32_t views = 14;
+  int32_t views = 20;
   uint32_t seed = 1;
 };
 struct PredistortOptions {  // the HMD file is the shared hmdFilename

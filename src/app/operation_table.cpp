@@ -326,14 +326,15 @@ const std::vector<Operation>& Operations() {
          return RunCalibrateCamera(o.photoFolder, o.cornersAcross, o.cornersDown, o.squareSize, o.outputPath,
                                    o.modelName);
        }},
-      {"/simulateboards", "/simulateboards <camera json> <output folder> [views] [seed] -- photographs of a 9 x 6 board",
+      {"/simulateboards", "/simulateboards <camera json> <output folder> [views] [seed] -- photographs of a 9 x 6 board, default 20 "
+       "views, seed 1",
        HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          SimulateBoardsOptions& o = s.simulateBoards;
          if (!in.Need(2, self.form)) return false;
          o.cameraPath = in.Take();
          o.outputFolder = in.Take();
-         o.views = 14;
+         o.views = 20;
          o.seed = 1;
          if (in.OptionalPresent()) {
            if (!in.TakeInt(self.name, &o.views)) return false;

@@ -254,6 +254,9 @@ TEST(SlowCameraCalibration, FullSizeCameraMeetsItsAccuracyTargets) {
   ASSERT_EQ(fitted.corners.size(), 14u);
   const CameraIntrinsics loaded = WrittenAndLoaded(fitted.fit.camera);
   const RayErrors rays = CompareRays(truth, loaded, 0.8);
+  // The whole image, for the record: its far corners lie beyond every board and are extrapolated.
+  const RayErrors whole = CompareRays(truth, loaded, 1.0);
+  std::printf("whole image: rays RMS %.4f px, max %.4f px\n", whole.rms, whole.max);
   const cv::Point2d pp = PrincipalPoint(loaded) - PrincipalPoint(truth);
   std::printf("rays: RMS %.4f px, max %.4f px over %d; focal %+.4f%% %+.4f%%; principal point %+.3f %+.3f px; "
               "fit RMS %.4f px; %.1f s rendering, finding and fitting\n",

@@ -119,17 +119,17 @@ void MakeBoardPoses(const CameraIntrinsics& camera, const BoardSimulationOptions
                     std::vector<cv::Vec3d>* rotations, std::vector<cv::Vec3d>* translations) {
   rotations->clear();
   translations->clear();
-  // Centre, corners, edges, then between: the corners of the image fix the lens model.
-  static const double kAnchors[][2] = {{0.5, 0.5},   {0.15, 0.17}, {0.85, 0.17}, {0.15, 0.83}, {0.85, 0.83},
-                                       {0.5, 0.15},  {0.5, 0.85},  {0.12, 0.5},  {0.88, 0.5},  {0.33, 0.33},
-                                       {0.67, 0.33}, {0.33, 0.67}, {0.67, 0.67}, {0.5, 0.5}};
+  // Centre, corners, edges: where the lens model is fixed.
+  static const double kAnchors[][2] = {{0.5, 0.5},   {0.05, 0.05}, {0.95, 0.05}, {0.05, 0.95}, {0.95, 0.95},
+                                       {0.5, 0.05},  {0.5, 0.95},  {0.05, 0.5},  {0.95, 0.5},  {0.05, 0.28},
+                                       {0.95, 0.72}, {0.05, 0.72}, {0.95, 0.28}, {0.5, 0.5}};
   constexpr int kAnchorCount = sizeof(kAnchors) / sizeof(kAnchors[0]);
   cv::RNG rng(options.seed * 0x9E3779B97F4A7C15ull + 17);
   const double s = options.squareSize;
   const cv::Point2d boardCentre((options.innerCorners.width - 1) * s / 2, (options.innerCorners.height - 1) * s / 2);
   const double boardWidth = (options.innerCorners.width + 3) * s;  // squares and margin
   const cv::Point2d c = CameraImageCentre(camera);
-  const double margin = 0.02 * std::min(camera.width, camera.height);
+  const double margin = 0.005 * std::min(camera.width, camera.height);
 
   for (int view = 0; view < options.views; ++view) {
     const double* anchor = kAnchors[view % kAnchorCount];
@@ -146,7 +146,7 @@ void MakeBoardPoses(const CameraIntrinsics& camera, const BoardSimulationOptions
     cv::Rodrigues(cv::Vec3d(0, 0, roll), Rz);
     cv::Rodrigues(cv::Vec3d(std::cos(tiltDirection), std::sin(tiltDirection), 0) * tilt, Rt);
 
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    for (int attempt = 0; attempt < 150; ++attempt) {
       // Aim the board's centre along the ray of the anchor pixel, its face turned to the camera
       // before the tilt: a board off to the side is seen no more obliquely than one in the middle.
       const double xd = (ax * camera.width - c.x) / camera.focal_x, yd = (ay * camera.height - c.y) / camera.focal_y;
@@ -183,9 +183,9 @@ void MakeBoardPoses(const CameraIntrinsics& camera, const BoardSimulationOptions
         translations->push_back(t);
         break;
       }
-      ax = 0.5 + (ax - 0.5) * 0.93;
-      ay = 0.5 + (ay - 0.5) * 0.93;
-      span *= 0.95;
+      ax = 0.5 + (ax - 0.5) * 0.97;
+      ay = 0.5 + (ay - 0.5) * 0.97;
+      span *= 0.98;
     }
   }
 }

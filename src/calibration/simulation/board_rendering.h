@@ -27,7 +27,7 @@ namespace tessen {
 struct BoardSimulationOptions {
   cv::Size innerCorners{9, 6};  // across x down
   double squareSize = 0.03;     // metres
-  int views = 14;
+  int views = 20;
   uint64_t seed = 1;             // the poses and the noise; same seed, same images
   int samples = 16;              // per axis, in the pixels an edge crosses
   double blurSigma = 0.6;        // the lens's blur, pixels (0: none)
@@ -43,12 +43,13 @@ struct SimulatedBoardView {
 };
 
 // The board poses of `options.views` views: the board's centre aimed, in turn, at the image's
-// centre, its four corners, its edges and points between (jittered by the seed), facing the
-// camera, then tilted by 15 to 40 degrees about a random axis in its plane and turned about the
-// line of sight, at a distance
-// that makes it span 35 to 55 % of the image width; a pose is pulled towards the centre and made
-// smaller until every inner corner, with half a square around it, lands on the image inside a
-// margin of 2 % and where the camera's model is one-to-one.
+// centre, its four corners, the middles of its edges, points on its left and right edges, the
+// centre again, then anywhere in the middle 70 % (all jittered by the seed); facing the camera,
+// then tilted by 25 to 45 degrees about a random axis in its plane and turned up to 30 degrees
+// about the line of sight, at a distance that makes it span 35 to 55 % of the image width. A
+// pose is pulled towards the centre and made smaller until every inner corner, with half a
+// square around it, lands on the image inside a margin of 0.5 % of its smaller side, where the
+// camera's model is one-to-one. The corners and edges of the image fix the lens model.
 // `camera` as LoadCameraIntrinsics leaves it (undistorted size fitted).
 void MakeBoardPoses(const CameraIntrinsics& camera, const BoardSimulationOptions& options,
                     std::vector<cv::Vec3d>* rotations, std::vector<cv::Vec3d>* translations);

@@ -34,6 +34,7 @@ CameraIntrinsics SmallCamera() {
 TEST(BoardRendering, PosesLandTheBoardOnTheImageAndSpreadOverIt) {
   const CameraIntrinsics camera = SmallCamera();
   BoardSimulationOptions options;
+  options.views = 14;
   std::vector<cv::Vec3d> rotations, translations;
   MakeBoardPoses(camera, options, &rotations, &translations);
   ASSERT_EQ(rotations.size(), 14u);
