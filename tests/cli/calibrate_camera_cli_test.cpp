@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/camera_loading.h"
@@ -73,10 +74,18 @@ TEST_F(CalibrateCameraCli, CalibratesTheBoardsIntoACameraFileThatLoadsAndUndisto
   cv::randu(noise, 0, 256);
   ASSERT_TRUE(cv::imwrite(Path("mixed/a_blurred_one.png"), noise));
   std::ofstream(Path("mixed/notes.txt")) << "board photographs, 2026\n";
+  // A board photograph of another camera's size, first by name: the others still decide.
+  cv::Mat small;
+  cv::resize(cv::imread(Path("boards/board_03.png"), cv::IMREAD_GRAYSCALE), small, cv::Size(480, 300), 0, 0,
+             cv::INTER_AREA);
+  ASSERT_TRUE(cv::imwrite(Path("mixed/0_other_camera.png"), small));
 
   const TessenRun run = Run({"/calibratecamera", "mixed", "9", "6", "0.025", "fitted.json"});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("Finding the 9 x 6 inner corners of the board in 9 images ( mixed )\n"), std::string::npos)
+  EXPECT_NE(run.out.find("Finding the 9 x 6 inner corners of the board in 10 images ( mixed )\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  0_other_camera.png       skipped: it is 480 x 300 pixels, the other photographs 640 x 400\n"),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("  a_blurred_one.png        skipped: no board of 9 x 6 inner corners found\n"),
             std::string::npos)

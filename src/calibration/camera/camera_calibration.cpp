@@ -105,19 +105,28 @@ std::vector<BoardView> FindBoardViews(const std::vector<std::string>& paths, cv:
       views[i] = FindBoardView(image, innerCorners);
     }
   });
-  // Every view of one calibration must come from the same sensor size.
+  // Every view of one calibration must come from the same sensor size: that of most images that
+  // show the board (the first of them on a tie), so that a stray picture cannot decide it.
   cv::Size reference;
+  int most = 0;
+  for (const BoardView& view : views) {
+    if (!view.found) continue;
+    const int count = static_cast<int>(std::count_if(views.begin(), views.end(), [&](const BoardView& other) {
+      return other.found && other.imageSize == view.imageSize;
+    }));
+    if (count > most) {
+      most = count;
+      reference = view.imageSize;
+    }
+  }
   for (size_t i = 0; i < views.size(); ++i) {
     BoardView& view = views[i];
     const size_t slash = paths[i].find_last_of('/');
     view.name = slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1);
-    if (view.imageSize.empty()) continue;
-    if (reference.empty()) {
-      reference = view.imageSize;
-    } else if (view.imageSize != reference) {
+    if (view.found && view.imageSize != reference) {
       view.found = false;
       view.corners.clear();
-      view.why = FormatText("it is %d x %d pixels, the first image %d x %d", view.imageSize.width,
+      view.why = FormatText("it is %d x %d pixels, the other photographs %d x %d", view.imageSize.width,
                             view.imageSize.height, reference.width, reference.height);
     }
   }

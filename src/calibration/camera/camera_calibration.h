@@ -42,8 +42,8 @@ struct BoardView {
 // Reads each image of `paths` as grey and finds the checkerboard of `innerCorners` (across x
 // down) in it with OpenCV's findChessboardCornersSB, to sub-pixel accuracy. The images are read
 // and searched in parallel; the result is in the order of `paths` whatever the threads did. An
-// unreadable image, or one whose size differs from the first readable image's, is not found,
-// with its reason.
+// unreadable image, or one whose size differs from that of most images with the board, is not
+// found, with its reason.
 std::vector<BoardView> FindBoardViews(const std::vector<std::string>& paths, cv::Size innerCorners);
 
 // The same for one image already in memory (8-bit grey or colour).

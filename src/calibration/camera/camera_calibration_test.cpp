@@ -12,6 +12,7 @@
 
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/camera_loading.h"
+#include "calibration/camera/testing/camera_test_support.h"
 #include "calibration/simulation/board_rendering.h"
 #include "distortion/poly_distorter.h"
 
@@ -20,14 +21,7 @@ namespace {
 
 CameraIntrinsics TrueCamera(int width, int height, double fx, double fy, double cx, double cy,
                             const std::vector<double>& k) {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = width;
-  camera.height = camera.undist_height = height;
-  camera.focal_x = fx;
-  camera.focal_y = fy;
-  camera.center_x = cx;
-  camera.center_y = cy;
-  camera.distort.type = DISTORT_POLY3_TANGENT;
+  CameraIntrinsics camera = TestCamera(width, height, fx, fy, cx, cy, DISTORT_POLY3_TANGENT);
   for (size_t i = 0; i < k.size(); ++i) camera.distort.coeffs[i] = k[i];
   std::string error;
   EXPECT_TRUE(CheckAndFitCameraIntrinsics(camera, "truth", &error)) << error;

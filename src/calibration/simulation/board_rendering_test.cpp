@@ -10,20 +10,14 @@
 
 #include "calibration/camera/camera_calibration.h"
 #include "calibration/camera/camera_loading.h"
+#include "calibration/camera/testing/camera_test_support.h"
 
 namespace tessen {
 namespace {
 
 // A small wide-angle camera with strong barrel distortion, loaded as /calibrate loads one.
 CameraIntrinsics SmallCamera() {
-  CameraIntrinsics camera;
-  camera.width = camera.undist_width = 640;
-  camera.height = camera.undist_height = 400;
-  camera.focal_x = 330.0;
-  camera.focal_y = 331.0;
-  camera.center_x = 322.4;
-  camera.center_y = 197.3;
-  camera.distort.type = DISTORT_POLY3_TANGENT;
+  CameraIntrinsics camera = TestCamera(640, 400, 330.0, 331.0, 322.4, 197.3, DISTORT_POLY3_TANGENT);
   const double k[] = {-0.2, 0.05, 0.0006, -0.0004, -0.004};
   for (int i = 0; i < 5; ++i) camera.distort.coeffs[i] = k[i];
   std::string error;
