@@ -56,6 +56,18 @@ struct SimulateCaptureOptions {
   std::string paramsPath, patternPath, cameraPath, hmdPath, eyeName, captureFolder;
   uint32_t seed = 1;  // the generator's random seed
 };
+struct CalibrateCameraOptions {
+  std::string photoFolder;
+  int32_t cornersAcross = 0, cornersDown = 0;  // inner corners of the checkerboard
+  double squareSize = 0;                       // metres; scales only the board poses
+  std::string outputPath;
+  std::string modelName = "DISTORT_POLY3_TANGENT";
+};
+struct SimulateBoardsOptions {
+  std::string cameraPath, outputFolder;
+  int32_t views = 20;
+  uint32_t seed = 1;
+};
 struct PredistortOptions {  // the HMD file is the shared hmdFilename
   std::string inputPath, outputPath;
   float focalLengthPixels = 0;
@@ -105,6 +117,8 @@ struct CommandLineSettings {
   AddInversesOptions addInverses;
   CompareHmdOptions compareHmd;
   SimulateCaptureOptions simulateCapture;
+  CalibrateCameraOptions calibrateCamera;
+  SimulateBoardsOptions simulateBoards;
   PredistortOptions predistort;
   OverOptions over;
   ExportMeshOptions exportMesh;

@@ -43,22 +43,22 @@ int RunMakeTerminal(const Settings& s) {
 }
 
 // Any seed of the generator's 32 bits, 0 to 4294967295.
-bool TakeSeed(ArgumentScanner& in, uint32_t* seed) {
+bool TakeSeed(ArgumentScanner& in, const char* switchName, uint32_t* seed) {
   const std::string text = in.Take();
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(begin, &end, 10);
   if (end == begin) {
-    in.error = NotA("/simulatecapture", text, "an integer");
+    in.error = NotA(switchName, text, "an integer");
     return false;
   }
   if (value < 0) {
-    in.error = "/simulatecapture: the seed must not be negative";
+    in.error = std::string(switchName) + ": the seed must not be negative";
     return false;
   }
   if (errno == ERANGE || value > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
-    in.error = OutOfRange("/simulatecapture", text);
+    in.error = OutOfRange(switchName, text);
     return false;
   }
   *seed = static_cast<uint32_t>(value);
@@ -295,12 +295,64 @@ const std::vector<Operation>& Operations() {
          o.eyeName = in.Take();
          o.captureFolder = in.Take();
          o.seed = 1;
-         return !in.OptionalPresent() || TakeSeed(in, &o.seed);
+         return !in.OptionalPresent() || TakeSeed(in, self.name, &o.seed);
        },
        [](const Settings& s) {
          const SimulateCaptureOptions& o = s.simulateCapture;
          return RunSimulateCapture(o.paramsPath, o.patternPath, o.cameraPath, o.hmdPath, o.eyeName, o.captureFolder,
                                    o.seed);
+       }},
+      {"/calibratecamera",
+       "/calibratecamera <photo folder> <inner corners across> <inner corners down> <square size> <output camera json> "
+       "[model] -- square size in metres: it scales only the board poses, not the intrinsics; model "
+       "DISTORT_POLY3_TANGENT (default) or DISTORT_POLY2_TANGENT",
+       HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         CalibrateCameraOptions& o = s.calibrateCamera;
+         if (!in.Need(5, self.form)) return false;
+         o.photoFolder = in.Take();
+         if (!in.TakeInt(self.name, &o.cornersAcross) || !in.TakeInt(self.name, &o.cornersDown)) return false;
+         if (o.cornersAcross < 3 || o.cornersDown < 3) {
+           in.error = std::string(self.name) + ": the board needs at least 3 inner corners across and down";
+           return false;
+         }
+         if (!in.TakeDouble(self.name, &o.squareSize)) return false;
+         if (!(o.squareSize > 0.0) || !std::isfinite(o.squareSize)) {
+           in.error = std::string(self.name) + ": the square size must be a positive number of metres";
+           return false;
+         }
+         o.outputPath = in.Take();
+         o.modelName = "DISTORT_POLY3_TANGENT";
+         if (in.OptionalPresent()) o.modelName = in.Take();
+         return true;
+       },
+       [](const Settings& s) {
+         const CalibrateCameraOptions& o = s.calibrateCamera;
+         return RunCalibrateCamera(o.photoFolder, o.cornersAcross, o.cornersDown, o.squareSize, o.outputPath,
+                                   o.modelName);
+       }},
+      {"/simulateboards", "/simulateboards <camera json> <output folder> [views] [seed] -- photographs of a 9 x 6 board, default 20 "
+       "views, seed 1",
+       HelpSection::Calibration,
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         SimulateBoardsOptions& o = s.simulateBoards;
+         if (!in.Need(2, self.form)) return false;
+         o.cameraPath = in.Take();
+         o.outputFolder = in.Take();
+         o.views = 20;
+         o.seed = 1;
+         if (in.OptionalPresent()) {
+           if (!in.TakeInt(self.name, &o.views)) return false;
+           if (o.views < 1 || o.views > 200) {
+             in.error = std::string(self.name) + ": the number of views must be 1 to 200";
+             return false;
+           }
+         }
+         return !in.OptionalPresent() || TakeSeed(in, self.name, &o.seed);
+       },
+       [](const Settings& s) {
+         const SimulateBoardsOptions& o = s.simulateBoards;
+         return RunSimulateBoards(o.cameraPath, o.outputFolder, o.views, o.seed);
        }},
   };
   return operations;

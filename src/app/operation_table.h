@@ -40,7 +40,7 @@ struct Operation {
 // Every operation, in the order of the help text: /predistort, /maketerminal, /over,
 // /exportmesh, then the calibration operations /dotpatterntojson, /dotpatterntobinary,
 // /generatedotpattern, /bitcodeimages, /calibrate, /undistort, /fovcircles, /addinverses,
-// /comparehmd, /simulatecapture.
+// /comparehmd, /simulatecapture, /calibratecamera, /simulateboards.
 const std::vector<Operation>& Operations();
 
 // The forms of the operations the help text lists in its calibration section, in table order:

@@ -31,4 +31,12 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed);
 
+// /calibratecamera: fits the eyeball camera to photographs of a checkerboard with
+// `across` x `down` inner corners and writes its camera JSON, and beside it
+// "<output without .json>_coverage.png"; `modelName` a lens model CameraLensModelFromName takes.
+int RunCalibrateCamera(const std::string& photoFolder, int across, int down, double squareSize,
+                       const std::string& outputPath, const std::string& modelName);
+// /simulateboards: `views` photographs of a 9 x 6 checkerboard through the camera of a camera JSON.
+int RunSimulateBoards(const std::string& cameraPath, const std::string& outputFolder, int views, uint32_t seed);
+
 }  // namespace tessen

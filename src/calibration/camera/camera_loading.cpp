@@ -77,6 +77,12 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std
     if (!problem.empty()) *error += "\nERROR:  " + problem + ".";
     return false;
   }
+  if (!CheckAndFitCameraIntrinsics(read, path, error)) return false;
+  camera = read;
+  return true;
+}
+
+bool CheckAndFitCameraIntrinsics(CameraIntrinsics& read, const std::string& path, std::string* error) {
   if (IsNullCamera(read)) return Fail(error, "ERROR:  Camera intrinsics are null.");
   if (read.width > kMaxCameraImageSide || read.height > kMaxCameraImageSide) {
     return Fail(error, "ERROR:  Camera image size %d x %d is too large (at most %d pixels a side).", read.width,
@@ -100,7 +106,6 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std
                 "the %d x %d undistorted image (r = %.3g, normalised) ( %s ).",
                 why.c_str(), read.undist_width, read.undist_height, radius, path.c_str());
   }
-  camera = read;
   return true;
 }
 

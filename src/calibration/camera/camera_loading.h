@@ -27,6 +27,12 @@ constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
 // where it fails; `camera` is then not to be used. Never throws, whatever the file holds.
 bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std::string* error);
 
+// The checks and the fit of LoadCameraIntrinsics after the file has been read into `camera`
+// (`path` only names it in the messages): refuses what the loader refuses, with the same
+// messages, and otherwise fits the undistorted size in place. A camera record about to be written
+// passes through here first, so that no file is written that the loader would refuse.
+bool CheckAndFitCameraIntrinsics(CameraIntrinsics& camera, const std::string& path, std::string* error);
+
 // Focal lengths, in pixels, of a camera that can photograph a display through a lens: below 1 a
 // pixel spans more than 90 degrees, above 1e6 the whole image less than 2 degrees.
 constexpr double kMinCameraFocal = 1.0;

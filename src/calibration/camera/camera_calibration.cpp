@@ -1,0 +1,298 @@
+#include "calibration/camera/camera_calibration.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "base/error.h"
+#include "base/image_file.h"
+#include "base/input_limits.h"
+#include "base/text_format.h"
+#include "distortion/distortion_type_names.h"
+
+namespace tessen {
+
+bool CameraLensModelFromName(const std::string& name, Distortion_Type* type) {
+  Distortion_Type found = DISTORT_NONE;
+  if (!LookupDistortionType(name, &found)) return false;
+  if (found != DISTORT_POLY3_TANGENT && found != DISTORT_POLY2_TANGENT) return false;
+  *type = found;
+  return true;
+}
+
+namespace {
+
+// The board is searched for in an image at most this many pixels on its larger side: the search
+// costs far more than the refinement, and a board big enough to calibrate with is found at this
+// size too.
+constexpr int kSearchSide = 1024;
+// Standard deviation of the smoothing before the sub-pixel refinement, pixels.
+constexpr double kRefinementBlur = 1.2;
+
+// The smallest distance between neighbouring corners of the grid, pixels.
+double SmallestCornerSpacing(const std::vector<cv::Point2f>& corners, cv::Size innerCorners) {
+  double spacing = 1e9;
+  for (int row = 0; row < innerCorners.height; ++row) {
+    for (int column = 0; column < innerCorners.width; ++column) {
+      const cv::Point2f& p = corners[static_cast<size_t>(row * innerCorners.width + column)];
+      if (column + 1 < innerCorners.width)
+        spacing = std::min(spacing, cv::norm(p - corners[static_cast<size_t>(row * innerCorners.width + column + 1)]));
+      if (row + 1 < innerCorners.height)
+        spacing = std::min(spacing, cv::norm(p - corners[static_cast<size_t>((row + 1) * innerCorners.width + column)]));
+    }
+  }
+  return spacing;
+}
+
+}  // namespace
+
+BoardView FindBoardView(const cv::Mat& image, cv::Size innerCorners) {
+  BoardView view;
+  view.imageSize = image.size();
+  cv::Mat grey = image;
+  if (image.channels() != 1) cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+  if (grey.depth() != CV_8U) grey.convertTo(grey, CV_8U);
+  const int factor = std::max(1, (std::max(grey.cols, grey.rows) + kSearchSide - 1) / kSearchSide);
+  cv::Mat search = grey;
+  if (factor > 1) cv::resize(grey, search, cv::Size(grey.cols / factor, grey.rows / factor), 0, 0, cv::INTER_AREA);
+  try {
+    view.found = cv::findChessboardCornersSB(search, innerCorners, view.corners, cv::CALIB_CB_NORMALIZE_IMAGE);
+    // A board seen very obliquely or far into the lens's corner may need the thorough search.
+    if (!view.found) {
+      view.found = cv::findChessboardCornersSB(search, innerCorners, view.corners,
+                                               cv::CALIB_CB_NORMALIZE_IMAGE | cv::CALIB_CB_EXHAUSTIVE);
+    }
+  } catch (const std::exception&) {
+    view.found = false;
+  }
+  if (!view.found || view.corners.size() != static_cast<size_t>(innerCorners.area())) {
+    view.found = false;
+    view.corners.clear();
+    view.why = FormatText("no board of %d x %d inner corners found", innerCorners.width, innerCorners.height);
+    return view;
+  }
+  // Back to full-size pixels (centres at integers), then refined there to sub-pixel accuracy as
+  // the saddle point of the grey levels, in a window well inside the corner's four squares. The
+  // refinement interpolates between pixels: on a sharp photograph that interpolation alone moves
+  // corners by some hundredths of a pixel, so it runs on a slightly smoothed copy (a symmetric
+  // blur leaves the saddle point where it is).
+  for (cv::Point2f& p : view.corners) p = (p + cv::Point2f(0.5f, 0.5f)) * static_cast<float>(factor) - cv::Point2f(0.5f, 0.5f);
+  const int half = std::clamp(static_cast<int>(0.4 * SmallestCornerSpacing(view.corners, innerCorners)), 2, 20);
+  cv::Mat smooth;
+  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kRefinementBlur);
+  cv::cornerSubPix(smooth, view.corners, cv::Size(half, half), cv::Size(-1, -1),
+                   cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 50, 1e-4));
+  return view;
+}
+
+std::vector<BoardView> FindBoardViews(const std::vector<std::string>& paths, cv::Size innerCorners) {
+  std::vector<BoardView> views(paths.size());
+  // One image per task: reading and searching an image is the unit of work, and OpenCV runs a
+  // parallel_for_ inside a task serially.
+  cv::parallel_for_(cv::Range(0, static_cast<int>(paths.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      std::string problem;
+      const cv::Mat image = ReadImageFile(paths[i], cv::IMREAD_GRAYSCALE, kMaxImageSidePixels, &problem);
+      if (image.empty()) {
+        views[i].why = problem.empty() ? "it cannot be read as an image" : problem;
+        continue;
+      }
+      views[i] = FindBoardView(image, innerCorners);
+    }
+  });
+  // Every view of one calibration must come from the same sensor size: that of most images that
+  // show the board (the first of them on a tie), so that a stray picture cannot decide it.
+  cv::Size reference;
+  int most = 0;
+  for (const BoardView& view : views) {
+    if (!view.found) continue;
+    const int count = static_cast<int>(std::count_if(views.begin(), views.end(), [&](const BoardView& other) {
+      return other.found && other.imageSize == view.imageSize;
+    }));
+    if (count > most) {
+      most = count;
+      reference = view.imageSize;
+    }
+  }
+  for (size_t i = 0; i < views.size(); ++i) {
+    BoardView& view = views[i];
+    const size_t slash = paths[i].find_last_of('/');
+    view.name = slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1);
+    if (view.found && view.imageSize != reference) {
+      view.found = false;
+      view.corners.clear();
+      view.why = FormatText("it is %d x %d pixels, the other photographs %d x %d", view.imageSize.width,
+                            view.imageSize.height, reference.width, reference.height);
+    }
+  }
+  return views;
+}
+
+bool FitCamera(const std::vector<std::vector<cv::Point2f>>& views, cv::Size imageSize, cv::Size innerCorners,
+               double squareSize, Distortion_Type type, CameraFit* fit, std::string* error) {
+  if (static_cast<int>(views.size()) < kMinCameraViews) {
+    return Fail(error, "ERROR:  %zu usable view%s of the board; at least %d are needed.", views.size(),
+                views.size() == 1 ? "" : "s", kMinCameraViews);
+  }
+  std::vector<cv::Point3f> board;
+  for (int row = 0; row < innerCorners.height; ++row)
+    for (int column = 0; column < innerCorners.width; ++column)
+      board.emplace_back(static_cast<float>(column * squareSize), static_cast<float>(row * squareSize), 0.0f);
+  const std::vector<std::vector<cv::Point3f>> objectPoints(views.size(), board);
+
+  cv::Mat K, coefficients;
+  std::vector<cv::Mat> rvecs, tvecs;
+  const int flags = type == DISTORT_POLY2_TANGENT ? cv::CALIB_FIX_K3 : 0;
+  try {
+    cv::calibrateCamera(objectPoints, views, imageSize, K, coefficients, rvecs, tvecs, flags,
+                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 200, 1e-12));
+  } catch (const std::exception& e) {
+    return Fail(error, "ERROR:  The camera fit failed: %s.", e.what());
+  }
+
+  CameraFit result;
+  CameraIntrinsics& camera = result.camera;
+  camera.interface = FormatText("calibrated from %zu views of a %d x %d checkerboard", views.size(),
+                                innerCorners.width, innerCorners.height);
+  camera.width = camera.undist_width = imageSize.width;
+  camera.height = camera.undist_height = imageSize.height;
+  camera.focal_x = K.at<double>(0, 0);
+  camera.focal_y = K.at<double>(1, 1);
+  camera.center_x = K.at<double>(0, 2);
+  camera.center_y = K.at<double>(1, 2);
+  camera.distort.type = type;
+  // OpenCV's order k1, k2, p1, p2, k3 is the tangential types' c0..c4.
+  const cv::Mat k = coefficients.reshape(1, 1);
+  for (int i = 0; i < 5 && i < k.cols; ++i) camera.distort.coeffs[i] = k.at<double>(0, i);
+  if (type == DISTORT_POLY2_TANGENT) camera.distort.coeffs[4] = 0.0;
+
+  double sum = 0.0;
+  size_t count = 0;
+  for (size_t v = 0; v < views.size(); ++v) {
+    std::vector<cv::Point2f> projected;
+    cv::projectPoints(board, rvecs[v], tvecs[v], K, coefficients, projected);
+    std::vector<double> errors(projected.size());
+    double viewSum = 0.0;
+    for (size_t i = 0; i < projected.size(); ++i) {
+      errors[i] = cv::norm(projected[i] - views[v][i]);
+      viewSum += errors[i] * errors[i];
+    }
+    sum += viewSum;
+    count += errors.size();
+    result.viewRms.push_back(std::sqrt(viewSum / static_cast<double>(errors.size())));
+    result.cornerErrors.push_back(std::move(errors));
+  }
+  result.rms = std::sqrt(sum / static_cast<double>(count));
+  if (!std::isfinite(result.rms) || !std::isfinite(camera.focal_x) || !std::isfinite(camera.focal_y)) {
+    return Fail(error, "ERROR:  The camera fit did not converge (its error is not a number).");
+  }
+  *fit = std::move(result);
+  return true;
+}
+
+std::string FittedCameraText(const CameraIntrinsics& camera) {
+  const double* k = camera.distort.coeffs;
+  return FormatText("Camera image:     %d x %d\n", camera.width, camera.height) +
+         FormatText("Focal lengths:    %.3f  %.3f px\n", camera.focal_x, camera.focal_y) +
+         FormatText("Principal point:  %.3f  %.3f px\n", camera.center_x, camera.center_y) +
+         FormatText("Lens model:       %s  k1 %.6g  k2 %.6g  p1 %.6g  p2 %.6g  k3 %.6g\n",
+                    DistortionTypeName(camera.distort.type), k[0], k[1], k[2], k[3], k[4]);
+}
+
+CameraVerdict JudgeCameraFit(const CameraFit& fit, const std::vector<std::string>& names) {
+  CameraVerdict verdict;
+  std::vector<double> sorted = fit.viewRms;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+  const double limit = std::max(kOutlierViewFactor * median, median + kOutlierViewMargin);
+  double worst = 0.0;
+  for (size_t v = 0; v < fit.viewRms.size(); ++v) {
+    if (fit.viewRms[v] > limit && fit.viewRms[v] > worst) {
+      worst = fit.viewRms[v];
+      verdict.outlierView = static_cast<int>(v);
+    }
+  }
+  verdict.accepted = fit.rms <= kMaxCameraRms;
+  if (!verdict.accepted) {
+    verdict.text = FormatText("refused: RMS %.3f px is above the limit of %.1f px", fit.rms, kMaxCameraRms);
+  } else if (fit.rms <= 0.3) {
+    verdict.text = FormatText("good: RMS %.3f px over %zu views", fit.rms, fit.viewRms.size());
+  } else {
+    verdict.text = FormatText("usable, but RMS %.3f px is high for a flat board (a sharp set gives under 0.3 px)",
+                              fit.rms);
+  }
+  if (verdict.outlierView >= 0) {
+    const size_t v = static_cast<size_t>(verdict.outlierView);
+    verdict.text += FormatText("; %s is likely a bad view (RMS %.3f px, the median view %.3f px): retake or remove it "
+                               "and run again",
+                               v < names.size() ? names[v].c_str() : "a view", fit.viewRms[v], median);
+  }
+  return verdict;
+}
+
+cv::Mat DrawCornerCoverage(cv::Size imageSize, const std::vector<std::vector<cv::Point2f>>& views,
+                           const CameraFit& fit) {
+  cv::Mat picture(imageSize, CV_8UC3, cv::Scalar(28, 28, 28));
+  const int side = std::max(1, std::min(imageSize.width, imageSize.height));
+  const double unit = side / 1080.0;  // drawing sizes scale with the image
+  const int thin = std::max(1, static_cast<int>(std::lround(unit)));
+  // The central 80 %, where the lens model is checked most.
+  cv::rectangle(picture,
+                cv::Rect(static_cast<int>(imageSize.width * 0.1), static_cast<int>(imageSize.height * 0.1),
+                         static_cast<int>(imageSize.width * 0.8), static_cast<int>(imageSize.height * 0.8)),
+                cv::Scalar(90, 90, 90), thin, cv::LINE_AA);
+
+  double largest = 0.0;
+  for (const std::vector<double>& errors : fit.cornerErrors)
+    for (double e : errors) largest = std::max(largest, e);
+  // A scale in round steps of 0.05 px, so pictures of two runs compare by eye.
+  double top = std::max(2.0 * fit.rms, largest);
+  top = std::max(0.05, std::ceil(top / 0.05) * 0.05);
+
+  cv::Mat ramp(1, 256, CV_8UC1);
+  for (int i = 0; i < 256; ++i) ramp.at<uchar>(0, i) = static_cast<uchar>(i);
+  cv::Mat colours;
+  cv::applyColorMap(ramp, colours, cv::COLORMAP_TURBO);
+  auto colourOf = [&](double e) {
+    const int i = std::clamp(static_cast<int>(std::lround(e / top * 255.0)), 0, 255);
+    const cv::Vec3b c = colours.at<cv::Vec3b>(0, i);
+    return cv::Scalar(c[0], c[1], c[2]);
+  };
+
+  const int radius = std::max(2, static_cast<int>(std::lround(4 * unit)));
+  for (size_t v = 0; v < views.size() && v < fit.cornerErrors.size(); ++v) {
+    for (size_t i = 0; i < views[v].size() && i < fit.cornerErrors[v].size(); ++i) {
+      const cv::Point centre(static_cast<int>(std::lround(views[v][i].x)), static_cast<int>(std::lround(views[v][i].y)));
+      cv::circle(picture, centre, radius, colourOf(fit.cornerErrors[v][i]), cv::FILLED, cv::LINE_AA);
+    }
+  }
+
+  // Legend: the colour bar with its ends labelled, bottom right.
+  const int barWidth = std::max(64, static_cast<int>(320 * unit));
+  const int barHeight = std::max(6, static_cast<int>(16 * unit));
+  const double fontScale = std::max(0.3, 0.5 * unit);
+  const int margin = std::max(4, static_cast<int>(20 * unit));
+  const cv::Point barOrigin(imageSize.width - margin - barWidth, imageSize.height - margin - barHeight);
+  for (int x = 0; x < barWidth; ++x) {
+    const cv::Scalar colour = colourOf(top * x / std::max(1, barWidth - 1));
+    cv::line(picture, barOrigin + cv::Point(x, 0), barOrigin + cv::Point(x, barHeight - 1), colour);
+  }
+  const cv::Scalar text(230, 230, 230);
+  cv::putText(picture, "reprojection error", barOrigin + cv::Point(0, -margin / 2 - barHeight), cv::FONT_HERSHEY_SIMPLEX,
+              fontScale, text, thin, cv::LINE_AA);
+  cv::putText(picture, "0 px", barOrigin + cv::Point(0, -margin / 4), cv::FONT_HERSHEY_SIMPLEX, fontScale, text, thin,
+              cv::LINE_AA);
+  const std::string topLabel = FormatText("%.2f px", top);
+  int baseline = 0;
+  const cv::Size topSize = cv::getTextSize(topLabel, cv::FONT_HERSHEY_SIMPLEX, fontScale, thin, &baseline);
+  cv::putText(picture, topLabel, barOrigin + cv::Point(barWidth - topSize.width, -margin / 4),
+              cv::FONT_HERSHEY_SIMPLEX, fontScale, text, thin, cv::LINE_AA);
+  return picture;
+}
+
+}  // namespace tessen

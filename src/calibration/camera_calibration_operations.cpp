@@ -1,0 +1,221 @@
+// /calibratecamera and /simulateboards: the eyeball camera's own calibration, and the
+// photographs of a checkerboard that test it.
+#include <json/json.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/image_file.h"
+#include "base/path.h"
+#include "base/text_format.h"
+#include "calibration/calibration_operations.h"
+#include "calibration/camera/camera_calibration.h"
+#include "calibration/camera/camera_loading.h"
+#include "calibration/simulation/board_rendering.h"
+
+namespace tessen {
+
+namespace {
+
+// The image files of a folder, sorted by name: the extensions the image library reads.
+std::vector<std::string> ImageFilesIn(const std::string& folder) {
+  static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
+                                            ".tiff", ".webp", ".pbm", ".pgm", ".ppm", ".pnm"};
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = entry.path().filename().string();
+    // Hidden files include the temporaries of an interrupted atomic write.
+    if (name.empty() || name[0] == '.') continue;
+    if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions))
+      paths.push_back(JoinPath(folder, name));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// "<output>_coverage.png", with a ".json" ending of the output left out.
+std::string CoveragePath(const std::string& outputPath) {
+  std::string stem = outputPath;
+  if (stem.size() > 5) {
+    std::string ending = stem.substr(stem.size() - 5);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending == ".json") stem.resize(stem.size() - 5);
+  }
+  return stem + "_coverage.png";
+}
+
+bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double squareSize,
+                     const std::string& outputPath, const std::string& modelName, std::string* error) {
+  Distortion_Type model = DISTORT_NONE;
+  if (!CameraLensModelFromName(modelName, &model)) {
+    return Fail(error, "ERROR:  Unknown camera lens model '%s' (DISTORT_POLY3_TANGENT or DISTORT_POLY2_TANGENT).",
+                modelName.c_str());
+  }
+  if (corners.width < 3 || corners.height < 3) {
+    return Fail(error, "ERROR:  The board must have at least 3 x 3 inner corners (%d x %d given).", corners.width,
+                corners.height);
+  }
+  if (!(squareSize > 0.0) || !std::isfinite(squareSize)) {
+    return Fail(error, "ERROR:  The square size must be a positive number of metres (%g given).", squareSize);
+  }
+  if (!IsDirectory(photoFolder)) return Fail(error, "ERROR:  Photo folder not found ( %s ).", photoFolder.c_str());
+  if (!OutputFolderExists(outputPath)) {
+    return Fail(error, "ERROR:  The output folder does not exist ( %s ).", outputPath.c_str());
+  }
+  const std::vector<std::string> paths = ImageFilesIn(photoFolder);
+  if (paths.empty()) return Fail(error, "ERROR:  No images in the photo folder ( %s ).", photoFolder.c_str());
+
+  std::printf("Finding the %d x %d inner corners of the board in %zu images ( %s )\n", corners.width, corners.height,
+              paths.size(), photoFolder.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<BoardView> views = FindBoardViews(paths, corners);
+  std::vector<std::vector<cv::Point2f>> found;
+  std::vector<std::string> names;
+  cv::Size imageSize;
+  for (const BoardView& view : views) {
+    if (!view.found) continue;
+    found.push_back(view.corners);
+    names.push_back(view.name);
+    imageSize = view.imageSize;
+  }
+  std::printf("Corners found in %zu of %zu images (%.1f s)\n", found.size(), views.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (found.empty()) {
+    for (const BoardView& view : views) std::printf("  %s: %s\n", view.name.c_str(), view.why.c_str());
+    return Fail(error,
+                "ERROR:  No image shows a board of %d x %d inner corners ( %s ); the numbers count the inner corners, "
+                "where four squares meet, across and then down.",
+                corners.width, corners.height, photoFolder.c_str());
+  }
+
+  CameraFit fit;
+  const bool fitted = FitCamera(found, imageSize, corners, squareSize, model, &fit, error);
+  size_t used = 0;
+  for (const BoardView& view : views) {
+    if (!view.found) {
+      std::printf("  %-24s skipped: %s\n", view.name.c_str(), view.why.c_str());
+    } else if (fitted) {
+      std::printf("  %-24s %zu corners, RMS %.3f px\n", view.name.c_str(), view.corners.size(), fit.viewRms[used++]);
+    } else {
+      std::printf("  %-24s %zu corners\n", view.name.c_str(), view.corners.size());
+    }
+  }
+  if (!fitted) return false;
+
+  const CameraIntrinsics& camera = fit.camera;
+  std::printf("Overall RMS reprojection error: %.3f px over %zu views of %dx%d corners (%.1f s)\n", fit.rms,
+              found.size(), corners.width, corners.height,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("%s", FittedCameraText(camera).c_str());
+  const CameraVerdict verdict = JudgeCameraFit(fit, names);
+  std::printf("Verdict: %s.\n", verdict.text.c_str());
+  if (!verdict.accepted) {
+    return Fail(error, "ERROR:  The camera fit's RMS error %.3f px is above the limit of %.1f px; no file written.",
+                fit.rms, kMaxCameraRms);
+  }
+
+  // The file must load as /calibrate will load it: written, read back and checked as the
+  // loader does, before anything is put on disk.
+  const std::string text = Json::StyledWriter().write(WriteCameraIntrinsics(camera));
+  Json::Value root;
+  CameraIntrinsics reread;
+  std::string problem;
+  if (!Json::Reader().parse(text, root) || !ReadCameraIntrinsics(reread, root, &problem) ||
+      !CheckAndFitCameraIntrinsics(reread, outputPath, error)) {
+    if (error->empty()) Fail(error, "ERROR:  The fitted camera does not read back ( %s ).", problem.c_str());
+    *error += "\nERROR:  The fitted camera would be refused; no file written.";
+    return false;
+  }
+
+  const std::string coveragePath = CoveragePath(outputPath);
+  if (!WriteImageFileAtomically(coveragePath, DrawCornerCoverage(imageSize, found, fit))) {
+    return Fail(error, "ERROR:  Could not write the corner coverage picture ( %s ).", coveragePath.c_str());
+  }
+  if (!WriteTextFileAtomically(outputPath, text)) {
+    return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
+  }
+  std::printf("Wrote camera intrinsics ( %s ), undistorted size %d x %d\n", outputPath.c_str(), reread.undist_width,
+              reread.undist_height);
+  std::printf("Wrote corner coverage ( %s )\n", coveragePath.c_str());
+  return true;
+}
+
+}  // namespace
+
+int RunCalibrateCamera(const std::string& photoFolder, int across, int down, double squareSize,
+                       const std::string& outputPath, const std::string& modelName) {
+  std::string error;
+  if (!CalibrateCamera(photoFolder, cv::Size(across, down), squareSize, outputPath, modelName, &error)) {
+    PrintError(error);
+    return 1;
+  }
+  return 0;
+}
+
+int RunSimulateBoards(const std::string& cameraPath, const std::string& outputFolder, int views, uint32_t seed) {
+  std::string error;
+  std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
+  CameraIntrinsics camera;
+  if (!LoadCameraIntrinsics(cameraPath, camera, &error)) {
+    PrintError(error);
+    return 1;
+  }
+  if (views < 1 || views > 200) {
+    PrintError(FormatText("ERROR:  The number of views must be 1 to 200 (%d given).", views));
+    return 1;
+  }
+  if (!EnsureDirectory(outputFolder)) {
+    PrintError(FormatText("ERROR:  Could not create output folder ( %s ).", outputFolder.c_str()));
+    return 1;
+  }
+  BoardSimulationOptions options;
+  options.views = views;
+  options.seed = seed;
+  std::printf("Rendering %d views of a %d x %d inner-corner checkerboard (squares %.3f m) through the %d x %d camera, "
+              "seed %u\n",
+              views, options.innerCorners.width, options.innerCorners.height, options.squareSize, camera.width,
+              camera.height, seed);
+  const std::vector<SimulatedBoardView> rendered = SimulateBoardViews(camera, options);
+  if (static_cast<int>(rendered.size()) < views) {
+    std::printf("WARNING:  Only %zu of the %d board poses fit on the camera image.\n", rendered.size(), views);
+  }
+  // The set replaces a previous one only once every image is written.
+  StagedFiles staged;
+  std::vector<std::string> names;
+  for (size_t v = 0; v < rendered.size(); ++v) {
+    names.push_back(FormatText("board_%02zu.png", v));
+    const std::string path = JoinPath(outputFolder, names.back());
+    if (!StageImageFile(staged, path, rendered[v].image)) {
+      PrintError(FormatText("ERROR:  Could not write board photograph ( %s ).", path.c_str()));
+      return 1;
+    }
+  }
+  if (!staged.Commit()) {
+    PrintError(FormatText("ERROR:  Could not write the board photographs ( %s ).", outputFolder.c_str()));
+    return 1;
+  }
+  if (!names.empty()) {
+    std::printf("Wrote %zu board photographs ( %s ): %s ... %s\n", names.size(), outputFolder.c_str(),
+                names.front().c_str(), names.back().c_str());
+  }
+  std::printf("Calibrate with:  /calibratecamera %s %d %d %g <output camera json>\n", outputFolder.c_str(),
+              options.innerCorners.width, options.innerCorners.height, options.squareSize);
+  return 0;
+}
+
+}  // namespace tessen

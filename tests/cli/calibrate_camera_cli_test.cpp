@@ -1,0 +1,185 @@
+// /simulateboards and /calibratecamera end to end: boards rendered through a known camera are
+// calibrated into a camera file that the rest of the program loads; refusals write nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "base/scoped_temp_dir.h"
+#include "calibration/camera/camera_loading.h"
+#include "run_tessen.h"
+
+using namespace tessen;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 640 x 400 wide-angle camera with strong barrel distortion.
+constexpr const char* kCamera = R"({
+  "interface": "small test camera", "width": 640, "height": 400,
+  "focal_x": 330, "focal_y": 331, "center_x": 322.4, "center_y": 197.3,
+  "distort": {"type": "DISTORT_POLY3_TANGENT", "coeffs": [-0.2, 0.05, 0.0006, -0.0004, -0.004]}})";
+
+class CalibrateCameraCli : public testing::Test {
+ protected:
+  // One set of boards for the whole suite: rendering is the slow part.
+  static void SetUpTestSuite() {
+    dir_ = new ScopedTempDir("tessen_calibrate_camera_cli_");
+    std::ofstream(dir_->Path("camera.json")) << kCamera;
+    simulate_ = new TessenRun(RunTessen({"/simulateboards", "camera.json", "boards", "8", "3"}, Dir()));
+  }
+  static void TearDownTestSuite() {
+    delete simulate_;
+    delete dir_;
+  }
+  static std::string Dir() { return dir_->path().string(); }
+  static std::string Path(const std::string& name) { return dir_->Path(name); }
+  static TessenRun Run(const std::vector<std::string>& args) { return RunTessen(args, Dir()); }
+
+  static ScopedTempDir* dir_;
+  static TessenRun* simulate_;
+};
+ScopedTempDir* CalibrateCameraCli::dir_ = nullptr;
+TessenRun* CalibrateCameraCli::simulate_ = nullptr;
+
+TEST_F(CalibrateCameraCli, SimulatedBoardsAreWrittenAndNamed) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  EXPECT_EQ(simulate_->out,
+            BannerLines() + "Reading camera intrinsics from:  camera.json\n" +
+                "Rendering 8 views of a 9 x 6 inner-corner checkerboard (squares 0.030 m) through the 640 x 400 "
+                "camera, seed 3\n" +
+                "Wrote 8 board photographs ( boards ): board_00.png ... board_07.png\n" +
+                "Calibrate with:  /calibratecamera boards 9 6 0.03 <output camera json>\n");
+  for (int v = 0; v < 8; ++v) {
+    const cv::Mat image = cv::imread(Path("boards/board_0" + std::to_string(v) + ".png"), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(image.size(), cv::Size(640, 400));
+    EXPECT_EQ(image.type(), CV_8UC1);
+  }
+}
+
+TEST_F(CalibrateCameraCli, CalibratesTheBoardsIntoACameraFileThatLoadsAndUndistorts) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  fs::create_directory(Path("mixed"));
+  for (const auto& entry : fs::directory_iterator(Path("boards")))
+    fs::copy_file(entry.path(), Path("mixed") + "/" + entry.path().filename().string());
+  // A photograph without the board is named and skipped; a text file is no image at all.
+  cv::Mat noise(400, 640, CV_8UC1);
+  cv::randu(noise, 0, 256);
+  ASSERT_TRUE(cv::imwrite(Path("mixed/a_blurred_one.png"), noise));
+  std::ofstream(Path("mixed/notes.txt")) << "board photographs, 2026\n";
+  // A board photograph of another camera's size, first by name: the others still decide.
+  cv::Mat small;
+  cv::resize(cv::imread(Path("boards/board_03.png"), cv::IMREAD_GRAYSCALE), small, cv::Size(480, 300), 0, 0,
+             cv::INTER_AREA);
+  ASSERT_TRUE(cv::imwrite(Path("mixed/0_other_camera.png"), small));
+
+  const TessenRun run = Run({"/calibratecamera", "mixed", "9", "6", "0.025", "fitted.json"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Finding the 9 x 6 inner corners of the board in 10 images ( mixed )\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  0_other_camera.png       skipped: it is 480 x 300 pixels, the other photographs 640 x 400\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  a_blurred_one.png        skipped: no board of 9 x 6 inner corners found\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  board_00.png             54 corners, RMS 0.0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Overall RMS reprojection error: 0.0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Lens model:       DISTORT_POLY3_TANGENT  k1 -0.2"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Verdict: good: RMS 0.0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Wrote corner coverage ( fitted_coverage.png )\n"), std::string::npos) << run.out;
+
+  CameraIntrinsics camera;
+  std::string error;
+  ASSERT_TRUE(LoadCameraIntrinsics(Path("fitted.json"), camera, &error)) << error;
+  EXPECT_EQ(camera.width, 640);
+  EXPECT_EQ(camera.height, 400);
+  EXPECT_NEAR(camera.focal_x, 330.0, 2.0);
+  EXPECT_NEAR(camera.distort.coeffs[0], -0.2, 0.01);
+  EXPECT_EQ(cv::imread(Path("fitted_coverage.png")).size(), cv::Size(640, 400));
+
+  const TessenRun undistort = Run({"/undistort", "fitted.json", "boards/board_00.png", "straight.png"});
+  EXPECT_EQ(undistort.status, 0) << undistort.out;
+  EXPECT_TRUE(fs::exists(Path("straight.png")));
+}
+
+TEST_F(CalibrateCameraCli, TheTwoTermModelIsChosenByName) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  const TessenRun run = Run({"/calibratecamera", "boards", "9", "6", "0.03", "poly2.json", "distort_poly2_tangent"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string text((std::istreambuf_iterator<char>(std::ifstream(Path("poly2.json")).rdbuf())),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"type\" : \"DISTORT_POLY2_TANGENT\""), std::string::npos) << text;
+}
+
+TEST_F(CalibrateCameraCli, RefusalsPrintOneErrorAndWriteNothing) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  fs::create_directory(Path("empty"));
+  fs::create_directory(Path("two"));
+  fs::copy_file(Path("boards/board_00.png"), Path("two/board_00.png"));
+  fs::copy_file(Path("boards/board_01.png"), Path("two/board_01.png"));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the switch, without the output (always "out.json")
+    std::string error;              // the error line printed
+    bool usage;                     // the usage text follows it
+  };
+  const std::vector<Case> cases = {
+      {"empty folder", {"empty", "9", "6", "0.03"}, "ERROR:  No images in the photo folder ( empty ).", false},
+      {"missing folder", {"nowhere", "9", "6", "0.03"}, "ERROR:  Photo folder not found ( nowhere ).", false},
+      {"board size matching no image",
+       {"boards", "8", "6", "0.03"},
+       "ERROR:  No image shows a board of 8 x 6 inner corners ( boards ); the numbers count the inner corners, where "
+       "four squares meet, across and then down.",
+       false},
+      {"fewer than three views", {"two", "9", "6", "0.03"}, "ERROR:  2 usable views of the board; at least 3 are needed.",
+       false},
+      {"unknown model",
+       {"boards", "9", "6", "0.03", "DISTORT_POLY3"},
+       "ERROR:  Unknown camera lens model 'DISTORT_POLY3' (DISTORT_POLY3_TANGENT or DISTORT_POLY2_TANGENT).", false},
+      {"corners not a number", {"boards", "nine", "6", "0.03"}, "ERROR:  /calibratecamera: 'nine' is not an integer.",
+       true},
+      {"zero corners",
+       {"boards", "9", "0", "0.03"},
+       "ERROR:  /calibratecamera: the board needs at least 3 inner corners across and down.", true},
+      {"negative corners",
+       {"boards", "-9", "6", "0.03"},
+       "ERROR:  /calibratecamera: the board needs at least 3 inner corners across and down.", true},
+      {"square size not a number",
+       {"boards", "9", "6", "big"},
+       "ERROR:  /calibratecamera: 'big' is not a number.", true},
+      {"zero square size",
+       {"boards", "9", "6", "0"},
+       "ERROR:  /calibratecamera: the square size must be a positive number of metres.", true},
+      {"negative square size",
+       {"boards", "9", "6", "-0.03"},
+       "ERROR:  /calibratecamera: the square size must be a positive number of metres.", true},
+  };
+  for (const Case& c : cases) {
+    // The output goes after the square size, before any model.
+    std::vector<std::string> args = Concat({"/calibratecamera"}, c.args);
+    args.insert(args.begin() + 5, "out.json");
+    const TessenRun run = Run(args);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+    const size_t at = run.out.find(c.error + "\n");
+    ASSERT_NE(at, std::string::npos) << c.what << "\n" << run.out;
+    if (!c.usage) {
+      EXPECT_EQ(at + c.error.size() + 1, run.out.size()) << c.what << ": the error is the last line\n" << run.out;
+    }
+    size_t errors = 0;
+    for (size_t p = run.out.find("ERROR:"); p != std::string::npos; p = run.out.find("ERROR:", p + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << c.what << "\n" << run.out;
+    EXPECT_FALSE(fs::exists(Path("out.json"))) << c.what;
+    EXPECT_FALSE(fs::exists(Path("out_coverage.png"))) << c.what;
+  }
+}
+
+}  // namespace
