@@ -12,6 +12,10 @@
 //                  less than kCheckUsedShare of the found dots used; with outlier rejection on,
 //                  used dots whose residual is beyond "outlier_error_threshold" (more outliers
 //                  than "max_outliers_to_reject", or ones the re-solve left);
+//   CHECK          with "cross_validate", the channel's two half-fits (even and odd pattern IDs)
+//                  place some pixel of the dot-covered area more than kCheckHalfFitFactor L
+//                  apart: which dots the fit saw changes the model by more than the residual
+//                  the user accepts, so the model is not fixed by the dots;
 // and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
 // display (their convex hull over W x H): the rest of it is extrapolated.
 // Channels without found dots (red and blue of a green-only calibration) are judged on their
@@ -34,6 +38,7 @@ constexpr double kPoorUsedShare = 0.5;
 constexpr double kCheckUsedShare = 0.9;
 constexpr double kCheckCoveredShare = 0.5;
 constexpr double kMinCoveredShare = 0.05;
+constexpr double kCheckHalfFitFactor = 1.0;
 // The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
 // matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
 constexpr double kNoisyIdShare = 0.1;
