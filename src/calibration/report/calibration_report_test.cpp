@@ -280,7 +280,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     EXPECT_EQ(u["covered_max"].asDouble(), report_.channels[c].uncertainty.coveredMax);
     EXPECT_EQ(u["grid_step"].asInt(), 13);  // 1280 x 1000: about 100 steps along the width
     EXPECT_GT(u["covered_points"].asInt(), 5000);
-    EXPECT_EQ(u["parameters"].asInt(), 3);  // DPOLY3
+    EXPECT_EQ(u["parameters"].asInt(), 7 + 3);  // focus, pctr, eye and the DPOLY3 terms
     const Json::Value& v = ch["cross_validation"];
     if (c == kGreenChannel) {
       EXPECT_EQ(v.getMemberNames(), (std::vector<std::string>{"covered_points", "dots_even", "dots_odd",

@@ -60,9 +60,9 @@ bool CrossValidateChannel(const ChannelSolve& fit, const ChannelCorrespondences&
   ChannelSolve fits[2] = {HalfOf(fit, halves[0]), HalfOf(fit, halves[1])};
   DistortionModel models[2];
   for (int h = 0; h < 2; ++h) {
-    CoefficientCovariance cov;
+    FitCovariance cov;
     // The same test the uncertainty makes: a half with too few dots has no determined model.
-    if (!ComputeCoefficientCovariance(fits[h], cov, error)) return false;
+    if (!ComputeFitCovariance(fits[h], FreeParameters::kCoefficients, cov, error)) return false;
     if (!fits[h].Solve(SolveType::kCoeffsOnly, 0.0, false, error)) return false;
     fits[h].maxR2 = fit.maxR2;  // both halves clamped where the full model is
     models[h] = ModelAsSaved(fits[h]);

@@ -105,7 +105,7 @@ TEST(CrossValidation, AHalfTooSmallForTheModelIsRefused) {
   CrossValidation v;
   std::string error;
   EXPECT_FALSE(CrossValidateChannel(fit, f.solver.correspondences[kGreen], f.covered, v, &error));
-  EXPECT_EQ(error, "2 residual values for 3 coefficients");
+  EXPECT_EQ(error, "2 residual values for 3 parameters");
   EXPECT_FALSE(v.computed);
 }
 

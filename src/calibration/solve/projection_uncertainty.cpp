@@ -4,6 +4,7 @@
 #include <ceres/crs_matrix.h>
 #include <ceres/jet.h>
 #include <ceres/problem.h>
+#include <ceres/rotation.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,9 @@ namespace tessen {
 
 namespace {
 
-constexpr int kCoefficients = 16;
-using CoefficientJet = ceres::Jet<double, kCoefficients>;
+constexpr int kP = kChannelParameters;
+constexpr int kFocus = 0, kPctr = 2, kEye = 4, kCoeffs = 7;
+using ParameterJet = ceres::Jet<double, kP>;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -35,26 +37,35 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-bool ComputeCoefficientCovariance(const ChannelSolve& fit, CoefficientCovariance& out, std::string* error) {
-  out = CoefficientCovariance();
-  double coeffs[kCoefficients];
-  std::copy(fit.coeffs, fit.coeffs + kCoefficients, coeffs);
+bool ComputeFitCovariance(const ChannelSolve& fit, FreeParameters free, FitCovariance& out, std::string* error) {
+  out = FitCovariance();
+  // Copies: the problem must not move the fit.
+  double focus[2] = {fit.focus[0], fit.focus[1]}, pctr[2] = {fit.pctr[0], fit.pctr[1]};
+  double eye[3] = {fit.eye[0], fit.eye[1], fit.eye[2]}, coeffs[16];
+  std::copy(fit.coeffs, fit.coeffs + 16, coeffs);
+  const bool geometry = free == FreeParameters::kGeometryAndCoefficients;
   ceres::Problem problem;
   for (size_t i = 0; i < fit.patternPoints.size(); ++i) {
-    problem.AddResidualBlock(Resid_Coeffs::Create(fit.ResidualPoint(i), fit.focus, fit.pctr, fit.eye), nullptr,
-                             coeffs);
+    if (geometry) {
+      problem.AddResidualBlock(Resid_FocusPctrEyeCoeffsDctr::Create(fit.ResidualPoint(i)), nullptr, focus, pctr, eye,
+                               coeffs);
+    } else {
+      problem.AddResidualBlock(Resid_Coeffs::Create(fit.ResidualPoint(i), focus, pctr, eye), nullptr, coeffs);
+    }
   }
   if (problem.NumResidualBlocks() == 0) return Fail(error, "no dots");
 
   double cost = 0.0;
   ceres::CRSMatrix jacobian;
   problem.Evaluate(ceres::Problem::EvaluateOptions(), &cost, nullptr, nullptr, &jacobian);
-  bool used[kCoefficients] = {};
-  for (size_t k = 0; k < jacobian.values.size(); ++k) used[jacobian.cols[k]] |= jacobian.values[k] != 0.0;
-  out.parameters = static_cast<int>(std::count(used, used + kCoefficients, true));
+  std::vector<bool> moves(jacobian.num_cols, false);
+  for (size_t k = 0; k < jacobian.values.size(); ++k) {
+    if (jacobian.values[k] != 0.0) moves[jacobian.cols[k]] = true;
+  }
+  out.parameters = static_cast<int>(std::count(moves.begin(), moves.end(), true));
   out.residuals = problem.NumResiduals();
   if (out.residuals <= out.parameters) {
-    return Fail(error, "%d residual values for %d coefficients", out.residuals, out.parameters);
+    return Fail(error, "%d residual values for %d parameters", out.residuals, out.parameters);
   }
   out.noiseVariance = 2.0 * cost / (out.residuals - out.parameters);
 
@@ -66,22 +77,43 @@ bool ComputeCoefficientCovariance(const ChannelSolve& fit, CoefficientCovariance
   options.apply_loss_function = false;
   options.num_threads = 1;
   ceres::Covariance covariance(options);
-  const std::vector<std::pair<const double*, const double*>> blocks = {{coeffs, coeffs}};
-  if (!covariance.Compute(blocks, &problem) || !covariance.GetCovarianceBlock(coeffs, coeffs, out.covariance)) {
-    return Fail(error, "Ceres could not compute the covariance");
+  std::vector<const double*> blocks = {coeffs};
+  std::vector<int> offsets = {kCoeffs};
+  if (geometry) {
+    blocks = {focus, pctr, eye, coeffs};
+    offsets = {kFocus, kPctr, kEye, kCoeffs};
   }
-  for (double& value : out.covariance) value *= out.noiseVariance;
+  std::vector<std::pair<const double*, const double*>> pairs;
+  for (size_t a = 0; a < blocks.size(); ++a) {
+    for (size_t b = a; b < blocks.size(); ++b) pairs.emplace_back(blocks[a], blocks[b]);
+  }
+  if (!covariance.Compute(pairs, &problem)) return Fail(error, "Ceres could not compute the covariance");
+  const int sizes[4] = {2, 2, 3, 16};
+  for (size_t a = 0; a < blocks.size(); ++a) {
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const int sa = geometry ? sizes[a] : 16, sb = geometry ? sizes[b] : 16;
+      std::vector<double> block(static_cast<size_t>(sa) * sb);
+      if (!covariance.GetCovarianceBlock(blocks[a], blocks[b], block.data())) {
+        return Fail(error, "Ceres could not compute the covariance");
+      }
+      for (int i = 0; i < sa; ++i) {
+        for (int j = 0; j < sb; ++j) {
+          out.covariance[(offsets[a] + i) * kP + offsets[b] + j] = out.noiseVariance * block[i * sb + j];
+        }
+      }
+    }
+  }
   return true;
 }
 
-double PositionSigma(const double jacobian[2 * 16], const double covariance[16 * 16]) {
+double PositionSigma(const double jacobian[2 * kP], const double covariance[kP * kP]) {
   double trace = 0.0;
   for (int row = 0; row < 2; ++row) {
-    const double* j = jacobian + row * kCoefficients;
-    for (int a = 0; a < kCoefficients; ++a) {
+    const double* j = jacobian + row * kP;
+    for (int a = 0; a < kP; ++a) {
       if (j[a] == 0.0) continue;
       double sum = 0.0;
-      for (int b = 0; b < kCoefficients; ++b) sum += covariance[a * kCoefficients + b] * j[b];
+      for (int b = 0; b < kP; ++b) sum += covariance[a * kP + b] * j[b];
       trace += j[a] * sum;
     }
   }
@@ -96,38 +128,69 @@ DistortionModel ModelAsSaved(const ChannelSolve& fit) {
   return model;
 }
 
-cv::Point2d ModelDisplayPosition(const DistortionModel& model, int W, int H, double x, double y, double* jacobian) {
+cv::Point2d ModelDisplayPosition(const DistortionModel& model, int W, int H, double x, double y) {
   const DisplayFrame frame{W, H};
   double nx, ny;
   frame.ToNormalized(x, y, nx, ny);
-  CoefficientJet coeffs[kCoefficients];
-  for (int k = 0; k < kCoefficients; ++k) coeffs[k] = CoefficientJet(model.coeffs[k], k);
-  const CoefficientJet centre[2] = {CoefficientJet(model.center_x), CoefficientJet(model.center_y)};
-  CoefficientJet px(nx), py(ny);
-  PolyDistorter<CoefficientJet>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, px, py, coeffs, centre);
-  CoefficientJet A[2];
-  frame.ToPixels(px, py, A[0], A[1]);
-  if (jacobian) {
-    for (int k = 0; k < kCoefficients; ++k) {
-      jacobian[k] = A[0].v[k];
-      jacobian[kCoefficients + k] = A[1].v[k];
-    }
-  }
-  return {A[0].a, A[1].a};
+  const double centre[2] = {model.center_x, model.center_y};
+  PolyDistorter<double>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, nx, ny, model.coeffs, centre);
+  cv::Point2d A;
+  frame.ToPixels(nx, ny, A.x, A.y);
+  return A;
 }
 
-double ProjectionSigma(const DistortionModel& model, const CoefficientCovariance& cov, int W, int H, double x,
-                       double y) {
-  double jacobian[2 * kCoefficients];
-  ModelDisplayPosition(model, W, H, x, y, jacobian);
+cv::Point2d DirectionPosition(const ChannelSolve& fit, double x, double y, double jacobian[2 * kP]) {
+  const DistortionModel model = ModelAsSaved(fit);
+  ParameterJet theta[kP];
+  const double* nominal[4] = {fit.focus, fit.pctr, fit.eye, fit.coeffs};
+  const int offsets[4] = {kFocus, kPctr, kEye, kCoeffs}, sizes[4] = {2, 2, 3, 16};
+  for (int b = 0; b < 4; ++b) {
+    for (int i = 0; i < sizes[b]; ++i) theta[offsets[b] + i] = ParameterJet(nominal[b][i], offsets[b] + i);
+  }
+  const ParameterJet* focus = theta + kFocus;
+  const ParameterJet* pctr = theta + kPctr;
+  const ParameterJet* eye = theta + kEye;
+
+  // A(p) with the model's centre at pctr, as the fit ties them.
+  const DisplayFrame frame{fit.W, fit.H};
+  ParameterJet centre[2], px, py, A[2];
+  frame.ToNormalized(pctr[0], pctr[1], centre[0], centre[1]);
+  double nx, ny;
+  frame.ToNormalized(x, y, nx, ny);
+  px = ParameterJet(nx);
+  py = ParameterJet(ny);
+  PolyDistorter<ParameterJet>(model.type, model.nSplineCtrlPts, model.r2max, model.clampR2, px, py, theta + kCoeffs,
+                              centre);
+  frame.ToPixels(px, py, A[0], A[1]);
+
+  // Into the camera's frame with θ, back out through the fixed pinhole θ0.
+  const ParameterJet display[3] = {(A[0] - pctr[0]) / focus[0], -(A[1] - pctr[1]) / focus[1], ParameterJet(-1.0)};
+  const ParameterJet back[3] = {-eye[0], -eye[1], -eye[2]};
+  ParameterJet camera[3], ray[3];
+  ceres::AngleAxisRotatePoint(back, display, camera);
+  const ParameterJet eye0[3] = {ParameterJet(fit.eye[0]), ParameterJet(fit.eye[1]), ParameterJet(fit.eye[2])};
+  ceres::AngleAxisRotatePoint(eye0, camera, ray);
+  const ParameterJet P[2] = {fit.pctr[0] + fit.focus[0] * ray[0] / -ray[2],
+                             fit.pctr[1] - fit.focus[1] * ray[1] / -ray[2]};
+  for (int k = 0; k < kP; ++k) {
+    jacobian[k] = P[0].v[k];
+    jacobian[kP + k] = P[1].v[k];
+  }
+  return {P[0].a, P[1].a};
+}
+
+double ProjectionSigma(const ChannelSolve& fit, const FitCovariance& cov, double x, double y) {
+  double jacobian[2 * kP];
+  DirectionPosition(fit, x, y, jacobian);
   return PositionSigma(jacobian, cov.covariance);
 }
 
 int UncertaintyGridStep(int W, int H) { return std::max(1, (std::max(W, H) + 99) / 100); }
 
-void MapProjectionUncertainty(const DistortionModel& model, const CoefficientCovariance& cov, int W, int H,
+void MapProjectionUncertainty(const ChannelSolve& fit, const FitCovariance& cov,
                               const std::vector<cv::Point2f>& coveredArea, UncertaintyMap& map) {
   map = UncertaintyMap();
+  const int W = fit.W, H = fit.H;
   if (W <= 0 || H <= 0) return;
   map.step = UncertaintyGridStep(W, H);
   map.columns = (W - 1) / map.step + 1;
@@ -137,7 +200,7 @@ void MapProjectionUncertainty(const DistortionModel& model, const CoefficientCov
   for (int j = 0; j < map.rows; ++j) {
     for (int i = 0; i < map.columns; ++i) {
       const double x = i * map.step, y = j * map.step;
-      const double sigma = ProjectionSigma(model, cov, W, H, x, y);
+      const double sigma = ProjectionSigma(fit, cov, x, y);
       map.sigma[static_cast<size_t>(j) * map.columns + i] = static_cast<float>(sigma);
       if (InsideCoveredArea(coveredArea, x, y)) covered.push_back(sigma);
     }
@@ -145,9 +208,9 @@ void MapProjectionUncertainty(const DistortionModel& model, const CoefficientCov
   map.coveredPoints = static_cast<int>(covered.size());
   map.coveredMedian = Median(covered);
   map.coveredMax = covered.empty() ? 0.0 : *std::max_element(covered.begin(), covered.end());
-  map.centre = ProjectionSigma(model, cov, W, H, 0.5 * W, 0.5 * H);
+  map.centre = ProjectionSigma(fit, cov, 0.5 * W, 0.5 * H);
   const double corners[4][2] = {{0, 0}, {W - 1.0, 0}, {0, H - 1.0}, {W - 1.0, H - 1.0}};
-  for (int k = 0; k < 4; ++k) map.corners[k] = ProjectionSigma(model, cov, W, H, corners[k][0], corners[k][1]);
+  for (int k = 0; k < 4; ++k) map.corners[k] = ProjectionSigma(fit, cov, corners[k][0], corners[k][1]);
   map.noiseSigma = std::sqrt(cov.noiseVariance);
   map.residuals = cov.residuals;
   map.parameters = cov.parameters;
@@ -157,14 +220,14 @@ void MapProjectionUncertainty(const DistortionModel& model, const CoefficientCov
 void RecordProjectionUncertainty(CalibrationReport& report, int channel, const ChannelSolve& fit) {
   ChannelReport& c = report.channels[channel];
   c.uncertainty = UncertaintyMap();
-  CoefficientCovariance cov;
+  FitCovariance cov;
   std::string error;
-  if (!ComputeCoefficientCovariance(fit, cov, &error)) {
+  if (!ComputeFitCovariance(fit, FreeParameters::kGeometryAndCoefficients, cov, &error)) {
     std::printf("WARNING:  No projection uncertainty for the %s channel: %s.\n", fit.channelName.c_str(),
                 error.c_str());
     return;
   }
-  MapProjectionUncertainty(ModelAsSaved(fit), cov, fit.W, fit.H, CoveredArea(c.used, fit.H), c.uncertainty);
+  MapProjectionUncertainty(fit, cov, CoveredArea(c.used, fit.H), c.uncertainty);
 }
 
 }  // namespace tessen

@@ -60,19 +60,18 @@ TEST(ProjectionUncertainty, MatchesLinearLeastSquaresOnACircle) {
   ASSERT_TRUE(fit.Solve(SolveType::kCoeffsOnly, 0.0, false, &error)) << error;
   testing::internal::GetCapturedStdout();
 
-  CoefficientCovariance cov;
-  ASSERT_TRUE(ComputeCoefficientCovariance(fit, cov, &error)) << error;
+  FitCovariance cov;
+  ASSERT_TRUE(ComputeFitCovariance(fit, FreeParameters::kCoefficients, cov, &error)) << error;
   EXPECT_EQ(cov.residuals, 2 * N);
   EXPECT_EQ(cov.parameters, 3);
   EXPECT_NEAR(cov.noiseVariance, N * e * e / (2 * N - 3), 1e-9);
 
-  const DistortionModel model = ModelAsSaved(fit);
   const double expected = e / std::sqrt(2.0 * (2 * N - 3));
   for (double a : {0.1, 1.0, 2.7}) {
     const cv::Point2d p = Pixel(r0 * std::cos(a), r0 * std::sin(a));
-    EXPECT_NEAR(ProjectionSigma(model, cov, kW, kH, p.x, p.y), expected, 1e-6 * expected) << a;
+    EXPECT_NEAR(ProjectionSigma(fit, cov, p.x, p.y), expected, 1e-6 * expected) << a;
   }
-  EXPECT_NEAR(ProjectionSigma(model, cov, kW, kH, kW / 2.0, kH / 2.0), 0.0, 1e-9);
+  EXPECT_NEAR(ProjectionSigma(fit, cov, kW / 2.0, kH / 2.0), 0.0, 1e-9);
 }
 
 // The prediction against the spread of many fits of the same lens from noisy dots, inside the
@@ -100,12 +99,12 @@ TEST(ProjectionUncertainty, PredictsTheSpreadOfRepeatedFits) {
     for (const cv::Point2d& d : dots) AddDot(fit, d.x, d.y, gauss(random), gauss(random));
     std::string error;
     ASSERT_TRUE(fit.Solve(SolveType::kCoeffsOnly, 0.0, false, &error)) << error;
-    CoefficientCovariance cov;
-    ASSERT_TRUE(ComputeCoefficientCovariance(fit, cov, &error)) << error;
+    FitCovariance cov;
+    ASSERT_TRUE(ComputeFitCovariance(fit, FreeParameters::kCoefficients, cov, &error)) << error;
     const DistortionModel model = ModelAsSaved(fit);
     for (size_t k = 0; k < probes.size(); ++k) {
       positions[k].push_back(ModelDisplayPosition(model, kW, kH, probes[k].x, probes[k].y));
-      predicted[k] += ProjectionSigma(model, cov, kW, kH, probes[k].x, probes[k].y) / trials;
+      predicted[k] += ProjectionSigma(fit, cov, probes[k].x, probes[k].y) / trials;
     }
   }
   testing::internal::GetCapturedStdout();
@@ -132,12 +131,12 @@ TEST(ProjectionUncertainty, MapCoversTheDisplayAndSummarisesTheCoveredArea) {
   std::string error;
   ASSERT_TRUE(fit.Solve(SolveType::kCoeffsOnly, 0.0, false, &error)) << error;
   testing::internal::GetCapturedStdout();
-  CoefficientCovariance cov;
-  ASSERT_TRUE(ComputeCoefficientCovariance(fit, cov, &error)) << error;
+  FitCovariance cov;
+  ASSERT_TRUE(ComputeFitCovariance(fit, FreeParameters::kCoefficients, cov, &error)) << error;
   // The covered area: the square of the dots, x and y from 300 to 700 pixels and 200 to 600.
   const std::vector<cv::Point2f> square = {{300, 200}, {700, 200}, {700, 600}, {300, 600}};
   UncertaintyMap map;
-  MapProjectionUncertainty(ModelAsSaved(fit), cov, kW, kH, square, map);
+  MapProjectionUncertainty(fit, cov, square, map);
 
   ASSERT_TRUE(map.computed);
   EXPECT_EQ(map.step, 10);
@@ -151,7 +150,7 @@ TEST(ProjectionUncertainty, MapCoversTheDisplayAndSummarisesTheCoveredArea) {
   // corner pixel (0, 0) at r = |(-1, -0.8)| against the point at r2max in its direction:
   const double rMax = std::sqrt(static_cast<float>(fit.maxR2)), rCorner = std::hypot(1.0, 0.8);
   const cv::Point2d edge = Pixel(-rMax / rCorner, -0.8 * rMax / rCorner);
-  EXPECT_NEAR(map.corners[0], ProjectionSigma(ModelAsSaved(fit), cov, kW, kH, edge.x, edge.y) * rCorner / rMax,
+  EXPECT_NEAR(map.corners[0], ProjectionSigma(fit, cov, edge.x, edge.y) * rCorner / rMax,
               1e-6 * map.corners[0]);
   EXPECT_GT(map.corners[0], 2 * map.coveredMax);
   EXPECT_NEAR(map.noiseSigma, 0.2, 0.03);
@@ -160,10 +159,10 @@ TEST(ProjectionUncertainty, MapCoversTheDisplayAndSummarisesTheCoveredArea) {
 TEST(ProjectionUncertainty, TooFewDotsForTheModelAreRefused) {
   ChannelSolve fit = LinearFit();
   AddDot(fit, 0.3, 0.1, 0, 0);  // 2 residual values, 3 coefficients
-  CoefficientCovariance cov;
+  FitCovariance cov;
   std::string error;
-  EXPECT_FALSE(ComputeCoefficientCovariance(fit, cov, &error));
-  EXPECT_EQ(error, "2 residual values for 3 coefficients");
+  EXPECT_FALSE(ComputeFitCovariance(fit, FreeParameters::kCoefficients, cov, &error));
+  EXPECT_EQ(error, "2 residual values for 3 parameters");
 }
 
 }  // namespace tessen
