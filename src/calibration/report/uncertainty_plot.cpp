@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/report/covered_area.h"
@@ -110,26 +111,33 @@ void DrawLegend(cv::Mat& canvas, int top, const UncertaintyScale& scale) {
     cv::line(canvas, cv::Point(barX + i, barY), cv::Point(barX + i, barY + barH - 1), cv::Scalar(c[0], c[1], c[2]));
   }
   // Labels at the ends and at the 1-2-5 values between them, as many as fit.
-  std::vector<double> marks;
+  std::vector<double> marks = {scale.low};
   for (double decade = std::pow(10.0, std::floor(std::log10(scale.low))); decade <= scale.high; decade *= 10) {
     for (double step : {1.0, 2.0, 5.0}) {
       const double v = step * decade;
-      if (v >= scale.low * (1 - 1e-9) && v <= scale.high * (1 + 1e-9) && (decades <= 2 || step == 1.0)) {
+      if (v > scale.low * (1 + 1e-9) && v < scale.high * (1 - 1e-9) && (decades <= 2 || step == 1.0)) {
         marks.push_back(v);
       }
     }
   }
-  int lastRight = -1000;
+  marks.push_back(scale.high);
+  // The ends first, so that a crowded middle label gives way to them.
+  std::sort(marks.begin() + 1, marks.end() - 1);
+  std::rotate(marks.begin() + 1, marks.end() - 1, marks.end());
+  std::vector<std::pair<int, int>> taken;  // label spans already drawn
   for (double v : marks) {
     const int x = barX + int(std::lround((barW - 1) * std::log10(v / scale.low) / decades));
     cv::line(canvas, cv::Point(x, barY + barH), cv::Point(x, barY + barH + 4), kText, 1);
     std::string label = Label(v);
     if (v == scale.low) label = "<= " + label;
     if (v == scale.high) label = ">= " + label;
-    const int width = TextWidth(label, 0.4), left = std::max(barX, x - width / 2);
-    if (left < lastRight + 6) continue;
+    const int width = TextWidth(label, 0.4);
+    const int left = std::min(std::max(barX, x - width / 2), barX + barW - width);
+    bool overlaps = false;
+    for (const auto& [from, to] : taken) overlaps |= left < to + 6 && left + width + 6 > from;
+    if (overlaps) continue;
     PutText(canvas, label, cv::Point(left, barY + barH + 18), 0.4);
-    lastRight = left + width;
+    taken.emplace_back(left, left + width);
   }
   PutText(canvas, "1 sigma, display px (log scale)", cv::Point(barX + barW + 16, barY + barH - 2), 0.42);
   cv::line(canvas, cv::Point(barX + barW + 16, barY + barH + 14), cv::Point(barX + barW + 40, barY + barH + 14),
