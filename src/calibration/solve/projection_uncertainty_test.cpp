@@ -1,6 +1,12 @@
 #include "calibration/solve/projection_uncertainty.h"
 
+#include <ceres/rotation.h>
 #include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cmath>
 #include <random>
@@ -117,6 +123,67 @@ TEST(ProjectionUncertainty, PredictsTheSpreadOfRepeatedFits) {
     // 300 trials estimate a sigma to about 3 %.
     EXPECT_NEAR(predicted[k] / observed, 1.0, 0.12) << "radius " << radii[k] << ": predicted " << predicted[k]
                                                     << ", observed " << observed;
+  }
+}
+
+// The same with the geometry free: full fits of the synthetic eye from noisy camera points, and
+// the spread of where each fit places a display pixel's direction, seen through the true
+// pinhole so that fits with different pinholes compare.
+TEST(ProjectionUncertainty, WithTheGeometryFreePredictsTheSpreadOfDirections) {
+  constexpr double noise = 0.3;  // camera pixels per axis
+  constexpr int trials = 150;
+  const SyntheticEye truth;
+  const CameraIntrinsics camera = SyntheticCamera();
+  std::vector<cv::Point2d> pattern;
+  for (const cv::Point2d& p : PatternGrid(truth.W, truth.H, 50, 20)) {
+    if (std::hypot(p.x - truth.W / 2.0, p.y - truth.H / 2.0) < 420) pattern.push_back(p);
+  }
+  // Rows downward; the dots reach 420 px from the centre.
+  const cv::Point2d probes[] = {{640, 500}, {840, 500}, {640, 860}, {1000, 700}, {1200, 900}};
+
+  std::mt19937 random(11);
+  std::normal_distribution<double> gauss(0.0, noise);
+  std::vector<std::vector<cv::Point2d>> positions(std::size(probes));
+  std::vector<double> predicted(std::size(probes), 0.0);
+  testing::internal::CaptureStdout();
+  for (int t = 0; t < trials; ++t) {
+    ChannelSolve fit(truth.W, truth.H, camera, "green");
+    std::copy(truth.focus, truth.focus + 2, fit.focus);
+    std::copy(truth.pctr, truth.pctr + 2, fit.pctr);
+    std::copy(truth.eye, truth.eye + 3, fit.eye);
+    std::vector<cv::Point2d> seen;
+    for (const cv::Point2d& p : pattern) {
+      seen.push_back(truth.CameraPixel(kGreenChannel, p, camera) + cv::Point2d(gauss(random), gauss(random)));
+    }
+    fit.AddCorrespondences(pattern, seen);
+    std::string error;
+    ASSERT_TRUE(fit.Solve(SolveType::kFull, 0.0, false, &error)) << error;
+    FitCovariance cov;
+    ASSERT_TRUE(ComputeFitCovariance(fit, FreeParameters::kGeometryAndCoefficients, cov, &error)) << error;
+    EXPECT_EQ(cov.parameters, 10);
+    const DistortionModel model = ModelAsSaved(fit);
+    for (size_t k = 0; k < std::size(probes); ++k) {
+      const cv::Point2d A = ModelDisplayPosition(model, truth.W, truth.H, probes[k].x, probes[k].y);
+      const double display[3] = {(A.x - fit.pctr[0]) / fit.focus[0], -(A.y - fit.pctr[1]) / fit.focus[1], -1.0};
+      const double back[3] = {-fit.eye[0], -fit.eye[1], -fit.eye[2]};
+      double ray[3], truthRay[3];
+      ceres::AngleAxisRotatePoint(back, display, ray);
+      ceres::AngleAxisRotatePoint(truth.eye, ray, truthRay);
+      positions[k].emplace_back(truth.pctr[0] + truth.focus[0] * truthRay[0] / -truthRay[2],
+                                truth.pctr[1] - truth.focus[1] * truthRay[1] / -truthRay[2]);
+      predicted[k] += ProjectionSigma(fit, cov, probes[k].x, probes[k].y) / trials;
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  for (size_t k = 0; k < std::size(probes); ++k) {
+    cv::Point2d mean(0, 0);
+    for (const cv::Point2d& p : positions[k]) mean += p / trials;
+    double sum = 0.0;
+    for (const cv::Point2d& p : positions[k]) sum += (p - mean).dot(p - mean);
+    const double observed = std::sqrt(sum / (2.0 * (trials - 1)));
+    // 150 trials estimate a sigma to about 4 %.
+    EXPECT_NEAR(predicted[k] / observed, 1.0, 0.15) << probes[k] << ": predicted " << predicted[k] << ", observed "
+                                                     << observed;
   }
 }
 
