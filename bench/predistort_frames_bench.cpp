@@ -8,6 +8,12 @@
 //                                                       encoded and written atomically into OUT once
 //                                                       per frame, on as many threads as the folder
 //                                                       run uses; prints milliseconds
+//   predistort_frames_bench --profile DIR HMD FOCAL OUT where a folder run's time goes: building the
+//                                                       maps once, then per frame decoding, remapping
+//                                                       (windowed as a folder run does, and whole for
+//                                                       comparison), encoding and the atomic write,
+//                                                       on one thread;
+//                                                       prints the milliseconds of each step
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,7 +29,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/file_io.h"
 #include "base/image_file.h"
+#include "predistort/predistort_run.h"
+#include "predistort/sampled_windows.h"
 
 using namespace tessen;
 
@@ -72,12 +81,74 @@ int Floor(const fs::path& dir, const fs::path& out, const std::string& reference
   return 0;
 }
 
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+int Profile(const fs::path& dir, const std::string& hmd, double focal, const fs::path& out) {
+  RunSettings run;
+  run.hmdFilename = hmd;
+  run.request.flSourceImageFocalLengthInPixels = float(focal);
+  static const int black[3] = {0, 0, 0}, noPixel[2] = {-1, -1};
+  run.bgColor = black;
+  run.bgColorPixel = noPixel;
+  std::string error;
+  if (!LoadRun(run, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  fs::create_directories(out);
+  cv::Mat fixed[2];
+  std::vector<cv::Rect> windows;
+  double decode = 0, remapWhole = 0, remap = 0, encode = 0, write = 0, maps = 0;
+  for (const std::string& name : names) {
+    auto t = std::chrono::steady_clock::now();
+    const cv::Mat frame = cv::imread((dir / name).string(), cv::IMREAD_UNCHANGED);
+    decode += Ms(t);
+    if (fixed[0].empty()) {
+      t = std::chrono::steady_clock::now();
+      cv::Mat map;
+      if (!run.BuildChannelMap(map, kGreenChannel, frame.cols, frame.rows, &error)) return 1;
+      cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, false);
+      windows = SampledWindows(fixed[0], frame.cols, frame.rows);
+      maps = Ms(t);
+    }
+    t = std::chrono::steady_clock::now();
+    cv::Mat result;
+    cv::remap(frame, result, fixed[0], fixed[1], cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    remapWhole += Ms(t);
+    t = std::chrono::steady_clock::now();
+    RemapWindows(frame, result, fixed[0], fixed[1], windows, cv::INTER_LINEAR, cv::Scalar());
+    remap += Ms(t);
+    t = std::chrono::steady_clock::now();
+    std::vector<uchar> bytes;
+    if (!EncodeImageFile((out / name).string(), result, bytes)) return 1;
+    encode += Ms(t);
+    t = std::chrono::steady_clock::now();
+    if (!WriteFileAtomically((out / name).string(), reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+      return 1;
+    write += Ms(t);
+  }
+  const double n = double(names.size());
+  std::printf(
+      "maps once %.0f ms; per frame: decode %.0f ms, remap %.0f ms (the whole image: %.0f ms), encode %.0f ms, write "
+      "%.0f ms\n",
+      maps, decode / n, remap / n, remapWhole / n, encode / n, write / n);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--write-frames") == 0) return WriteFrames(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) return Floor(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--profile") == 0)
+    return Profile(argv[2], argv[3], std::atof(argv[4]), argv[5]);
   std::fprintf(stderr,
-               "usage: predistort_frames_bench --write-frames DIR N CARD | --floor DIR OUT REFERENCE\n");
+               "usage: predistort_frames_bench --write-frames DIR N CARD | --floor DIR OUT REFERENCE | --profile DIR HMD "
+               "FOCAL OUT\n");
   return 2;
 }

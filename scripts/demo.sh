@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds tessen and runs it on the bundled examples; the results go
-# to out/demo/.
+# Installs what is missing, builds the program alone (tests and benchmarks are built by
+# scripts/test.sh) and runs it on the bundled examples; the results go to out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+TESSEN_BUILD_TARGET=tessen scripts/build.sh
 
 tessen=build/tessen
 out=out/demo

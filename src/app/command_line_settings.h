@@ -50,6 +50,7 @@ struct CompareHmdOptions {
   std::string hmdPaths[2];
   std::string eyeName;
   std::string outputPath;
+  double measuredRadius = 0;  // display pixels; 0: each file's green r2max
 };
 struct SimulateCaptureOptions {
   std::string paramsPath, patternPath, cameraPath, hmdPath, eyeName, captureFolder;
@@ -78,6 +79,7 @@ struct CommandLineSettings {
   bool addVelmoraDefaults = false;
   bool terminalFontDebug = false;
   bool chromatic = false;  // /chromatic: one map per colour channel
+  bool quiet = false;      // /quiet: only errors, warnings and results on the console
   std::string hmdFilename;
   std::string terminalFontPath;
   std::string terminalOutputPath;

@@ -365,6 +365,8 @@ TEST(ScanCommandLine, CalibrationSwitches) {
   EXPECT_EQ(s.compareHmd.hmdPaths[0], "a.json");
   EXPECT_EQ(s.compareHmd.hmdPaths[1], "b.json");
   EXPECT_EQ(s.compareHmd.eyeName, "right");
+  EXPECT_EQ(s.compareHmd.measuredRadius, 0.0);
+  EXPECT_EQ(Settings({"/comparehmd", "a.json", "b.json", "right", "heat.png", "800"}).compareHmd.measuredRadius, 800.0);
   EXPECT_EQ(s.compareHmd.outputPath, "heat.png");
   s = Settings({"/SimulateCapture", "params.json", "p.json", "cam.json", "hmd.json", "right", "cap"});
   EXPECT_EQ(Op(s), "/simulatecapture");
@@ -405,7 +407,11 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/fovcircles", "cam.json", "in.png"}, "/fovcircles <camera json> <input image> <output image> [angle]"},
       {{"/fovcircles", "cam.json", "in.png", "out.png", "steep"}, "/fovcircles: 'steep' is not a number"},
       {{"/addinverses"}, "/addinverses <hmd json>"},
-      {{"/comparehmd", "a.json", "b.json", "left"}, "/comparehmd <hmd a> <hmd b> <left or right> <output png>"},
+      {{"/comparehmd", "a.json", "b.json", "left"},
+       "/comparehmd <hmd a> <hmd b> <left or right> <output png> [measured radius px]"},
+      {{"/comparehmd", "a.json", "b.json", "left", "o.png", "wide"}, "/comparehmd: 'wide' is not a number"},
+      {{"/comparehmd", "a.json", "b.json", "left", "o.png", "-5"},
+       "/comparehmd measured radius must be a positive number of display pixels ( -5 )"},
       {{"/simulatecapture", "a", "b", "c", "d", "left"},
        "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
        "[seed]"},

@@ -258,7 +258,7 @@ const std::vector<Operation>& Operations() {
          return true;
        },
        [](const Settings& s) { return RunAddInverses(s.addInverses.hmdPath); }},
-      {"/comparehmd", "/comparehmd <hmd a> <hmd b> <left or right> <output png>", HelpSection::Calibration,
+      {"/comparehmd", "/comparehmd <hmd a> <hmd b> <left or right> <output png> [measured radius px]", HelpSection::Calibration,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          CompareHmdOptions& o = s.compareHmd;
          if (!in.Need(4, self.form)) return false;
@@ -266,11 +266,16 @@ const std::vector<Operation>& Operations() {
          o.hmdPaths[1] = in.Take();
          o.eyeName = in.Take();
          o.outputPath = in.Take();
-         return true;
+         o.measuredRadius = 0;
+         if (!in.OptionalPresent()) return true;
+         if (!in.TakeDouble("/comparehmd", &o.measuredRadius)) return false;
+         if (o.measuredRadius > 0 && std::isfinite(o.measuredRadius)) return true;
+         in.error = "/comparehmd measured radius must be a positive number of display pixels ( " + in.Last() + " )";
+         return false;
        },
        [](const Settings& s) {
          const CompareHmdOptions& o = s.compareHmd;
-         return RunCompareHmd(o.hmdPaths[0], o.hmdPaths[1], o.eyeName, o.outputPath);
+         return RunCompareHmd(o.hmdPaths[0], o.hmdPaths[1], o.eyeName, o.outputPath, o.measuredRadius);
        },
        [](const Settings& s, std::string* error) {
          const CompareHmdOptions& o = s.compareHmd;

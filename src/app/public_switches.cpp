@@ -75,6 +75,11 @@ const std::vector<PublicSwitch>& PublicSwitches() {
          s.addVelmoraDefaults = true;
          return true;
        }},
+      {"/quiet",
+       [](ArgumentScanner&, Settings& s) {
+         s.quiet = true;
+         return true;
+       }},
       {"/terminalfontdebug",
        [](ArgumentScanner&, Settings& s) {
          s.terminalFontDebug = true;

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/dispatch.h"
 #include "app/exception_guard.h"
+#include "app/quiet_console.h"
 #include "app/usage.h"
 #include "app/version_banner.h"
 
@@ -19,13 +20,27 @@ int TessenMain(int argc, char** argv) {
   // Every failure is reported on standard output in the program's own words; the image
   // library's warnings on standard error (e.g. for an unreadable file) would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+
+  // The scan prints nothing, so it can come before the banner: /quiet must hide the banner too.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  CommandLineScan scan;
+  bool scanned = false;
+  const int scanStatus = RunReportingExceptions([&]() {
+    scan = ScanCommandLine(args);
+    scanned = true;
+    return 0;
+  });
+  if (!scanned) return scanStatus;
+  QuietConsole quiet;
+  // Help, the version and usage errors are printed in full: they are what was asked for, or
+  // the explanation (an unknown switch's suggestion comes before its error line).
+  if (scan.settings.quiet && scan.outcome == CommandLineScan::Outcome::Run) quiet.Start();
+
   if (!PrintVersionBanner()) return 1;
   std::printf("\n");
 
   return RunReportingExceptions([&]() {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const CommandLineScan scan = ScanCommandLine(args);
     switch (scan.outcome) {
       case CommandLineScan::Outcome::Help:
         PrintHelp();

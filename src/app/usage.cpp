@@ -62,6 +62,7 @@ void PrintHelp() {
   std::printf("    /chromatic -- before /predistort: each colour channel through its own lens model\n");
   std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
   std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
+  std::printf("    /quiet -- anywhere before the operation's values: only errors, warnings and results\n");
   std::printf("\nExamples:\n\n");
   for (const char* example : HelpExamples()) std::printf("    %s\n", example);
 }

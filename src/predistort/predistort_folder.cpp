@@ -24,6 +24,7 @@
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "predistort/sampled_windows.h"
 
 namespace tessen {
 
@@ -32,13 +33,18 @@ namespace {
 // The maps every frame of one input size is remapped through, built once and kept in the
 // image library's fixed-point form (what its remap makes of a float map on every call), so a
 // frame's remap skips that conversion and gives the same pixels.
+// With each map, the windows of the output that sample the input (sampled_windows.h): the
+// rest is border colour, which a frame fills in rather than remaps.
 struct FrameMaps {
   cv::Mat whole[2];      // without per-plane maps: the green map for the whole image
   cv::Mat planes[3][2];  // with them: the blue, green and red plane maps
+  std::vector<cv::Rect> wholeWindows, planeWindows[3];
 };
 
-void ToFixedPoint(const cv::Mat& map, int interpolation, cv::Mat fixed[2]) {
+void ToFixedPoint(const cv::Mat& map, int interpolation, int srcW, int srcH, cv::Mat fixed[2],
+                  std::vector<cv::Rect>& windows) {
   cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, interpolation == cv::INTER_NEAREST);
+  windows = SampledWindows(fixed[0], srcW, srcH);
 }
 
 // Null, after printing why, when the maps cannot be built: the frames of this size are then
@@ -53,7 +59,7 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
     return nullptr;
   }
   if (!run.PerPlane()) {
-    ToFixedPoint(greenMap, run.interpolation, maps->whole);
+    ToFixedPoint(greenMap, run.interpolation, srcW, srcH, maps->whole, maps->wholeWindows);
     return maps;
   }
   PlaneMaps planeMaps;
@@ -62,7 +68,8 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
     return nullptr;
   }
   for (int p = 0; p < 3; ++p)
-    ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, maps->planes[p]);
+    ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, srcW, srcH, maps->planes[p],
+                 maps->planeWindows[p]);
   return maps;
 }
 
@@ -159,12 +166,12 @@ bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::st
   }
   cv::Mat& result = scratch.result;
   if (!run.PerPlane()) {
-    cv::remap(image, result, maps->whole[0], maps->whole[1], run.interpolation, cv::BORDER_CONSTANT, background);
+    RemapWindows(image, result, maps->whole[0], maps->whole[1], maps->wholeWindows, run.interpolation, background);
   } else {
     SplitPlanes(image, scratch.planes);
     for (int p = 0; p < 3; ++p)
-      cv::remap(scratch.planes[p], scratch.remapped[p], maps->planes[p][0], maps->planes[p][1], run.interpolation,
-                cv::BORDER_CONSTANT, cv::Scalar(background[p], 0, 0, 0));
+      RemapWindows(scratch.planes[p], scratch.remapped[p], maps->planes[p][0], maps->planes[p][1],
+                   maps->planeWindows[p], run.interpolation, cv::Scalar(background[p], 0, 0, 0));
     cv::merge(scratch.remapped, 3, result);
   }
   image.release();

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,30 @@ TEST(SlowCalibrateCli, SimulatedExampleCalibratesAndSaves) {
       << run.out;
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "solvepts" / "right" / "solve_pts_blue.txt"));
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "report" / "right" / "calibration_report.json"));
+
+  // The file held the truth the captures were made from: the new model agrees with it where the
+  // dots were seen, as the run says, its report records and /comparehmd confirms.
+  EXPECT_NE(run.out.find("Change from the previous calibration, where both saw dots (within each file's green r2max: "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("WARNING:  The new calibration moves"), std::string::npos);
+  Json::Value report;
+  ASSERT_TRUE(Json::Reader().parse(ReadFile(dir.Path("work") + "/report/right/calibration_report.json"), report));
+  for (const char* c : {"red", "green", "blue"}) {
+    EXPECT_LT(report["previous_calibration"]["channels"][c]["rms"].asDouble(), 0.05) << c;
+  }
+  const TessenRun compared =
+      RunTessen({"/comparehmd", examples + "/hmd/example_hmd.json", hmd, "right", dir.Path("compare.png")});
+  ASSERT_EQ(compared.status, 0) << compared.out;
+  double rms[2] = {0, 0};
+  const size_t green = compared.out.find("green  |p' - p|  RMS ");
+  ASSERT_NE(green, std::string::npos) << compared.out;
+  ASSERT_EQ(std::sscanf(compared.out.c_str() + green, "green  |p' - p|  RMS %lf", &rms[0]), 1);
+  const size_t wholeGreen = compared.out.find("green  |p' - p|  RMS ", green + 1);
+  ASSERT_NE(wholeGreen, std::string::npos);
+  ASSERT_EQ(std::sscanf(compared.out.c_str() + wholeGreen, "green  |p' - p|  RMS %lf", &rms[1]), 1);
+  EXPECT_LT(rms[0], 0.05) << compared.out;  // the measured area
+  EXPECT_GT(rms[1], 1.0) << compared.out;   // the whole display: the corners are extrapolated
 
   Json::Value saved;
   ASSERT_TRUE(Json::Reader().parse(ReadFile(hmd), saved));

@@ -41,11 +41,32 @@ TEST(CompareHmdCli, ReportsTheChangedChannelAndWritesTheHeatMap) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("green  |p' - p|  RMS 0.000"), std::string::npos) << run.out;
+  // The measured area first: the example records no r2max, so its discs take in the whole display.
+  const size_t area = run.out.find("In the measured area (within each file's green r2max: 4320.0 px around");
+  const size_t whole = run.out.find("Over the whole display:\n");
+  ASSERT_NE(area, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the first file's r2max is the default 16; the second file's r2max is the default 16"),
+            std::string::npos);
+  EXPECT_LT(area, whole);
   EXPECT_NE(run.out.find("Wrote comparison heat map ( " + png + " ).\n"), std::string::npos);
   const cv::Mat heat = cv::imread(png, cv::IMREAD_COLOR);
   ASSERT_FALSE(heat.empty());
-  EXPECT_GT(heat.cols, 2160);
-  EXPECT_GT(heat.rows, 2160);
+  // Reduced to 1440 pixels a side, with the axes, the title and the colour scale around it.
+  EXPECT_GT(heat.cols, 1440);
+  EXPECT_GT(heat.rows, 1440);
+  EXPECT_LT(heat.cols, 1440 + 400);
+
+  // A radius of one's own.
+  const TessenRun within = RunTessen({"/comparehmd", example.string(), dir.Path("b.json"), "right", png, "850"});
+  EXPECT_EQ(within.status, 0) << within.out;
+  EXPECT_NE(within.out.find("In the measured area (within 850 px of both files' green distortion centres"),
+            std::string::npos)
+      << within.out;
+  const TessenRun negative = RunTessen({"/comparehmd", example.string(), dir.Path("b.json"), "right", png, "-1"});
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_NE(negative.out.find("ERROR:  /comparehmd measured radius must be a positive number of display pixels ( -1 )."),
+            std::string::npos)
+      << negative.out;
 }
 
 }  // namespace

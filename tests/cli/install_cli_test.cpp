@@ -41,6 +41,14 @@ TEST_F(InstallCli, InstalledProgramRuns) {
   EXPECT_EQ(run.status, 0);
 }
 
+// The manual page sends the reader to share/doc/tessen for the README and the file formats.
+TEST_F(InstallCli, ReadmeAndDocsAreInstalled) {
+  const fs::path doc = prefix_.path() / "share" / "doc" / "tessen";
+  for (const fs::path& file : {doc / "README.md", doc / "docs" / "hmd-file.md", doc / "docs" / "capture-guide.md"})
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  EXPECT_FALSE(fs::exists(doc / "docs" / "tessen.1"));
+}
+
 TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
   const fs::path page = prefix_.path() / "share" / "man" / "man1" / "tessen.1";
   ASSERT_TRUE(fs::exists(page));

@@ -1,6 +1,7 @@
 // /predistort end to end: the switches reach the operation, and its outcome reaches the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -136,6 +137,25 @@ TEST_F(PredistortCli, ChromaticSwitchAndFolderRunReachTheOperation) {
   EXPECT_NE(run.out.find("Pre-distorted 1 of 2 frames"), std::string::npos) << run.out;
   EXPECT_EQ(Output("out/a.png").size(), cv::Size(200, 100));
   EXPECT_FALSE(fs::exists(dir_.Path("out/b.png")));
+}
+
+// /quiet, as a script runs it: the written file or the summary, and errors in full.
+TEST_F(PredistortCli, QuietPrintsOnlyResultsAndErrors) {
+  TessenRun run = Run({"/quiet", "/predistort", "hmd.json", "in.png", "out.png", "100"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Wrote outputimage ( out.png ).\n");
+
+  fs::create_directories(dir_.Path("frames"));
+  for (const char* name : {"frames/a.png", "frames/b.png", "frames/c.png"}) ASSERT_TRUE(cv::imwrite(dir_.Path(name), input_));
+  run = Run({"/bgcolor", "1", "2", "3", "/QUIET", "/predistort", "hmd.json", "frames", "out", "100"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("Pre-distorted 3 of 3 frames in ", 0), 0u) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+
+  run = Run({"/quiet", "/predistort", "missing.json", "in.png", "out2.png", "100"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("ERROR:  Could not read HMD JSON file ( missing.json ).\n", 0), 0u) << run.out;
+  EXPECT_FALSE(fs::exists(dir_.Path("out2.png")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "calibration/camera/camera_operations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -69,8 +70,29 @@ void DrawCircle(cv::Mat& image, double angle, double cx, double cy, double R) {
   std::snprintf(text, sizeof text, "%g", angle);
   int baseline = 0;
   const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, 0.5, 1, &baseline);
-  const cv::Point origin(static_cast<int>(std::trunc(cx - size.width / 2)),
-                         static_cast<int>(std::trunc(cy + R + 15.0)));
+  // Below the circle, centred (integer halving of the width as always) ...
+  const int pad = 2;
+  const auto fits = [&](double x, double y) {
+    return x - pad >= 0 && x + size.width + pad <= image.cols && y - size.height - pad >= 0 &&
+           y + baseline + pad <= image.rows;
+  };
+  double x = std::trunc(cx - size.width / 2);
+  double y = std::trunc(cy + R + 15.0);
+  // ... unless that is off the photograph (the wide angles run past its bottom edge): then
+  // centred on the circle itself, at the first point from its bottom round by its right side
+  // where the label fits, so the labels of neighbouring circles do not pile up at one edge.
+  // A circle that shows nowhere gets no label.
+  for (int step = 0; !fits(x, y); ++step) {
+    if (step >= 180) return;
+    const double theta = step * M_PI / 90.0;
+    x = std::trunc(cx + R * std::sin(theta) - size.width / 2);
+    y = std::trunc(cy + R * std::cos(theta) + size.height / 2);
+  }
+  const cv::Point origin(static_cast<int>(x), static_cast<int>(y));
+  // A dark backing keeps the label readable on a bright or busy photograph (a checkerboard).
+  cv::rectangle(image, cv::Point(origin.x - pad, origin.y - size.height - pad),
+                cv::Point(origin.x + size.width + pad, origin.y + baseline + pad), cv::Scalar(0, 0, 0, 255),
+                cv::FILLED);
   cv::putText(image, text, origin, cv::FONT_HERSHEY_DUPLEX, 0.5, cv::Scalar(255, 100, 100, 255), 1, cv::LINE_AA,
               false);
 }

@@ -77,6 +77,18 @@ TEST(FieldOfViewCircles, UndistortedImageCirclesHaveTheTangentRadius) {
   EXPECT_EQ(LabelPixelsIn(image, cv::Rect(0, 0, image.cols, baseline - 14)), 0);
 }
 
+TEST(FieldOfViewCircles, ALabelBelowTheImageMovesInsideTheCircle) {
+  const CameraIntrinsics camera = BarrelCamera(-0.1);
+  cv::Mat image(camera.undist_height, camera.undist_width, CV_8UC3, cv::Scalar::all(0));
+  // A circle whose lowest point is 5 px above the bottom edge: below it there is no room.
+  const double R = camera.undist_height - camera.center_y - 5.0;
+  const double angle = 360.0 / CV_PI * std::atan(R / camera.focal_x);
+  ASSERT_TRUE(Draw(image, camera, angle));
+  // On the circle near its lowest point, over a dark backing.
+  const int bottom = static_cast<int>(camera.center_y + R);
+  EXPECT_GT(LabelPixelsIn(image, cv::Rect(static_cast<int>(camera.center_x) - 80, bottom - 40, 160, 45)), 10);
+}
+
 TEST(FieldOfViewCircles, CameraImageCirclesAreDistortedByTheLens) {
   const CameraIntrinsics camera = BarrelCamera(-0.05);
   double cxc = 0.0, cyc = 0.0;

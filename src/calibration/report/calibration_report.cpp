@@ -140,6 +140,20 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
     if (report.channels[c].fitted) channels[kChannelNames[c]] = ChannelJson(report.channels[c]);
   }
   root["channels"] = channels;
+  const ModelChange& change = report.previousModel;
+  if (change.compared) {
+    Json::Value moved(Json::objectValue);
+    for (int c = 0; c < kChannelCount; ++c) {
+      const DisagreementFigures& f = change.channels[c];
+      moved[kChannelNames[c]] = Object({{"rms", f.rms},
+                                        {"max", f.max},
+                                        {"pixels_compared", Json::Int64(f.compared)},
+                                        {"pixels_left_out", Json::Int64(f.leftOut)}});
+    }
+    root["previous_calibration"] =
+        Object({{"area", change.area}, {"area_pixels", Json::Int64(change.areaPixels)}, {"channels", moved},
+                {"check_above", kCheckModelChangePixels}});
+  }
   Json::Value reasons(Json::arrayValue);
   for (const std::string& reason : report.qualityReasons) reasons.append(reason);
   root["quality"] = Object({{"verdict", report.quality}, {"reasons", reasons}, {"hmd_file_saved", report.saved}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -335,8 +336,9 @@ TEST_F(CalibrationReportTest, PicturesHaveTheDocumentedSize) {
   ScopedTempDir dir;
   std::string error;
   ASSERT_TRUE(WriteCalibrationReport(report_, dir.path().string(), &error)) << error;
-  // 1280 x 1000 display: 960 / 1280 = 0.75 picture pixels per display pixel.
-  const int residualHeight = 40 + 750 + 64;
+  // 1280 x 1000 display: the 960-pixel picture less the axes' margins, 888 / 1280 picture pixels
+  // per display pixel; the x axis's labels below it.
+  const int residualHeight = 40 + 694 + kAxisMarginBottom + 64;
   EXPECT_EQ(ResidualPictureHeight(truth_.W, truth_.H), residualHeight);
   for (const char* name : {"red", "green", "blue"}) {
     const cv::Mat picture = cv::imread(dir.Path(std::string("residuals_") + name + ".png"));
@@ -403,7 +405,7 @@ TEST_F(CalibrationReportTest, AnUnwritableFolderIsAWarningAndTheSummaryStillShow
   EXPECT_EQ(printed.find("Report folder:"), std::string::npos);
 }
 
-// A hand-made report on a 960 x 480 display, one picture pixel per display pixel.
+// A hand-made report on a 960 x 480 display.
 CalibrationReport OneDotReport() {
   CalibrationReport report;
   report.eye = "right";
@@ -438,10 +440,15 @@ TEST(ResidualPicture, PutsDotsArrowsOutliersAndTheLimitWhereTheyBelong) {
   // The 95th percentile is 1 px; drawn 20 picture pixels long: x 20.
   EXPECT_EQ(ArrowMagnification(report.channels[kGreenChannel], 960), 20.0);
   const cv::Mat picture = DrawChannelResiduals(report, kGreenChannel);
+  const DisplayPlacement place = ResidualPlacement(960, 480);
   ASSERT_EQ(picture.cols, 960);
-  ASSERT_EQ(picture.rows, 40 + 480 + 64);
-  const auto at = [&](int x, int y) { return picture.at<cv::Vec3b>(40 + y, x); };
-  // The arrow runs from the dot (200, 100) 20 rows down; nothing goes up.
+  ASSERT_EQ(picture.rows, 40 + int(std::lround(480 * place.scale)) + kAxisMarginBottom + 64);
+  // Display pixels to the picture.
+  const auto at = [&](double x, double y) {
+    const cv::Point2d p = place.ToPicture(x, y);
+    return picture.at<cv::Vec3b>(int(p.y), int(p.x));
+  };
+  // The arrow runs from the dot (200, 100) 20 picture pixels down; nothing goes up.
   EXPECT_FALSE(IsGrey(at(200, 110)));
   EXPECT_FALSE(IsGrey(at(200, 118)));
   EXPECT_TRUE(IsGrey(at(200, 90)));
@@ -452,6 +459,48 @@ TEST(ResidualPicture, PutsDotsArrowsOutliersAndTheLimitWhereTheyBelong) {
   EXPECT_NE(at(240, 240), at(250, 240));
   EXPECT_NE(at(720, 240), at(710, 240));
   EXPECT_EQ(at(250, 240), at(710, 240));  // the display area inside
+  // Display-pixel axes: labels in the margins left of and below the display area.
+  cv::Mat grey;
+  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  EXPECT_GT(cv::countNonZero(grey(cv::Rect(0, 40, kAxisMarginLeft - 4, place.Area().height)) > 100), 50);
+  EXPECT_GT(cv::countNonZero(grey(cv::Rect(0, place.Area().br().y + 3, 960, kAxisMarginBottom - 6)) > 100), 50);
+}
+
+// Of everything drawn on the display area, the longest arrow stands out most against it: its
+// colour has the highest contrast ratio, above the short arrows', the dots', the outlier marks'
+// and the limit circle's.
+TEST(ResidualPicture, TheLongestArrowsHaveTheMostContrast) {
+  CalibrationReport report = OneDotReport();
+  ChannelReport& green = report.channels[kGreenChannel];
+  for (int i = 0; i < 12; ++i) {
+    ReportedDot dot;
+    dot.patternId = 2 + i;
+    dot.x = 80 + 70 * i;
+    dot.y = 200;
+    dot.rx = 0.4 + 0.8 * i;  // 0.4 .. 9.2 px
+    green.used.push_back(dot);
+  }
+  const ColourScale arrows = ResidualArrowScale(green);
+  const cv::Scalar area = ResidualDisplayAreaColour();
+  const double longest = ContrastRatio(arrows.Colour(9.2), area);
+  double previous = 0.0;
+  for (int i = 0; i <= 50; ++i) {  // rising all along the scale
+    const double contrast = ContrastRatio(arrows.Colour(arrows.high * i / 50.0), area);
+    EXPECT_GE(contrast, previous - 1e-9) << i;
+    previous = contrast;
+  }
+  EXPECT_GT(longest, 10.0);
+  const cv::Mat picture = DrawChannelResiduals(report, kGreenChannel);
+  const cv::Rect inside = ResidualPlacement(960, 480).Area();
+  const cv::Rect interior(inside.x + 2, inside.y + 2, inside.width - 4, inside.height - 4);
+  double most = 0.0;
+  for (int y = interior.y; y < interior.br().y; ++y) {
+    for (int x = interior.x; x < interior.br().x; ++x) {
+      const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
+      most = std::max(most, ContrastRatio(cv::Scalar(p[0], p[1], p[2]), area));
+    }
+  }
+  EXPECT_NEAR(most, longest, 1e-9);
 }
 
 TEST(ResidualPicture, HistogramShowsOnlyFittedChannels) {

@@ -154,6 +154,13 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     }
   }
 
+  const ModelChange& change = report.previousModel;
+  if (change.compared && change.channels[kGreenChannel].rms > kCheckModelChangePixels) {
+    check.push_back(FormatText("the picture moved %.3g px RMS (green) from the eye's previous calibration where both "
+                               "saw dots: a changed headset, or captures of the other eye?",
+                               change.channels[kGreenChannel].rms));
+  }
+
   verdict.quality = !poor.empty() ? "POOR" : !check.empty() ? "CHECK" : "GOOD";
   verdict.reasons = poor;
   verdict.reasons.insert(verdict.reasons.end(), check.begin(), check.end());

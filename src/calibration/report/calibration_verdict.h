@@ -17,7 +17,10 @@
 //                  apart: which dots the fit saw changes the model by more than the residual
 //                  the user accepts, so the model is not fixed by the dots;
 // and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
-// display (their convex hull over W x H): the rest of it is extrapolated.
+// display (their convex hull over W x H): the rest of it is extrapolated; CHECK when the eye held
+// a model before and the new green model puts the picture more than kCheckModelChangePixels RMS
+// away from it in the area both measured (report.previousModel): the headset changed, or the
+// captures are of the other eye.
 // Channels without found dots (red and blue of a green-only calibration) are judged on their
 // decoded dots. A degenerate fit's reasons are its own; the others are one per kind, naming the
 // channels with their figures ("RMS above max_rms_residual 1 px: green 852, blue 857 px").
@@ -39,6 +42,9 @@ constexpr double kCheckUsedShare = 0.9;
 constexpr double kCheckCoveredShare = 0.5;
 constexpr double kMinCoveredShare = 0.05;
 constexpr double kCheckHalfFitFactor = 1.0;
+// Two calibrations of the same eye agree to hundredths of a pixel where both saw dots; a pixel is
+// far beyond that and well below what a capture of the other eye gives.
+constexpr double kCheckModelChangePixels = 1.0;
 // The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
 // matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
 constexpr double kNoisyIdShare = 0.1;

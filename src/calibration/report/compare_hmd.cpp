@@ -11,7 +11,9 @@
 
 #include "base/error.h"
 #include "base/image_file.h"
+#include "calibration/report/plot_axes.h"
 #include "calibration/setup/calibration_solver.h"
+#include "distortion/display_frame.h"
 #include "hmd/eye_names.h"
 #include "hmd/hmd_file.h"
 #include "predistort/distortion_map.h"
@@ -45,17 +47,19 @@ cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, 
   return map(cv::Rect(eye * W, 0, W, H));
 }
 
-// |p' - p| for every pixel, NaN where there is none.
-cv::Mat Distances(const cv::Mat& directionsA, const cv::Mat& directionsB) {
+// |p' - p| for every pixel (only those set in `only`, when given), NaN where there is none.
+cv::Mat Distances(const cv::Mat& directionsA, const cv::Mat& directionsB, const cv::Mat& only) {
   const int W = directionsA.cols, H = directionsA.rows;
   cv::Mat distance(H, W, CV_32F);
   const float tolerance = InversionTolerance(W);
   cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const cv::Vec2f* targets = directionsA.ptr<cv::Vec2f>(y);
+      const uint8_t* wanted = only.empty() ? nullptr : only.ptr<uint8_t>(y);
       float* out = distance.ptr<float>(y);
       for (int x = 0; x < W; ++x) {
         out[x] = std::numeric_limits<float>::quiet_NaN();
+        if (wanted != nullptr && !wanted[x]) continue;
         const cv::Vec2f target = targets[x];
         if (!std::isfinite(target[0]) || !std::isfinite(target[1])) continue;
         cv::Vec2f found;
@@ -73,24 +77,26 @@ cv::Mat Distances(const cv::Mat& directionsA, const cv::Mat& directionsB) {
   return distance;
 }
 
-void Summarise(ChannelDisagreement& channel) {
+// The figures over the pixels set in `over` (all of them when empty).
+DisagreementFigures Summarise(const cv::Mat& distance, const cv::Mat& over) {
+  DisagreementFigures figures;
   double sumSquares = 0.0;
-  channel.compared = 0;
-  channel.leftOut = 0;
-  channel.max = 0.0;
-  for (int y = 0; y < channel.distance.rows; ++y) {
-    const float* row = channel.distance.ptr<float>(y);
-    for (int x = 0; x < channel.distance.cols; ++x) {
+  for (int y = 0; y < distance.rows; ++y) {
+    const float* row = distance.ptr<float>(y);
+    const uint8_t* inside = over.empty() ? nullptr : over.ptr<uint8_t>(y);
+    for (int x = 0; x < distance.cols; ++x) {
+      if (inside != nullptr && !inside[x]) continue;
       if (std::isnan(row[x])) {
-        ++channel.leftOut;
+        ++figures.leftOut;
         continue;
       }
-      ++channel.compared;
+      ++figures.compared;
       sumSquares += double(row[x]) * row[x];
-      channel.max = std::max(channel.max, double(row[x]));
+      figures.max = std::max(figures.max, double(row[x]));
     }
   }
-  channel.rms = channel.compared ? std::sqrt(sumSquares / double(channel.compared)) : 0.0;
+  figures.rms = figures.compared ? std::sqrt(sumSquares / double(figures.compared)) : 0.0;
+  return figures;
 }
 
 // Writes `text` into the band, as large as fits its width and height.
@@ -107,9 +113,70 @@ void PutFittedText(cv::Mat& band, const std::string& text, int maxHeight) {
 
 }  // namespace
 
+MeasuredArea FindMeasuredArea(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, int W, int H,
+                              double givenRadius) {
+  MeasuredArea area;
+  area.givenRadius = givenRadius > 0.0;
+  const DisplayFrame frame{W, H};
+  const HmdConfiguration* files[2] = {&a, &b};
+  for (int f = 0; f < 2; ++f) {
+    const DistortionModel& green = files[f]->eyes[eye].distortion;
+    frame.ToPixels(green.center_x, green.center_y, area.centre[f].x, area.centre[f].y);
+    area.radius[f] = area.givenRadius ? givenRadius : frame.ToPixelLength(std::sqrt(std::max(0.0, green.r2max)));
+    area.defaultR2max[f] = green.r2max == DistortionModel().r2max;
+  }
+  area.mask = cv::Mat::zeros(std::max(0, H), std::max(0, W), CV_8U);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = area.mask.ptr<uint8_t>(y);
+    for (int x = 0; x < W; ++x) {
+      bool inside = true;
+      for (int f = 0; f < 2; ++f) {
+        inside = inside && std::hypot(x - area.centre[f].x, y - area.centre[f].y) <= area.radius[f];
+      }
+      if (inside) {
+        row[x] = 255;
+        ++area.pixels;
+      }
+    }
+  }
+  return area;
+}
+
+std::string MeasuredAreaDescription(const MeasuredArea& area) {
+  char text[320];
+  if (area.givenRadius) {
+    std::snprintf(text, sizeof(text),
+                  "within %g px of both files' green distortion centres ( %.1f , %.1f ) and ( %.1f , %.1f ), %lld pixels",
+                  area.radius[0], area.centre[0].x, area.centre[0].y, area.centre[1].x, area.centre[1].y,
+                  static_cast<long long>(area.pixels));
+    return text;
+  }
+  std::snprintf(text, sizeof(text),
+                "within each file's green r2max: %.1f px around ( %.1f , %.1f ) and %.1f px around ( %.1f , %.1f ), "
+                "%lld pixels",
+                area.radius[0], area.centre[0].x, area.centre[0].y, area.radius[1], area.centre[1].x, area.centre[1].y,
+                static_cast<long long>(area.pixels));
+  std::string description = text;
+  // 16 is the record's default: the file says nothing of where its model was measured.
+  const char* const kFiles[2] = {"first", "second"};
+  for (int f = 0; f < 2; ++f) {
+    if (area.defaultR2max[f]) description += std::string("; the ") + kFiles[f] + " file's r2max is the default 16";
+  }
+  return description;
+}
+
+std::string DisagreementLine(int channel, const DisagreementFigures& c) {
+  char text[192];
+  std::snprintf(text, sizeof(text), "%-5s  |p' - p|  RMS %.3f px  max %.3f px  ( %lld pixels compared, %lld left out )",
+                kChannelNames[channel], c.rms, c.max, static_cast<long long>(c.compared),
+                static_cast<long long>(c.leftOut));
+  return text;
+}
+
 bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye eye, HmdComparison& result,
                     std::string* error,
-                    const std::function<void(int channel, const ChannelDisagreement&)>& channelDone) {
+                    const std::function<void(int channel, const ChannelDisagreement&)>& channelDone,
+                    double givenRadius, bool measuredOnly) {
   const int W = a.device.eye_target_width_in_pixels, H = a.device.eye_target_height_in_pixels;
   if (W != b.device.eye_target_width_in_pixels || H != b.device.eye_target_height_in_pixels) {
     *error = "The HMD files' displays differ in size ( " + std::to_string(W) + " x " + std::to_string(H) + " and " +
@@ -124,6 +191,8 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
   result = HmdComparison();
   result.width = W;
   result.height = H;
+  result.area = FindMeasuredArea(a, b, eye, W, H, givenRadius);
+  result.measuredOnly = measuredOnly;
   for (int channel = 0; channel < kChannelCount; ++channel) {
     std::string refusalA, refusalB;
     const cv::Mat directionsA = ChannelDirections(a, eye, channel, W, H, &refusalA);
@@ -140,84 +209,97 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
       return false;
     }
     ChannelDisagreement& c = result.channels[channel];
-    c.distance = Distances(directionsA, directionsB);
-    Summarise(c);
+    c.distance = Distances(directionsA, directionsB, measuredOnly ? result.area.mask : cv::Mat());
+    c.measured = Summarise(c.distance, result.area.mask);
+    if (!measuredOnly) c.whole = Summarise(c.distance, cv::Mat());
     if (channelDone) channelDone(channel, c);
   }
+  return true;
+}
+
+bool MeasureModelChange(const HmdConfiguration& previous, const HmdConfiguration& current, Eye eye,
+                        ModelChange& change, std::string* error) {
+  change = ModelChange();
+  HmdComparison comparison;
+  if (!CompareHmdEyes(previous, current, eye, comparison, error, nullptr, 0.0, true)) return false;
+  change.compared = true;
+  change.area = MeasuredAreaDescription(comparison.area);
+  change.areaPixels = comparison.area.pixels;
+  for (int c = 0; c < kChannelCount; ++c) change.channels[c] = comparison.channels[c].measured;
   return true;
 }
 
 bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std::string& path) {
   const ChannelDisagreement& green = comparison.channels[kGreenChannel];
   const int W = comparison.width, H = comparison.height;
-  // Small displays are enlarged so that the title and the scale stay legible, but no further
-  // than kMaxHeatMapSide on the longer side: a display of 1 x 8192 would otherwise be drawn
-  // 480 x 3,932,160.
+  // Small displays are enlarged so that the title and the scale stay legible; large ones are
+  // reduced to kMaxHeatMapSide on the longer side, so that the picture fits a screen and its
+  // labels stay readable (a display of 1 x 8192 would otherwise be drawn 480 x 3,932,160).
   const int zoom = std::max(1, (480 + W - 1) / W);
-  const double scale = std::min<double>(zoom, std::max(1.0, double(kMaxHeatMapSide) / std::max(W, H)));
-  const int mapW = std::max(1, int(W * scale)), mapH = std::max(1, int(H * scale));
-  const int title = std::max(28, mapW / 24);
-  const int scaleW = std::max(90, mapW / 8);
-  cv::Mat canvas(title + mapH, mapW + scaleW, CV_8UC3, cv::Scalar(32, 32, 32));
+  const double scale = std::min<double>(zoom, double(kMaxHeatMapSide) / std::max(W, H));
+  const int mapW = std::max(1, int(std::lround(W * scale))), mapH = std::max(1, int(std::lround(H * scale)));
+  constexpr int kTitle = 64, kLegend = 140;
+  const DisplayPlacement place =
+      PlaceDisplay(W, H, 0, kTitle + kAxisMarginTop, kAxisMarginLeft + mapW + kAxisMarginRight);
+  const cv::Rect area = place.Area();
+  cv::Mat canvas(kTitle + kAxisMarginTop + mapH + kAxisMarginBottom, kAxisMarginLeft + mapW + kAxisMarginRight + kLegend,
+                 CV_8UC3, cv::Scalar(32, 32, 32));
 
-  // |p' - p| from 0 to the green maximum over the colour map; left-out pixels grey.
-  const double top = green.max > 0.0 ? green.max : 1.0;
-  cv::Mat levels(H, W, CV_8U), leftOut(H, W, CV_8U);
-  for (int y = 0; y < H; ++y) {
-    const float* d = green.distance.ptr<float>(y);
-    for (int x = 0; x < W; ++x) {
-      leftOut.at<uint8_t>(y, x) = std::isnan(d[x]) ? 255 : 0;
-      levels.at<uint8_t>(y, x) = std::isnan(d[x]) ? 0 : cv::saturate_cast<uint8_t>(255.0 * d[x] / top);
+  // |p' - p| on a logarithmic scale up to the maximum: the measured area, often hundredths of a
+  // pixel, and the extrapolated corners, tens of pixels, both show. Left-out pixels grey.
+  const DisagreementFigures& greenFigures = comparison.measuredOnly ? green.measured : green.whole;
+  const ColourScale colours = LogScaleUpTo(greenFigures.max);
+  cv::Mat heat(H, W, CV_8UC3);
+  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const float* d = green.distance.ptr<float>(y);
+      cv::Vec3b* out = heat.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < W; ++x) {
+        if (std::isnan(d[x])) {
+          out[x] = cv::Vec3b(128, 128, 128);
+          continue;
+        }
+        const cv::Scalar c = colours.Colour(d[x]);
+        out[x] = cv::Vec3b(uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]));
+      }
     }
-  }
-  cv::Mat heat;
-  cv::applyColorMap(levels, heat, cv::COLORMAP_TURBO);
-  heat.setTo(cv::Scalar(128, 128, 128), leftOut);
-  cv::resize(heat, canvas(cv::Rect(0, title, mapW, mapH)), cv::Size(mapW, mapH), 0, 0, cv::INTER_NEAREST);
+  });
+  cv::resize(heat, canvas(cv::Rect(area.x, area.y, mapW, mapH)), cv::Size(mapW, mapH), 0, 0,
+             scale >= 1.0 ? cv::INTER_NEAREST : cv::INTER_AREA);
+  const cv::Scalar kLabels(230, 230, 230);
+  if (comparison.area.pixels > 0) DrawAreaOutline(canvas, place, comparison.area.mask, cv::Scalar(255, 255, 255), 2);
+  DrawDisplayAxes(canvas, place, kLabels);
+  const int barX = area.x + mapW + kAxisMarginRight + 12;
+  const int barTop = area.y + std::max(0, mapH / 12), barH = std::max(2, mapH - 2 * (mapH / 12));
+  DrawColourLegend(canvas, cv::Rect(barX, barTop, 18, barH), colours, "px", kLabels);
 
-  // The scale: a bar from 0 (bottom) to the maximum (top), labelled at both ends and the middle.
-  const int barX = scaleW / 8, barW = scaleW / 5, barTop = title + mapH / 12, barH = mapH - 2 * (mapH / 12);
-  cv::Mat ramp(barH, 1, CV_8U);
-  for (int i = 0; i < barH; ++i) ramp.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(255.0 * (barH - 1 - i) / (barH - 1));
-  cv::Mat rampColour;
-  cv::applyColorMap(ramp, rampColour, cv::COLORMAP_TURBO);
-  cv::resize(rampColour, canvas(cv::Rect(mapW + barX, barTop, barW, barH)), cv::Size(barW, barH), 0, 0,
-             cv::INTER_NEAREST);
-  char labels[3][32];
-  double labelScale = 1e9;
-  for (int k = 0; k <= 2; ++k) {
-    std::snprintf(labels[k], sizeof(labels[k]), "%.3g px", green.max * k / 2.0);
-    int baseline = 0;
-    const cv::Size unit = cv::getTextSize(labels[k], cv::FONT_HERSHEY_SIMPLEX, 1.0, 1, &baseline);
-    labelScale = std::min(labelScale, 0.9 * (scaleW - barX - barW - 4) / unit.width);
-  }
-  labelScale = std::min(labelScale, title / 40.0);
-  for (int k = 0; k <= 2; ++k) {
-    const int y = barTop + barH - 1 - (barH - 1) * k / 2;
-    cv::putText(canvas, labels[k], cv::Point(mapW + barX + barW + 4, y + int(10 * labelScale)),
-                cv::FONT_HERSHEY_SIMPLEX, labelScale, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
-  }
-
-  if (green.leftOut > 0) {
-    cv::putText(canvas, "grey: left out", cv::Point(mapW + barX, title + mapH - int(8 * labelScale)),
-                cv::FONT_HERSHEY_SIMPLEX, labelScale * 0.8, cv::Scalar(160, 160, 160), 1, cv::LINE_AA);
-  }
-
-  char line[256];
+  char line[320];
   const ChannelDisagreement* c = comparison.channels;
-  std::snprintf(line, sizeof(line), "%s eye |p'-p| px: green RMS %.3f max %.3f; red %.3f / %.3f; blue %.3f / %.3f",
-                EyeSideName(eye), c[1].rms, c[1].max, c[0].rms, c[0].max, c[2].rms, c[2].max);
-  cv::Mat band = canvas(cv::Rect(0, 0, canvas.cols, title));
-  PutFittedText(band, line, title);
+  const auto whole = [&](int k) { return comparison.measuredOnly ? c[k].measured : c[k].whole; };
+  std::snprintf(line, sizeof(line),
+                "%s eye, green |p'-p|: measured area RMS %.3f max %.3f px; whole display RMS %.3f, true max %.3f px",
+                EyeSideName(eye), c[1].measured.rms, c[1].measured.max, whole(1).rms, whole(1).max);
+  cv::Mat band = canvas(cv::Rect(0, 0, canvas.cols, kTitle / 2));
+  PutFittedText(band, line, kTitle / 2);
+  std::snprintf(line, sizeof(line),
+                "red %.3f / %.3f, blue %.3f / %.3f px (measured area RMS / whole max); log colour scale; "
+                "white line: measured area; grey: left out",
+                c[0].measured.rms, whole(0).max, c[2].measured.rms, whole(2).max);
+  band = canvas(cv::Rect(0, kTitle / 2, canvas.cols, kTitle / 2));
+  PutFittedText(band, line, kTitle / 2);
   return WriteImageFileAtomically(path, canvas);
 }
 
 int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, const std::string& eyeName,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, double givenRadius) {
   Eye eye = eEYE_LEFT;
   std::string eyeError;
   if (!ParseEyeSide(eyeName, &eye, &eyeError)) {
     std::printf("ERROR:  %s.\n", eyeError.c_str());
+    return 1;
+  }
+  if (!(givenRadius >= 0.0) || !std::isfinite(givenRadius)) {
+    std::printf("ERROR:  The measured radius must be a positive number of display pixels ( %g ).\n", givenRadius);
     return 1;
   }
   // Found out before the long work, not after it.
@@ -236,18 +318,27 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
   std::printf("Comparing the %s eye over %d x %d display pixels: p' is where the second file shows the direction "
               "the first file gives pixel p.\n",
               eyeName.c_str(), a.device.eye_target_width_in_pixels, a.device.eye_target_height_in_pixels);
-  // Each channel's line as soon as it is measured: a large display takes a few seconds.
-  const auto printChannel = [](int channel, const ChannelDisagreement& c) {
-    std::printf("%-5s  |p' - p|  RMS %.3f px  max %.3f px  ( %lld pixels compared, %lld left out )\n",
-                kChannelNames[channel], c.rms, c.max, static_cast<long long>(c.compared),
-                static_cast<long long>(c.leftOut));
+  // The measured area's line of each channel as soon as it is measured: a large display takes a
+  // few seconds. The whole display's follow, labelled, once all three are.
+  bool areaPrinted = false;
+  HmdComparison comparison;  // its measured area is set before the first channel is measured
+  const auto progress = [&](int channel, const ChannelDisagreement& c) {
+    if (!areaPrinted) {
+      std::printf("In the measured area (%s):\n", MeasuredAreaDescription(comparison.area).c_str());
+      areaPrinted = true;
+    }
+    if (comparison.area.pixels > 0) std::printf("%s\n", DisagreementLine(channel, c.measured).c_str());
   };
-  HmdComparison comparison;
-  if (!CompareHmdEyes(a, b, eye, comparison, &error, printChannel)) {
+  if (!CompareHmdEyes(a, b, eye, comparison, &error, progress, givenRadius)) {
     std::printf("ERROR:  %s.\n", error.c_str());
     return 1;
   }
-  if (comparison.channels[kGreenChannel].compared == 0) {
+  if (comparison.area.pixels == 0) std::printf("    no display pixel lies in both files' measured areas\n");
+  std::printf("Over the whole display:\n");
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    std::printf("%s\n", DisagreementLine(channel, comparison.channels[channel].whole).c_str());
+  }
+  if (comparison.channels[kGreenChannel].whole.compared == 0) {
     std::printf("ERROR:  No pixel of the first file has a display position in the second.\n");
     return 1;
   }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
+#include "calibration/report/plot_axes.h"
 #include "hmd/hmd_file.h"
 
 namespace tessen {
@@ -63,16 +65,21 @@ TEST(CompareHmdEyes, AFileAgainstItselfAgreesEverywhere) {
     ASSERT_TRUE(CompareHmdEyes(a, a, eye, result, &error)) << error;
     EXPECT_EQ(result.width, 120);
     EXPECT_EQ(result.height, 96);
+    ASSERT_GT(result.area.pixels, 0);
     for (const ChannelDisagreement& c : result.channels) {
-      EXPECT_EQ(c.rms, 0.0);
-      EXPECT_EQ(c.max, 0.0);
-      EXPECT_EQ(c.compared, 120 * 96);
-      EXPECT_EQ(c.leftOut, 0);
+      for (const DisagreementFigures& f : {c.measured, c.whole}) {
+        EXPECT_EQ(f.rms, 0.0);
+        EXPECT_EQ(f.max, 0.0);
+        EXPECT_EQ(f.leftOut, 0);
+      }
+      EXPECT_EQ(c.whole.compared, 120 * 96);
+      EXPECT_EQ(c.measured.compared, result.area.pixels);
     }
   }
 }
 
-// Moving the whole picture by d moves every pixel's twin by exactly d; the pixels whose twin
+// Moving the whole picture by d (the principal point and every model's centre) moves every
+// pixel's twin by exactly d, in the measured area as over the display; the pixels whose twin
 // falls off the display are left out. Tolerance 2e-4 px for whole-pixel shifts (the search stops
 // within 1e-4 map units, and the maps are single precision); 3e-3 px for fractional ones, where
 // the bilinear sampling of the map adds its own error (on this 120-pixel display; it shrinks
@@ -90,10 +97,12 @@ TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
     std::string error;
     ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, &error)) << error;
     for (const ChannelDisagreement& channel : result.channels) {
-      EXPECT_NEAR(channel.rms, 2.0, tolerance) << c.dx << " " << c.dy;
-      EXPECT_NEAR(channel.max, 2.0, tolerance) << c.dx << " " << c.dy;
-      EXPECT_EQ(channel.leftOut, c.leftOut) << c.dx << " " << c.dy;
-      EXPECT_EQ(channel.compared + channel.leftOut, int64_t(W) * H);
+      EXPECT_NEAR(channel.measured.rms, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_NEAR(channel.measured.max, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_NEAR(channel.whole.rms, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_NEAR(channel.whole.max, 2.0, tolerance) << c.dx << " " << c.dy;
+      EXPECT_EQ(channel.whole.leftOut, c.leftOut) << c.dx << " " << c.dy;
+      EXPECT_EQ(channel.whole.compared + channel.whole.leftOut, int64_t(W) * H);
       double smallest = 1e9;
       for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
@@ -104,6 +113,50 @@ TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
       EXPECT_NEAR(smallest, 2.0, tolerance);
     }
   }
+}
+
+// The measured area is the intersection of the two files' discs: radius (W/2) sqrt(r2max) around
+// each green centre, or the radius given. Pixel counts against the discs' areas.
+TEST(CompareHmdEyes, TheMeasuredAreaIsWhereBothFilesSawDots) {
+  const int W = 120, H = 96;
+  HmdConfiguration a = Headset(W, H);
+  for (EyeCalibration& eye : a.eyes) {
+    eye.distortion.center_x = eye.distortion.center_y = 0.0;  // the display's centre, (60, 48)
+    eye.distortion.r2max = 0.25;                              // 30 px
+  }
+  HmdConfiguration b = a;
+  b.eyes[eEYE_LEFT].distortion.center_x = 0.5;  // 30 px to the right: the discs meet at their centres
+  struct Case {
+    const HmdConfiguration* b;
+    double radius;
+    double expectedPixels;
+  };
+  const double disc = CV_PI * 30 * 30;
+  const double lens = 2 * 30 * 30 * std::acos(0.5) - 15 * std::sqrt(4 * 30 * 30 - 30 * 30);  // two discs 30 apart
+  for (const Case& c : {Case{&a, 0, disc}, Case{&b, 0, lens}, Case{&a, 20, CV_PI * 400}, Case{&b, 15, 0}}) {
+    const MeasuredArea area = FindMeasuredArea(a, *c.b, eEYE_LEFT, W, H, c.radius);
+    EXPECT_NEAR(double(area.pixels), c.expectedPixels, 0.03 * c.expectedPixels + 2) << c.radius;
+    EXPECT_EQ(area.pixels, cv::countNonZero(area.mask));
+    EXPECT_EQ(area.givenRadius, c.radius > 0);
+  }
+  // A model difference that grows with the radius is smaller in the measured area than over the
+  // display; a radius that takes in the whole display gives the whole display's figures.
+  b = a;
+  b.eyes[eEYE_LEFT].distortion.coeffs[1] += 0.02;
+  HmdComparison small, everything;
+  std::string error;
+  ASSERT_TRUE(CompareHmdEyes(a, b, eEYE_LEFT, small, &error)) << error;
+  ASSERT_TRUE(CompareHmdEyes(a, b, eEYE_LEFT, everything, &error, nullptr, 1e6)) << error;
+  const ChannelDisagreement& green = small.channels[kGreenChannel];
+  EXPECT_GT(green.measured.compared, 0);
+  EXPECT_LT(green.measured.max, 0.5 * green.whole.max);  // beyond r2max the clamped factor grows no more
+  EXPECT_EQ(everything.channels[kGreenChannel].measured.rms, green.whole.rms);
+  EXPECT_EQ(everything.channels[kGreenChannel].measured.compared, green.whole.compared);
+  // Measuring only the area leaves the rest out, with the same figures inside.
+  HmdComparison only;
+  ASSERT_TRUE(CompareHmdEyes(a, b, eEYE_LEFT, only, &error, nullptr, 0, true)) << error;
+  EXPECT_EQ(only.channels[kGreenChannel].measured.rms, green.measured.rms);
+  EXPECT_EQ(only.channels[kGreenChannel].whole.compared, 0);
 }
 
 TEST(CompareHmdEyes, DisplaysOfDifferentSizesAreRefused) {
@@ -140,6 +193,12 @@ TEST_F(RunCompareHmdTest, PrintsEachChannelAndWritesTheHeatMap) {
   EXPECT_EQ(out, "Reading HMD configuration from:  " + a_ + "\nReading HMD configuration from:  " + b_ +
                      "\nComparing the left eye over 120 x 96 display pixels: p' is where the second file shows the "
                      "direction the first file gives pixel p.\n"
+                     "In the measured area (within each file's green r2max: 94.9 px around ( 61.4 , 47.4 ) and 94.9 "
+                     "px around ( 62.4 , 47.4 ), 11520 pixels):\n"
+                     "red    |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "green  |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "blue   |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
+                     "Over the whole display:\n"
                      "red    |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
                      "green  |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
                      "blue   |p' - p|  RMS 1.000 px  max 1.000 px  ( 11424 pixels compared, 96 left out )\n"
@@ -182,7 +241,7 @@ TEST_F(RunCompareHmdTest, FailuresSayWhyAndWriteNothing) {
 }
 
 // Narrow displays are enlarged for legibility, but a sliver of 1 x 8192 pixels must not become a
-// picture of 480 x 3.9 million; a small display is still enlarged.
+// picture of 480 x 3.9 million; large displays are reduced to kMaxHeatMapSide.
 TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
   ScopedTempDir dir;
   struct Case {
@@ -190,9 +249,10 @@ TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
     cv::Size atLeast, atMost;
   };
   const Case cases[] = {
-      {1, 8192, cv::Size(1, 8192), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
-      {8192, 1, cv::Size(8192, 1), cv::Size(kMaxHeatMapSide + 1024, kMaxHeatMapSide + 1024)},
-      {40, 30, cv::Size(480, 360), cv::Size(480 + 1024, 360 + 1024)},
+      {1, 8192, cv::Size(1, kMaxHeatMapSide), cv::Size(400, kMaxHeatMapSide + 400)},
+      {8192, 1, cv::Size(kMaxHeatMapSide, 1), cv::Size(kMaxHeatMapSide + 400, 400)},
+      {2160, 2160, cv::Size(kMaxHeatMapSide, kMaxHeatMapSide), cv::Size(kMaxHeatMapSide + 400, kMaxHeatMapSide + 400)},
+      {40, 30, cv::Size(480, 360), cv::Size(480 + 400, 360 + 400)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
@@ -201,8 +261,8 @@ TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
     comparison.height = c.H;
     for (ChannelDisagreement& channel : comparison.channels) {
       channel.distance = cv::Mat(c.H, c.W, CV_32F, cv::Scalar(0.5));
-      channel.max = channel.rms = 0.5;
-      channel.compared = int64_t(c.W) * c.H;
+      channel.whole.max = channel.whole.rms = 0.5;
+      channel.whole.compared = int64_t(c.W) * c.H;
     }
     const std::string path = dir.Path("heat.png");
     ASSERT_TRUE(WriteComparisonHeatMap(comparison, eEYE_LEFT, path));
@@ -212,6 +272,44 @@ TEST(CompareHmdHeatMap, PictureIsBoundedWhateverTheDisplaysShape) {
     EXPECT_LE(picture.cols, c.atMost.width);
     EXPECT_LE(picture.rows, c.atMost.height);
   }
+}
+
+// The walkthrough's case: hundredths of a pixel inside the measured area, a hundred outside. On
+// the heat map's scale the inside is neither the bottom colour nor that of the outside, and a
+// white line runs round it.
+TEST(CompareHmdHeatMap, HundredthsInsideAndHundredsOutsideBothShow) {
+  ScopedTempDir dir;
+  const int W = 480, H = 400;
+  HmdComparison comparison;
+  comparison.width = W;
+  comparison.height = H;
+  comparison.area.mask = cv::Mat::zeros(H, W, CV_8U);
+  cv::circle(comparison.area.mask, cv::Point(240, 200), 120, cv::Scalar(255), cv::FILLED);
+  comparison.area.pixels = cv::countNonZero(comparison.area.mask);
+  for (ChannelDisagreement& channel : comparison.channels) {
+    channel.distance = cv::Mat(H, W, CV_32F, cv::Scalar(100.0f));
+    channel.distance.setTo(0.02f, comparison.area.mask);
+    channel.measured = {0.02, 0.02, comparison.area.pixels, 0};
+    channel.whole = {80.0, 100.0, int64_t(W) * H, 0};
+  }
+  const std::string path = dir.Path("heat.png");
+  ASSERT_TRUE(WriteComparisonHeatMap(comparison, eEYE_LEFT, path));
+  const cv::Mat picture = cv::imread(path);
+  ASSERT_FALSE(picture.empty());
+  // One display pixel per picture pixel: find the display's top-left corner from the layout.
+  const DisplayPlacement place = PlaceDisplay(W, H, 0, 64 + kAxisMarginTop, kAxisMarginLeft + W + kAxisMarginRight);
+  const auto at = [&](double x, double y) {
+    const cv::Point2d p = place.ToPicture(x, y);
+    return picture.at<cv::Vec3b>(int(p.y), int(p.x));
+  };
+  const ColourScale scale = LogScaleUpTo(100.0);
+  const cv::Scalar bottom = scale.Colour(0.0), inside = scale.Colour(0.02);
+  EXPECT_EQ(at(240, 200), cv::Vec3b(uchar(inside[0]), uchar(inside[1]), uchar(inside[2])));
+  EXPECT_NE(at(240, 200), cv::Vec3b(uchar(bottom[0]), uchar(bottom[1]), uchar(bottom[2])));
+  EXPECT_NE(at(240, 200), at(10, 10));
+  // The outline: white on the disc's edge, left and right of its centre.
+  EXPECT_EQ(at(120, 200), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(at(359.5, 200), cv::Vec3b(255, 255, 255));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/report/compare_hmd.h"
 #include "calibration/setup/calibration_solver.h"
 #include "distortion/distortion_model.h"
 
@@ -92,6 +93,9 @@ struct CalibrationReport {
   double eyeToHeadEulerDegrees[3] = {0, 0, 0};
   InverseRoundTrip inverseRoundTrip;   // measured only once the fit is saved
   ChannelReport channels[kChannelCount];  // red, green, blue
+  // How far this fit moved the eye's picture from the model the HMD file held before it, over the
+  // area both measured; compared only when the eye held a model.
+  ModelChange previousModel;
   // Judged before the save: why the fit cannot be a headset's (solve/fit_plausibility.h; empty
   // for a sound fit), and the verdict with its reasons (calibration_verdict.h).
   std::vector<std::string> degenerate;

@@ -17,7 +17,8 @@ namespace {
 const cv::Scalar kBackground(24, 24, 24);
 const cv::Scalar kDisplayArea(44, 44, 44);
 const cv::Scalar kText(235, 235, 235);
-const cv::Scalar kDotColour(235, 235, 235);
+// Grey dots, so that the lightest colour of the picture is that of the longest arrows.
+const cv::Scalar kDotColour(150, 150, 150);
 const cv::Scalar kOutlierColour(255, 0, 255);  // magenta: no colour of the scale
 const cv::Scalar kLimitColour(170, 170, 170);
 const cv::Scalar kChannelColours[kChannelCount] = {cv::Scalar(70, 70, 235), cv::Scalar(70, 200, 70),
@@ -30,40 +31,6 @@ constexpr double kOne = 1 << kShift;
 constexpr double kTypicalArrow = 20.0;
 
 cv::Point Fixed(double x, double y) { return cv::Point(int(std::lround(x * kOne)), int(std::lround(y * kOne))); }
-
-// 1, 2 or 5 times a power of ten: the largest not above v, and the smallest not below it.
-double NiceFloor(double v) {
-  const double decade = std::pow(10.0, std::floor(std::log10(v)));
-  for (double step : {5.0, 2.0, 1.0}) {
-    if (step * decade <= v) return step * decade;
-  }
-  return decade;
-}
-double NiceCeil(double v) {
-  const double decade = std::pow(10.0, std::floor(std::log10(v)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * decade >= v) return step * decade;
-  }
-  return 10.0 * decade;
-}
-
-// The colour of a residual length on a scale from 0 to `top`. The darkest end of the colour map
-// is left out: it would vanish on the dark display area.
-cv::Scalar ScaleColour(double value, double top) {
-  static const cv::Mat lut = [] {
-    cv::Mat ramp(1, 256, CV_8U), colours;
-    for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(i) = uint8_t(i);
-    cv::applyColorMap(ramp, colours, cv::COLORMAP_TURBO);
-    return colours;
-  }();
-  const double t = top > 0.0 ? std::clamp(value / top, 0.0, 1.0) : 0.0;
-  const cv::Vec3b c = lut.at<cv::Vec3b>(0, 40 + int(std::lround(t * 215.0)));
-  return cv::Scalar(c[0], c[1], c[2]);
-}
-
-// The colour scale's top: the 95th percentile rounded up to a 1-2-5 step, so that typical
-// arrows spread over the scale and the few larger ones take its end colour.
-double ScaleTop(const ResidualStats& stats) { return stats.p95 > 0.0 ? NiceCeil(stats.p95) : 1.0; }
 
 void PutText(cv::Mat& canvas, const std::string& text, cv::Point origin, double scale,
              const cv::Scalar& colour = kText) {
@@ -90,26 +57,18 @@ void DrawOutlierMark(cv::Mat& canvas, cv::Point at, int size) {
 }
 
 // Colour bar, magnification and the marks' key under the display area.
-void DrawResidualLegend(cv::Mat& canvas, int top, double scaleTop, double magnification) {
+void DrawResidualLegend(cv::Mat& canvas, int top, const ColourScale& arrows, double magnification) {
   const int barX = 16, barY = top + 12, barW = 240, barH = 14;
-  for (int i = 0; i < barW; ++i) {
-    cv::line(canvas, cv::Point(barX + i, barY), cv::Point(barX + i, barY + barH - 1),
-             ScaleColour(scaleTop * i / (barW - 1), scaleTop));
-  }
   const double small = 0.42;
-  PutText(canvas, "0", cv::Point(barX, barY + barH + 16), small);
-  const std::string topLabel = ">= " + Format("%g", scaleTop) + " px";
-  int baseline = 0;
-  const cv::Size topSize = cv::getTextSize(topLabel, kFont, small, 1, &baseline);
-  PutText(canvas, topLabel, cv::Point(barX + barW - topSize.width, barY + barH + 16), small);
-  PutText(canvas, "|A - B|", cv::Point(barX + barW + 10, barY + barH - 2), small);
+  DrawColourLegend(canvas, cv::Rect(barX, barY, barW, barH), arrows, "", kText);
+  PutText(canvas, "|A - B| px (longer: top colour)", cv::Point(barX + barW + 10, barY + barH - 2), small);
 
-  const int keyX = 360;
+  const int keyX = 500;
   PutText(canvas, "arrows: residual A - B x " + Format("%g", magnification), cv::Point(keyX, barY + 10), small);
   DrawOutlierMark(canvas, cv::Point(keyX + 6, barY + 30), 10);
   PutText(canvas, "rejected outlier", cv::Point(keyX + 18, barY + 35), small);
 
-  const int limitX = 700;
+  const int limitX = 720;
   cv::circle(canvas, cv::Point(limitX + 8, barY + 8), 8, kLimitColour, 1, cv::LINE_AA);
   PutText(canvas, "fit's R2 limit", cv::Point(limitX + 24, barY + 13), small);
   cv::drawMarker(canvas, cv::Point(limitX + 8, barY + 32), kLimitColour, cv::MARKER_CROSS, 10, 1);
@@ -118,30 +77,48 @@ void DrawResidualLegend(cv::Mat& canvas, int top, double scaleTop, double magnif
 
 }  // namespace
 
+DisplayPlacement ResidualPlacement(int displayWidth, int displayHeight) {
+  return PlaceDisplay(displayWidth, displayHeight, 0, kResidualTitleHeight, kReportPictureWidth);
+}
+
 int ResidualPictureHeight(int displayWidth, int displayHeight) {
-  const double scale = double(kReportPictureWidth) / std::max(1, displayWidth);
-  return kResidualTitleHeight + int(std::lround(displayHeight * scale)) + kResidualLegendHeight;
+  return kResidualTitleHeight + AxesHeight(ResidualPlacement(displayWidth, displayHeight)) + kResidualLegendHeight;
 }
 
 double ArrowMagnification(const ChannelReport& channel, int displayWidth) {
   const double p95 = SummariseResiduals(channel.used).p95;
   if (!(p95 > 0.0) || displayWidth <= 0) return 1.0;
-  const double scale = double(kReportPictureWidth) / displayWidth;
+  const double scale = ResidualPlacement(displayWidth, 1).scale;
   return NiceFloor(kTypicalArrow / (p95 * scale));
 }
+
+ColourScale ResidualArrowScale(const ChannelReport& channel) {
+  const ResidualStats stats = SummariseResiduals(channel.used);
+  ColourScale scale;
+  scale.high = stats.p95 > 0.0 ? NiceCeil(stats.p95) : 1.0;
+  // Inferno's lightness rises from end to end; its darkest part is left out, where short arrows
+  // would vanish on the display area.
+  scale.colourMap = cv::COLORMAP_INFERNO;
+  scale.firstIndex = 100;
+  return scale;
+}
+
+cv::Scalar ResidualDisplayAreaColour() { return kDisplayArea; }
 
 cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   const ChannelReport& c = report.channels[channel];
   const int W = std::max(1, report.displayWidth), H = std::max(1, report.displayHeight);
-  const double scale = double(kReportPictureWidth) / W;
-  const int plotH = int(std::lround(H * scale));
+  const DisplayPlacement placement = ResidualPlacement(W, H);
+  const double scale = placement.scale;
   cv::Mat canvas(ResidualPictureHeight(W, H), kReportPictureWidth, CV_8UC3, kBackground);
   // Drawing into the display area's own view keeps the limit circle and the arrows in it.
-  cv::Mat plot = canvas(cv::Rect(0, kResidualTitleHeight, kReportPictureWidth, plotH));
+  const cv::Rect area = placement.Area();
+  cv::Mat plot = canvas(area);
   plot.setTo(kDisplayArea);
+  DrawDisplayAxes(canvas, placement, kText);
 
   const ResidualStats stats = SummariseResiduals(c.used);
-  const double top = ScaleTop(stats);
+  const ColourScale arrows = ResidualArrowScale(c);
   const double magnification = ArrowMagnification(c, W);
   // A dot of the pattern (y up) at its place in the picture (rows down).
   const auto place = [&](const ReportedDot& dot) { return cv::Point2d(dot.x * scale, (H - dot.y) * scale); };
@@ -160,7 +137,7 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   for (const ReportedDot* dot : order) {
     const cv::Point2d from = place(*dot);
     const cv::Point2d to = from + cv::Point2d(dot->rx, dot->ry) * (magnification * scale);
-    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), ScaleColour(dot->Length(), top), 1, cv::LINE_8,
+    cv::arrowedLine(plot, Fixed(from.x, from.y), Fixed(to.x, to.y), arrows.Colour(dot->Length()), 1, cv::LINE_8,
                     kShift, 0.25);
     cv::circle(plot, Fixed(from.x, from.y), int(1.2 * kOne), kDotColour, cv::FILLED, cv::LINE_8, kShift);
   }
@@ -174,7 +151,7 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
                 report.eye.c_str(), kChannelNames[channel], DistortionTypeName(c.model), stats.rms, stats.max,
                 stats.count, c.dotsDecoded, int(c.outliers.size()));
   PutTitle(canvas, title, kResidualTitleHeight);
-  DrawResidualLegend(canvas, kResidualTitleHeight + plotH, top, magnification);
+  DrawResidualLegend(canvas, kResidualTitleHeight + AxesHeight(placement), arrows, magnification);
   return canvas;
 }
 

@@ -12,6 +12,7 @@
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/report/calibration_verdict.h"
+#include "calibration/report/compare_hmd.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/add_inverses.h"
@@ -38,6 +39,26 @@ bool HmdFileIsNoCalibrationInput(const std::string& hmdPath, const std::string& 
     if (!CheckOutputIsNoInput(hmdPath, {&capturePath}, error)) return false;
   }
   return true;
+}
+
+// Prints how far the new model moved each channel's picture from the previous one, where both
+// saw dots, and records it in the report. Not being able to compare is only a warning.
+void ReportModelChange(const HmdConfiguration& previous, const HmdConfiguration& current, Eye eye,
+                       const std::string& eyeName, CalibrationReport& report) {
+  std::printf("Comparing with the %s eye's previous calibration in the HMD file...\n", eyeName.c_str());
+  std::string why;
+  if (!MeasureModelChange(previous, current, eye, report.previousModel, &why)) {
+    std::printf("WARNING:  Could not compare with the previous calibration ( %s ).\n", why.c_str());
+    return;
+  }
+  const ModelChange& change = report.previousModel;
+  std::printf("Change from the previous calibration, where both saw dots (%s):\n", change.area.c_str());
+  for (int c = 0; c < kChannelCount; ++c) std::printf("%s\n", DisagreementLine(c, change.channels[c]).c_str());
+  if (change.channels[kGreenChannel].rms > kCheckModelChangePixels) {
+    std::printf("WARNING:  The new calibration moves the %s eye's picture by %.3f px RMS from the previous one; "
+                "check that the headset is the same and that the captures are of the %s eye.\n",
+                eyeName.c_str(), change.channels[kGreenChannel].rms, eyeName.c_str());
+  }
 }
 
 }  // namespace
@@ -76,6 +97,10 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
   if (!EnsureDirectory(solvePointsRoot) || !EnsureDirectory(solvePointsDir))
     return Fail(error, "ERROR:  Could not find or create solver temporary directory ( %s ).", solvePointsDir.c_str());
 
+  // The eye's model before this calibration, to tell how far the new one moves the picture.
+  const bool hadModel = config.eyes[eyeIndex].distortion.type != DISTORT_NONE;
+  const HmdConfiguration previous = hadModel ? config : HmdConfiguration();
+
   EyeCalibration& eye = config.eyes[eyeIndex];
   CalibrationReport report;
   report.eye = eyeName;
@@ -88,6 +113,7 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
   // saved; its report is, to show why.
   RecordExtraction(report, solver);
   report.degenerate = DegenerateFitReasons(report, eye, solver.correspondences[kGreenChannel], camera);
+  if (hadModel) ReportModelChange(previous, config, eyeIndex, eyeName, report);
   const CalibrationVerdict verdict = JudgeCalibration(report, params);
   report.quality = verdict.quality;
   report.qualityReasons = verdict.reasons;

@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,8 +70,16 @@ class CalibrationDriverTest : public testing::Test {
     ASSERT_TRUE(WriteTextFile(cameraDir_ + "/eyecam.json", R"({
       "width": 640, "height": 240, "focal_x": 300, "focal_y": 300, "center_x": 320, "center_y": 120,
       "distort": {"type": "DISTORT_POLY3_TANGENT", "coeffs": [0, 0, 0, 0, 0]}})"));
-    const std::string example = ReadWholeFile(std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json");
+    // The example headset with the pattern's display size, so that comparing the new model with
+    // the previous one covers the display the dots were shown on.
+    std::string example = ReadWholeFile(std::string(TESSEN_SOURCE_DIR) + "/examples/hmd/example_hmd.json");
     ASSERT_FALSE(example.empty());
+    for (const char* key : {"\"eye_target_width_in_pixels\" : 2160", "\"eye_target_height_in_pixels\" : 2160"}) {
+      const size_t at = example.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      const bool width = std::string(key).find("width") != std::string::npos;
+      example.replace(at, std::strlen(key), std::string(key, std::strlen(key) - 4) + (width ? "320" : "240"));
+    }
     ASSERT_TRUE(WriteTextFile(hmd_, example));
 
     params_.eyeball_camera = "eyecam";
@@ -203,6 +212,44 @@ TEST_F(CalibrationDriverTest, WritesTheReportAndItsSummaryAfterTheSave) {
                                   report["camera_undistorted_size"][1].asString() + "\n";
   EXPECT_NE(printed.find(undistorted), std::string::npos) << undistorted;
   EXPECT_TRUE(report.isMember("eye_to_head_euler_degrees"));
+}
+
+// A recalibration is compared with the model it replaces, where both saw dots: the same captures
+// again move nothing; a previous model 3 px off (its principal point and every model centre
+// moved) is reported with a warning and makes the verdict CHECK.
+TEST_F(CalibrationDriverTest, ARecalibrationSaysHowFarItMovedThePicture) {
+  ASSERT_TRUE(Run("right"));
+  const std::string reportPath = work_ + "/report/right/calibration_report.json";
+  std::string printed;
+  ASSERT_TRUE(Run("right", &printed)) << printed;
+  EXPECT_NE(printed.find("Change from the previous calibration, where both saw dots (within each file's green r2max: "),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("WARNING:  The new calibration moves"), std::string::npos) << printed;
+  Json::Value report = Parse(ReadWholeFile(reportPath));
+  const Json::Value& same = report["previous_calibration"];
+  EXPECT_GT(same["area_pixels"].asInt64(), kW * kH / 2);
+  for (const char* c : {"red", "green", "blue"}) EXPECT_LT(same["channels"][c]["rms"].asDouble(), 0.01) << c;
+  EXPECT_EQ(report["quality"]["verdict"].asString(), "GOOD");
+
+  HmdConfiguration config;
+  std::string error;
+  ASSERT_TRUE(LoadHmdConfiguration(config, hmd_, &error)) << error;
+  EyeCalibration& eye = config.eyes[eEYE_RIGHT];
+  const double dx = 3.0;
+  eye.intrinsics.m[2] = float(eye.intrinsics.m[2] - 2.0 * dx / kW);
+  for (DistortionModel* model : {&eye.distortion_red, &eye.distortion, &eye.distortion_blue}) {
+    model->center_x += dx / (kW / 2.0);
+  }
+  ASSERT_TRUE(SaveHmdConfiguration(config, hmd_));
+  ASSERT_TRUE(Run("right", &printed)) << printed;
+  EXPECT_NE(printed.find("WARNING:  The new calibration moves the right eye's picture by 3.0"), std::string::npos)
+      << printed;
+  report = Parse(ReadWholeFile(reportPath));
+  EXPECT_NEAR(report["previous_calibration"]["channels"]["green"]["rms"].asDouble(), 3.0, 0.05);
+  EXPECT_EQ(report["quality"]["verdict"].asString(), "CHECK");
+  EXPECT_NE(report["quality"]["reasons"].toStyledString().find("from the eye's previous calibration"),
+            std::string::npos);
 }
 
 TEST_F(CalibrationDriverTest, AnUnwritableReportIsOnlyAWarning) {

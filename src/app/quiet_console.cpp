@@ -1,0 +1,123 @@
+#include "app/quiet_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+namespace tessen {
+
+namespace {
+
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+// Lines that are results in themselves.
+const char* const kResultLines[] = {
+    "WARNING",                   // warnings, whatever their spacing
+    "... and ",                  // the count after capped warnings
+    "Wrote ",                    // every written file (images, meshes, atlases, layouts, ...)
+    "Saved ",                    // the calibrated HMD file
+    "Pre-distorted ",            // folder mode's summary
+    "Dot threshold",             // the threshold a calibration chose
+    "Bilinear interpolation of the mesh",  // /exportmesh's accuracy
+    "Calibration quality",       // the verdict
+    "Report folder",
+    "TESSEN CALIBRATION",        // DONE or FAILED
+};
+
+// Lines that open a block of results, kept to the next empty line: the report's summary table
+// and /comparehmd's figures.
+const char* const kResultBlocks[] = {
+    "Calibration report,",
+    "Comparing ",
+};
+
+}  // namespace
+
+bool KeptWhenQuiet(const std::string& line, QuietFilterState& state) {
+  if (state.failing) return true;
+  if (StartsWith(line, "ERROR")) {
+    state.failing = true;
+    return true;
+  }
+  if (state.inResultBlock) {
+    if (line.empty()) {
+      state.inResultBlock = false;
+      return false;
+    }
+    return true;
+  }
+  for (const char* block : kResultBlocks) {
+    if (StartsWith(line, block)) {
+      state.inResultBlock = true;
+      return true;
+    }
+  }
+  for (const char* prefix : kResultLines)
+    if (StartsWith(line, prefix)) return true;
+  return false;
+}
+
+bool QuietConsole::Start() {
+  if (savedStdout_ >= 0) return true;
+  std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const int saved = dup(STDOUT_FILENO);
+  if (saved < 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  close(fds[1]);  // descriptor 1 is now the pipe's only writing end
+  savedStdout_ = saved;
+  const int readEnd = fds[0];
+  reader_ = std::thread([readEnd, saved] {
+    QuietFilterState state;
+    std::string line;
+    const auto pass = [&](bool lastWithoutNewline) {
+      if (KeptWhenQuiet(line, state)) {
+        if (!lastWithoutNewline) line += '\n';
+        for (size_t off = 0; off < line.size();) {
+          const ssize_t n = write(saved, line.data() + off, line.size() - off);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;  // the reader of our output is gone: drop the rest
+          off += static_cast<size_t>(n);
+        }
+      }
+      line.clear();
+    };
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(readEnd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t k = 0; k < n; ++k) {
+        if (buffer[k] == '\n') {
+          pass(false);
+        } else {
+          line += buffer[k];
+        }
+      }
+    }
+    if (!line.empty()) pass(true);
+    close(readEnd);
+  });
+  return true;
+}
+
+void QuietConsole::Stop() {
+  if (savedStdout_ < 0) return;
+  std::cout.flush();
+  std::fflush(stdout);
+  // Descriptor 1 back to the terminal closes the pipe's last writing end: the reader sees the
+  // end of its input once it has passed everything printed before.
+  dup2(savedStdout_, STDOUT_FILENO);
+  if (reader_.joinable()) reader_.join();
+  close(savedStdout_);
+  savedStdout_ = -1;
+}
+
+}  // namespace tessen

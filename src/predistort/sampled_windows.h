@@ -1,0 +1,29 @@
+// Remapping only where the input shows. A frame's output is mostly border colour wherever its
+// map points beyond the input (a narrow source image on a wide display), and the remap spends
+// as long on those pixels as on the others. The maps are fixed for every frame of a size, so
+// the rectangles that hold all the sampled pixels are found once and each frame remaps only
+// them, filling the rest with the border colour: the same pixels, for a fraction of the work.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace tessen {
+
+// The rectangles of the output, found from `fixedMap` (the image library's CV_16SC2 fixed-point
+// map, integer source positions), outside which every pixel's source position lies more than
+// `reach` pixels beyond the srcW x srcH input, so that remap would give it the border colour
+// alone. One rectangle per run of output columns that sample the input (the two eyes of a
+// side-by-side display give two), each as high as that run's sampled rows. `reach` covers the
+// interpolation's footprint (4 for Lanczos, the widest).
+std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH, int reach = 4);
+
+// cv::remap(input, output, map1, map2, interpolation, BORDER_CONSTANT, border) restricted to
+// `windows`: the output (the maps' size, the input's type) is filled with `border` and only the
+// windows are remapped. The same pixels as the whole remap when the windows are
+// SampledWindows(map1, ...). `map2` may be empty (nearest-neighbour maps).
+void RemapWindows(const cv::Mat& input, cv::Mat& output, const cv::Mat& map1, const cv::Mat& map2,
+                  const std::vector<cv::Rect>& windows, int interpolation, const cv::Scalar& border);
+
+}  // namespace tessen
