@@ -346,8 +346,8 @@ TEST_F(CalibrationReportTest, PicturesHaveTheDocumentedSize) {
     EXPECT_EQ(picture.cols, 960);
     EXPECT_EQ(picture.rows, residualHeight);
   }
-  // 872 / 1280 picture pixels per display pixel.
-  EXPECT_EQ(UncertaintyPictureHeight(truth_.W, truth_.H), 40 + 681 + 44 + 60);
+  // (960 - 56 - 16) / 1280 picture pixels per display pixel.
+  EXPECT_EQ(UncertaintyPictureHeight(truth_.W, truth_.H), 40 + 8 + 694 + 40 + 50);
   for (const char* name : {"red", "green", "blue"}) {
     const cv::Mat picture = cv::imread(dir.Path(std::string("uncertainty_") + name + ".png"));
     ASSERT_FALSE(picture.empty()) << name;
