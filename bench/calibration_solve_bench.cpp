@@ -1,11 +1,13 @@
 // Where the time of one eye's /calibrate goes: the bundled example (1,500 dots, a 1920 x 1080
 // camera) simulated once, then each step of the run timed on its own: loading the inputs, dot
 // extraction, the green two-stage fit, each channel's coefficient fit, the whole per-eye solve
-// (all fits), the inverse fit, saving the HMD file, and the whole driver.
+// (all fits), the projection uncertainty and the cross-validation of the three channels, the
+// inverse fit, saving the HMD file, and the whole driver.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
@@ -15,6 +17,9 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/solve/calibration_driver.h"
 #include "calibration/solve/channel_solve.h"
+#include "calibration/solve/cross_validation.h"
+#include "calibration/solve/projection_uncertainty.h"
+#include "calibration/solve/report_recording.h"
 #include "calibration/solve/inverse_fit.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
@@ -145,6 +150,54 @@ void BM_AllFits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AllFits)->Unit(benchmark::kMillisecond);
+
+// The three channels' final fits from the green geometry, recorded for the report.
+struct ChannelFits {
+  std::vector<ChannelSolve> fits;
+  CalibrationReport report;
+  explicit ChannelFits(const CalibrationSolver& solver) {
+    QuietStdout quiet;
+    std::string error;
+    ChannelSolve green(solver.patternWidth, solver.patternHeight, solver.camera);
+    solver.SolveChannelTwoStage(green, kGreenChannel, 0.85f, DISTORT_DPOLY3, false, &error);
+    green.ClearCorrespondences();
+    for (int c = 0; c < kChannelCount; ++c) {
+      ChannelSolve solve = green;
+      solve.AddCorrespondences(solver.correspondences[c].patternPoints, solver.correspondences[c].imagePoints);
+      solve.ReportR2Range();
+      solve.r2max = solve.maxR2;
+      solve.Solve(SolveType::kCoeffsOnly, 0.0, false, &error);
+      RecordChannelFit(report, c, solve, solver.correspondences[c]);
+      fits.push_back(solve);
+    }
+  }
+};
+
+// Covariance and sigma map of all three channels: the cost one eye's report adds.
+void BM_ProjectionUncertaintyPerEye(benchmark::State& state) {
+  Example& ex = TheExample();
+  ChannelFits fits(ex.solver);
+  for (auto _ : state) {
+    for (int c = 0; c < kChannelCount; ++c) RecordProjectionUncertainty(fits.report, c, fits.fits[c]);
+  }
+  const UncertaintyMap& map = fits.report.channels[kGreenChannel].uncertainty;
+  state.counters["green_dots"] = static_cast<double>(fits.fits[kGreenChannel].patternPoints.size());
+  state.counters["grid_points"] = static_cast<double>(map.sigma.size());
+}
+BENCHMARK(BM_ProjectionUncertaintyPerEye)->Unit(benchmark::kMillisecond);
+
+// The two half-fits of all three channels with "cross_validate".
+void BM_CrossValidationPerEye(benchmark::State& state) {
+  Example& ex = TheExample();
+  ChannelFits fits(ex.solver);
+  for (auto _ : state) {
+    QuietStdout quiet;
+    for (int c = 0; c < kChannelCount; ++c) {
+      RecordCrossValidation(fits.report, c, fits.fits[c], ex.solver.correspondences[c]);
+    }
+  }
+}
+BENCHMARK(BM_CrossValidationPerEye)->Unit(benchmark::kMillisecond);
 
 void BM_InverseFit(benchmark::State& state) {
   std::string error;  // the benchmarks do not look at it

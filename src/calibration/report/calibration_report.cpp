@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "calibration/report/calibration_verdict.h"
 #include "calibration/report/residual_plots.h"
+#include "calibration/report/uncertainty_plot.h"
 #include "distortion/distortion_type_names.h"
 
 namespace tessen {
@@ -44,6 +45,31 @@ Json::Value DroppedIdsJson(const std::vector<DroppedDotId>& dropped, bool predic
   return list;
 }
 
+Json::Value UncertaintyJson(const UncertaintyMap& u) {
+  const double* k = u.corners;
+  return Object({
+      {"grid_step", u.step},
+      {"covered_points", u.coveredPoints},
+      {"covered_median", u.coveredMedian},
+      {"covered_max", u.coveredMax},
+      {"centre", u.centre},
+      {"corners", Object({{"top_left", k[0]}, {"top_right", k[1]}, {"bottom_left", k[2]}, {"bottom_right", k[3]}})},
+      {"noise_sigma", u.noiseSigma},
+      {"residual_values", u.residuals},
+      {"parameters", u.parameters},
+  });
+}
+
+Json::Value CrossValidationJson(const CrossValidation& v) {
+  return Object({
+      {"dots_even", v.dotsEven},
+      {"dots_odd", v.dotsOdd},
+      {"covered_points", v.coveredPoints},
+      {"half_fit_difference", Object({{"rms", v.disagreementRms}, {"max", v.disagreementMax}})},
+      {"held_out_residual", Object({{"rms", v.heldOutRms}, {"max", v.heldOutMax}})},
+  });
+}
+
 Json::Value ChannelJson(const ChannelReport& c) {
   Json::Value outliers(Json::arrayValue);
   for (const ReportedDot& dot : c.outliers) {
@@ -57,7 +83,7 @@ Json::Value ChannelJson(const ChannelReport& c) {
     for (const std::string& line : kind.lines) lines.append(line);
   }
   const CaptureBrightness& b = e.brightness;
-  return Object({
+  Json::Value channel = Object({
       {"model", DistortionTypeNameString(c.model)},
       {"dots_found", e.baseDots},
       {"dots_decoded", c.dotsDecoded},
@@ -84,6 +110,9 @@ Json::Value ChannelJson(const ChannelReport& c) {
       {"wrong_ids", DroppedIdsJson(e.wrongIds, true)},
       {"unconfirmed_ids", DroppedIdsJson(e.unconfirmedIds, false)},
   });
+  if (c.uncertainty.computed) channel["uncertainty"] = UncertaintyJson(c.uncertainty);
+  if (c.crossValidation.computed) channel["cross_validation"] = CrossValidationJson(c.crossValidation);
+  return channel;
 }
 
 }  // namespace
@@ -150,6 +179,10 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
     if (!writeImage(std::string("residuals_") + kChannelNames[c] + ".png", DrawChannelResiduals(report, c))) {
       return false;
     }
+    if (report.channels[c].uncertainty.computed &&
+        !writeImage(std::string("uncertainty_") + kChannelNames[c] + ".png", DrawUncertaintyMap(report, c))) {
+      return false;
+    }
   }
   if (!writeImage("residual_histogram.png", DrawResidualHistogram(report))) return false;
   // The document last: it is the report's index, so it names only pictures that were written.
@@ -163,13 +196,16 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
 
 void PrintCalibrationSummary(const CalibrationReport& report, const std::string& folder) {
   std::printf("Calibration report, %s eye (residuals in display pixels):\n", report.eye.c_str());
-  std::printf("    channel   dots used / decoded   outliers        RMS        max\n");
+  std::printf("    channel   dots used / decoded   outliers        RMS        max   sigma max\n");
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelReport& channel = report.channels[c];
     if (!channel.fitted) continue;
     const ResidualStats stats = SummariseResiduals(channel.used);
-    std::printf("    %-7s   %9d / %-7d   %8d   %8.3f   %8.3f\n", kChannelNames[c], stats.count, channel.dotsDecoded,
-                static_cast<int>(channel.outliers.size()), stats.rms, stats.max);
+    // sigma max: the largest 1 sigma of the projection inside the dot-covered area; "-" without one.
+    char sigma[16] = "        -";
+    if (channel.uncertainty.computed) std::snprintf(sigma, sizeof(sigma), "%9.3f", channel.uncertainty.coveredMax);
+    std::printf("    %-7s   %9d / %-7d   %8d   %8.3f   %8.3f   %s\n", kChannelNames[c], stats.count, channel.dotsDecoded,
+                static_cast<int>(channel.outliers.size()), stats.rms, stats.max, sigma);
   }
   if (!report.quality.empty()) std::printf("%s\n", CalibrationQualityLine(report).c_str());
   if (!folder.empty()) std::printf("Report folder:  %s\n", folder.c_str());

@@ -18,6 +18,7 @@
 #include "base/scoped_temp_dir.h"
 #include "base/testing/json_test_helpers.h"
 #include "calibration/report/residual_plots.h"
+#include "calibration/report/uncertainty_plot.h"
 #include "calibration/solve/inverse_fit.h"
 #include "calibration/solve/report_recording.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
@@ -237,6 +238,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     channel.extraction.unconfirmedIdsDropped = 1;
     channel.extraction.unconfirmedIds = {{5, {10.0, 20.0}, {}, 0.0}};
   }
+  report_.channels[kGreenChannel].crossValidation = {true, 150, 149, 300, 0.02, 0.05, 0.03, 0.09};
   ScopedTempDir dir;
   const std::string folder = dir.Path("report/left");
   std::string error;
@@ -260,11 +262,33 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   for (int c = 0; c < kChannelCount; ++c) {
     SCOPED_TRACE(kChannelNames[c]);
     const Json::Value& ch = root["channels"][kChannelNames[c]];
-    EXPECT_EQ(ch.getMemberNames(),
+    std::vector<std::string> members = ch.getMemberNames();
+    if (c == kGreenChannel) {  // only with cross_validate
+      ASSERT_EQ(members.front(), "cross_validation");
+      members.erase(members.begin());
+    }
+    EXPECT_EQ(members,
               (std::vector<std::string>{"distortion_centre", "dot_threshold", "dots_decoded", "dots_found",
                                         "dots_used", "extraction_warning_lines", "extraction_warnings", "max_r2",
-                                        "model", "outliers_rejected", "r2max", "residual", "unconfirmed_ids",
-                                        "wrong_ids"}));
+                                        "model", "outliers_rejected", "r2max", "residual", "uncertainty",
+                                        "unconfirmed_ids", "wrong_ids"}));
+    const Json::Value& u = ch["uncertainty"];
+    EXPECT_EQ(u.getMemberNames(),
+              (std::vector<std::string>{"centre", "corners", "covered_max", "covered_median", "covered_points",
+                                        "grid_step", "noise_sigma", "parameters", "residual_values"}));
+    EXPECT_EQ(u["corners"].getMemberNames(),
+              (std::vector<std::string>{"bottom_left", "bottom_right", "top_left", "top_right"}));
+    EXPECT_EQ(u["covered_max"].asDouble(), report_.channels[c].uncertainty.coveredMax);
+    EXPECT_EQ(u["grid_step"].asInt(), 13);  // 1280 x 1000: about 100 steps along the width
+    EXPECT_GT(u["covered_points"].asInt(), 5000);
+    EXPECT_EQ(u["parameters"].asInt(), 7 + 3);  // focus, pctr, eye and the DPOLY3 terms
+    const Json::Value& v = ch["cross_validation"];
+    if (c == kGreenChannel) {
+      EXPECT_EQ(v.getMemberNames(), (std::vector<std::string>{"covered_points", "dots_even", "dots_odd",
+                                                              "half_fit_difference", "held_out_residual"}));
+      EXPECT_EQ(v["half_fit_difference"]["max"].asDouble(), 0.05);
+      EXPECT_EQ(v["held_out_residual"].getMemberNames(), (std::vector<std::string>{"max", "rms"}));
+    }
     EXPECT_EQ(ch["dot_threshold"]["threshold"].asInt(), 27);
     EXPECT_EQ(ch["dot_threshold"]["noise_sigma"].asDouble(), 5.6);
     EXPECT_EQ(ch["dot_threshold"].getMemberNames(),
@@ -322,6 +346,14 @@ TEST_F(CalibrationReportTest, PicturesHaveTheDocumentedSize) {
     EXPECT_EQ(picture.cols, 960);
     EXPECT_EQ(picture.rows, residualHeight);
   }
+  // (960 - 56 - 16) / 1280 picture pixels per display pixel.
+  EXPECT_EQ(UncertaintyPictureHeight(truth_.W, truth_.H), 40 + 8 + 694 + 40 + 50);
+  for (const char* name : {"red", "green", "blue"}) {
+    const cv::Mat picture = cv::imread(dir.Path(std::string("uncertainty_") + name + ".png"));
+    ASSERT_FALSE(picture.empty()) << name;
+    EXPECT_EQ(picture.cols, 960);
+    EXPECT_EQ(picture.rows, UncertaintyPictureHeight(truth_.W, truth_.H));
+  }
   const cv::Mat histogram = cv::imread(dir.Path("residual_histogram.png"));
   ASSERT_FALSE(histogram.empty());
   EXPECT_EQ(histogram.cols, 960);
@@ -342,9 +374,12 @@ TEST_F(CalibrationReportTest, SummaryTableShowsEachChannel) {
     ASSERT_TRUE(std::getline(lines, line));
     char name[16];
     int used, decoded, outliers;
-    double rms, max;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %d / %d %d %lf %lf", name, &used, &decoded, &outliers, &rms, &max), 6)
+    double rms, max, sigma;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %d / %d %d %lf %lf %lf", name, &used, &decoded, &outliers, &rms, &max,
+                          &sigma),
+              7)
         << line;
+    EXPECT_NEAR(sigma, report_.channels[c].uncertainty.coveredMax, 0.0005);
     const ResidualStats stats = SummariseResiduals(report_.channels[c].used);
     EXPECT_STREQ(name, kChannelNames[c]);
     EXPECT_EQ(used, stats.count);

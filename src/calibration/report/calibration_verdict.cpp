@@ -73,7 +73,7 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     return verdict;
   }
   // Each kind of reason lists the channels it applies to, with their figures.
-  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds;
+  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds, halvesDiffer;
   const double limit = params.max_rms_residual;
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelReport& channel = report.channels[c];
@@ -94,6 +94,10 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     const int dropped = channel.extraction.wrongIdsDropped + channel.extraction.unconfirmedIdsDropped;
     if (found > 0 && dropped > kCheckWrongIdShare * found) {
       wrongIds.push_back(FormatText("%s %d of %d", name, dropped, found));
+    }
+    const CrossValidation& halves = channel.crossValidation;
+    if (halves.computed && halves.disagreementMax > kCheckHalfFitFactor * limit) {
+      halvesDiffer.push_back(FormatText("%s %.3g", name, halves.disagreementMax));
     }
     if (params.enable_outlier_rejection) {
       int beyond = 0;
@@ -131,6 +135,12 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
                                "%d): ",
                                params.outlier_error_threshold, params.max_outliers_to_reject) +
                     Join(kept, ", "));
+  }
+  if (!halvesDiffer.empty()) {
+    check.push_back(FormatText("half-fits on even and odd pattern IDs differ by more than %g x max_rms_residual in "
+                               "the covered area: ",
+                               kCheckHalfFitFactor) +
+                    Join(halvesDiffer, ", ") + " px");
   }
   std::string patch;  // why the dots are too few to fit the display, or ""
   if (report.channels[kGreenChannel].fitted) {

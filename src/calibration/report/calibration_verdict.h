@@ -12,6 +12,10 @@
 //                  less than kCheckUsedShare of the found dots used; with outlier rejection on,
 //                  used dots whose residual is beyond "outlier_error_threshold" (more outliers
 //                  than "max_outliers_to_reject", or ones the re-solve left);
+//   CHECK          with "cross_validate", the channel's two half-fits (even and odd pattern IDs)
+//                  place some pixel of the dot-covered area more than kCheckHalfFitFactor L
+//                  apart: which dots the fit saw changes the model by more than the residual
+//                  the user accepts, so the model is not fixed by the dots;
 // and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
 // display (their convex hull over W x H): the rest of it is extrapolated; CHECK when the eye held
 // a model before and the new green model puts the picture more than kCheckModelChangePixels RMS
@@ -37,6 +41,7 @@ constexpr double kPoorUsedShare = 0.5;
 constexpr double kCheckUsedShare = 0.9;
 constexpr double kCheckCoveredShare = 0.5;
 constexpr double kMinCoveredShare = 0.05;
+constexpr double kCheckHalfFitFactor = 1.0;
 // Two calibrations of the same eye agree to hundredths of a pixel where both saw dots; a pixel is
 // far beyond that and well below what a capture of the other eye gives.
 constexpr double kCheckModelChangePixels = 1.0;

@@ -105,6 +105,20 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
        "POOR", "the dots cover 4.0 % of the display",
        "Calibration not saved: the dots used cover 4.0 % of the display (at least 5 % is needed to fit it); check "
        "that the capture folder's dot_pattern.json"},
+      {"half-fits that disagree",
+       [](CalibrationReport& r, CalibrationParams&) {
+         CrossValidation& halves = r.channels[2].crossValidation;
+         halves.computed = true;
+         halves.disagreementMax = 1.4;
+         r.channels[1].crossValidation = {true, 200, 200, 50, 0.3, 0.9};  // within the limit
+       },
+       "CHECK",
+       "half-fits on even and odd pattern IDs differ by more than 1 x max_rms_residual in the covered area: blue "
+       "1.4 px",
+       ""},
+      {"half-fits that disagree, not computed",
+       [](CalibrationReport& r, CalibrationParams&) { r.channels[2].crossValidation.disagreementMax = 1.4; }, "GOOD",
+       "", ""},
       {"degenerate",
        [](CalibrationReport& r, CalibrationParams&) {
          r.degenerate = {"the display is mirrored: ...", "b"};

@@ -36,6 +36,32 @@ struct ResidualStats {
 };
 ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots);
 
+// How sure a channel's final fit is of where each display pixel's direction lies: the 1 sigma
+// (display pixels) of the fitted model's position A(p) for display pixel p, from the fit's
+// covariance (solve/projection_uncertainty.h), on a grid over the whole display.
+struct UncertaintyMap {
+  bool computed = false;
+  int step = 0;               // grid spacing, display pixels
+  int columns = 0, rows = 0;  // grid point (i, j) is display pixel (i step, j step), rows downward
+  std::vector<float> sigma;   // rows x columns, row by row
+  int coveredPoints = 0;      // grid points inside the dot-covered area (CoveredArea)
+  double coveredMedian = 0, coveredMax = 0;  // over those points
+  double centre = 0;          // at display pixel (W/2, H/2)
+  double corners[4] = {};     // at the corner pixels: top left, top right, bottom left, bottom right
+  double noiseSigma = 0;      // the residual noise of the fit, sqrt(SSR / (n - p)), display pixels
+  int residuals = 0, parameters = 0;  // n and p of that estimate
+};
+
+// The channel fitted again on two disjoint halves of its dots (even and odd pattern IDs), with
+// the full fit's geometry and model settings (solve/cross_validation.h).
+struct CrossValidation {
+  bool computed = false;
+  int dotsEven = 0, dotsOdd = 0;
+  int coveredPoints = 0;                            // grid points compared (the uncertainty grid's)
+  double disagreementRms = 0, disagreementMax = 0;  // |A_even(p) - A_odd(p)| over the covered area
+  double heldOutRms = 0, heldOutMax = 0;            // each half's residual at the other half's dots
+};
+
 struct ChannelReport {
   bool fitted = false;
   Distortion_Type model = DISTORT_NONE;
@@ -46,6 +72,8 @@ struct ChannelReport {
   double r2max = 0;                    // the model's r2max as saved in the HMD file
   double centreX = 0, centreY = 0;     // distortion centre (the channel's pctr), display pixels, y down
   ExtractionCounts extraction;         // what dot extraction and decoding dropped, and why
+  UncertaintyMap uncertainty;
+  CrossValidation crossValidation;     // computed only with "cross_validate"
 };
 
 struct InverseRoundTrip {

@@ -145,6 +145,7 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
   read("max_outliers_to_reject", [&](const JsonCursor& at) { params.max_outliers_to_reject = at.Int(0); });
   read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = at.Float(10000.0f); });
   read("max_rms_residual", [&](const JsonCursor& at) { params.max_rms_residual = at.Number(1.0); });
+  read("cross_validate", [&](const JsonCursor& at) { params.cross_validate = at.Int(0) != 0; });
   return !errors.failed && CheckRanges(params, error);
 }
 

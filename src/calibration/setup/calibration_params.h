@@ -37,6 +37,7 @@ struct CalibrationParams {
   int max_outliers_to_reject = 0;
   double outlier_error_threshold = 10000.0;  // display pixels
   double max_rms_residual = 1.0;             // display pixels: a channel fit above it is not saved
+  bool cross_validate = false;               // also fit each channel on two halves of its dots
 };
 
 // Reads, parses (comments allowed), fills and checks. False, with `params` unchanged and `error`

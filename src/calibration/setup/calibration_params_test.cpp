@@ -60,6 +60,7 @@ TEST_F(CalibrationParamsFile, EmptyObjectGivesTheDefaults) {
   EXPECT_EQ(p->max_outliers_to_reject, 0);
   EXPECT_EQ(p->outlier_error_threshold, 10000.0);
   EXPECT_EQ(p->max_rms_residual, 1.0);
+  EXPECT_FALSE(p->cross_validate);
   for (float v : p->eyeball_rotation_estimate) EXPECT_EQ(v, 0.0f);
   for (const auto& eye : p->eyeballcamera_from_head) {
     for (double v : eye) EXPECT_EQ(v, 0.0);
@@ -107,6 +108,7 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_EQ(p.outlier_error_threshold, 3.0);
        }},
       {R"({"max_rms_residual": 0.1})", [](const CalibrationParams& p) { EXPECT_EQ(p.max_rms_residual, 0.1); }},
+      {R"({"cross_validate": true})", [](const CalibrationParams& p) { EXPECT_TRUE(p.cross_validate); }},
       {R"({"eyeball_rotation_estimate": [0.1, -2], "eyeballcamera_from_head": {"right": [1, 2, 0.5, 4]}})",
        [](const CalibrationParams& p) {
          EXPECT_EQ(p.eyeball_rotation_estimate[0], 0.1f);

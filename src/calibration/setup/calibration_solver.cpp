@@ -19,7 +19,8 @@ CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotP
       greenOnly(params.green_only_calibration),
       outlierRejectionEnabled(params.enable_outlier_rejection),
       maxOutliersToReject(params.max_outliers_to_reject),
-      outlierErrorThreshold(params.outlier_error_threshold) {
+      outlierErrorThreshold(params.outlier_error_threshold),
+      crossValidate(params.cross_validate) {
   for (int i = 0; i < 3; ++i) {
     eyeballRotationEstimate[i] = params.eyeball_rotation_estimate[i];
     eyeballCameraFromHead[i] = params.eyeballcamera_from_head[eyeIndex == 0 ? 0 : 1][i];

@@ -87,6 +87,7 @@ class CalibrationSolver {
   bool outlierRejectionEnabled = false;
   int32_t maxOutliersToReject = 0;
   double outlierErrorThreshold = 10000.0;          // display pixels
+  bool crossValidate = false;                      // refit each channel on halves of its dots, for the report
   double subpixelOffsets[kChannelCount][2] = {};   // (x, y) display pixels
   ChannelCorrespondences correspondences[kChannelCount];
   ExtractionCounts extractionCounts[kChannelCount];

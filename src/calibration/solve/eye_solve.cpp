@@ -9,6 +9,8 @@
 #include "base/matrix_ops.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
+#include "calibration/solve/cross_validation.h"
+#include "calibration/solve/projection_uncertainty.h"
 #include "calibration/solve/report_recording.h"
 #include "distortion/distortion_type_names.h"
 #include "hmd/eye_calibration.h"
@@ -145,7 +147,11 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     if (!solvePointsDir.empty()) {
       solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt", dumps);
     }
-    if (report) RecordChannelFit(*report, c, solve, correspondences[c]);
+    if (report) {
+      RecordChannelFit(*report, c, solve, correspondences[c]);
+      RecordProjectionUncertainty(*report, c, solve);
+      if (crossValidate) RecordCrossValidation(*report, c, solve, correspondences[c]);
+    }
     solve.ExportModel(models[c]);
     channelMaxR2[c] = static_cast<float>(solve.maxR2);
   }
