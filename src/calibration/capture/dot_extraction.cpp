@@ -16,6 +16,7 @@
 #include "base/path.h"
 #include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/dot_matched_filter.h"
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/extraction_warning.h"
 #include "calibration/capture/id_consistency_check.h"
@@ -174,14 +175,23 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
     if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
-    const int threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, dotBrightnessThresholdAuto, counts);
-    const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
-    prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+    // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h).
+    MatchedFilterCut filter;
+    int threshold = 0;
+    if (dotBrightnessThresholdAuto) {
+      filter = ChooseMatchedFilterCut(capture, dark, counts);
+      prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, map1, map2));
+    } else {
+      threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
+      const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
+      prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+    }
     for (int j = 0; j < bitCaptures; ++j) {
       if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
         return false;
       }
-      prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
+      prepared.push_back(dotBrightnessThresholdAuto ? PrepareSmoothedDotImage(capture, dark, filter, map1, map2)
+                                                    : PrepareDotImage(capture, dark, threshold, map1, map2));
     }
 
     std::vector<DotList> dotLists;
