@@ -20,6 +20,7 @@
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/extraction_warning.h"
 #include "calibration/capture/id_consistency_check.h"
+#include "calibration/capture/mirrored_pattern_check.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
@@ -218,6 +219,15 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
+    // Refused here, before any fit: a mirrored pattern would fit as well as the right one.
+    if (DotsSeenMirrored(out)) {
+      return Fail(error,
+                  "ERROR:  The dots of the %s channel are seen mirrored: the camera shows the mirror image of the "
+                  "pattern in the capture folder (a pattern mirrored left/right or up/down).\n"
+                  "The pattern in the capture folder may not be the one that was displayed: check its "
+                  "dot_pattern.json, that all captures are of that pattern and the bit captures in order.",
+                  name.c_str());
+    }
     // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
     // When most dots found decoded, their IDs belong to another pattern (or the bit captures to
     // another set); when few did, they were too few to vouch for each other.
