@@ -15,6 +15,7 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/camera/undistortion.h"
+#include "calibration/capture/bit_capture_centroids.h"
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/dot_matched_filter.h"
 #include "calibration/capture/dot_threshold.h"
@@ -198,6 +199,9 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     std::vector<DotList> dotLists;
     if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
+    if (dotBrightnessThresholdAuto) {
+      AverageCentroidsOverBitCaptures(dotLists, ids, bitCodeBits(static_cast<int>(dotCount)));
+    }
 
     const DotList& baseDots = dotLists[0];
     ChannelCorrespondences& out = correspondences[c];
