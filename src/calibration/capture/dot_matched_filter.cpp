@@ -92,13 +92,7 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
       b.backgroundLevel + std::max(kAutoThresholdSigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
       static_cast<double>(kMinAutoThreshold), static_cast<double>(kMaxAutoThreshold));
   const int shown = static_cast<int>(std::lround(filter.cut));
-  if (b.dotPeaks > 0) {
-    std::printf("Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", shown, b.noiseSigma,
-                b.dotPeaks);
-  } else {
-    std::printf("Dot threshold (auto): %d (background noise σ %.1f, no dots above the noise)\n", shown,
-                b.noiseSigma);
-  }
+  PrintAutoThreshold(shown, b);
   std::printf("  (on the captures smoothed over a dot's size: Gaussian σ %.1f px)\n", filter.sigma);
   counts.dotThreshold = shown;
   counts.brightness = b;

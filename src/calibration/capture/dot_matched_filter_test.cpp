@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/testing/identity_undistortion.h"
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/setup/calibration_solver.h"
 
@@ -49,14 +50,6 @@ Photographs MakeFaintSpots(double noise, double spot, double peak) {
   p.dark = photograph(cv::Mat(size, CV_32F, cv::Scalar(30.0)));
   p.capture = photograph(light);
   return p;
-}
-
-cv::Mat IdentityMap(cv::Size size) {
-  cv::Mat map(size, CV_32FC2);
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) map.at<cv::Vec2f>(y, x) = cv::Vec2f(static_cast<float>(x), static_cast<float>(y));
-  }
-  return map;
 }
 
 // Blurred dots two noise sigmas high in every pixel: a single-pixel cut above the noise finds

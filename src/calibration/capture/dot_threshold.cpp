@@ -136,6 +136,16 @@ int AutoDotThreshold(const CaptureBrightness& b) {
                                      static_cast<long>(kMaxAutoThreshold)));
 }
 
+void PrintAutoThreshold(int threshold, const CaptureBrightness& b) {
+  if (b.dotPeaks > 0) {
+    std::printf("Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", threshold, b.noiseSigma,
+                b.dotPeaks);
+  } else {
+    std::printf("Dot threshold (auto): %d (background noise σ %.1f, no dots above the noise)\n", threshold,
+                b.noiseSigma);
+  }
+}
+
 bool ThresholdWithinNoise(int threshold, const CaptureBrightness& b) {
   return threshold < b.backgroundLevel + kNoisyThresholdSigmas * b.noiseSigma;
 }
@@ -146,13 +156,7 @@ int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
   counts.brightness = b;
   const int suggested = AutoDotThreshold(b);
   if (automatic) {
-    if (b.dotPeaks > 0) {
-      std::printf("Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", suggested, b.noiseSigma,
-                  b.dotPeaks);
-    } else {
-      std::printf("Dot threshold (auto): %d (background noise σ %.1f, no dots above the noise)\n", suggested,
-                  b.noiseSigma);
-    }
+    PrintAutoThreshold(suggested, b);
     counts.dotThreshold = suggested;
     return suggested;
   }

@@ -54,6 +54,10 @@ CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed);
 // with L the background level, sigma its noise and P the dot peaks.
 int AutoDotThreshold(const CaptureBrightness& brightness);
 
+// Prints "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", or
+// ", no dots above the noise)" in place of the peaks when none stand out.
+void PrintAutoThreshold(int threshold, const CaptureBrightness& brightness);
+
 // True when `threshold` lies below L + kNoisyThresholdSigmas sigma.
 bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness);
 
