@@ -181,6 +181,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     MatchedFilterCut filter;
     int threshold = 0;
     if (dotBrightnessThresholdAuto) {
+      dark = QuietBlackFrame(dark, capture);
       filter = ChooseMatchedFilterCut(capture, dark, counts);
       prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, map1, map2));
     } else {

@@ -15,9 +15,31 @@
 namespace tessen {
 
 cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark) {
-  cv::Mat d;
-  cv::subtract(capture, dark, d, cv::noArray(), CV_32F);
+  cv::Mat c, k, d;
+  capture.convertTo(c, CV_32F);
+  dark.convertTo(k, CV_32F);
+  cv::subtract(c, k, d);
   return d;
+}
+
+cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture) {
+  cv::Mat dark;
+  blackFrame.convertTo(dark, CV_32F);
+  const double differenceNoise = MeasureCaptureBrightness(allDotsCapture, blackFrame).noiseSigma;
+  const double blackNoise =
+      MeasureCaptureBrightness(blackFrame, cv::Mat::zeros(blackFrame.size(), blackFrame.type())).noiseSigma;
+  if (!(differenceNoise > blackNoise)) return dark;
+  cv::Mat median;
+  cv::medianBlur(blackFrame, median, 3);
+  cv::Mat medianF;
+  median.convertTo(medianF, CV_32F);
+  const cv::Mat hot = dark - medianF > kHotPixelSigmas * std::max(blackNoise, 1.0);
+  cv::Mat clean = dark.clone();
+  medianF.copyTo(clean, hot);
+  cv::Mat quiet;
+  cv::GaussianBlur(clean, quiet, cv::Size(), kDarkSmoothingSigma, kDarkSmoothingSigma, cv::BORDER_REFLECT);
+  dark.copyTo(quiet, hot);
+  return quiet;
 }
 
 cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma) {

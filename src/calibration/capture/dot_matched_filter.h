@@ -42,6 +42,8 @@ namespace tessen {
 constexpr double kFirstSmoothingSigma = 1.5;  // camera pixels
 constexpr double kMinSmoothingSigma = 1.0;
 constexpr double kMaxSmoothingSigma = 8.0;
+constexpr double kDarkSmoothingSigma = 4.0;  // camera pixels
+constexpr double kHotPixelSigmas = 5.0;
 constexpr double kWeightOfTypicalPeak = 100.0;
 constexpr double kSpotCutSigmas = 3.0;
 constexpr double kSpotSearchSigmas[] = {kFirstSmoothingSigma, 3.0, 6.0};
@@ -52,8 +54,20 @@ struct MatchedFilterCut {
   CaptureBrightness brightness;          // of the all-dots capture's S
 };
 
-// D = capture - dark as CV_32FC1 (both 8-bit grey of the same size).
+// D = capture - dark as CV_32FC1 (the capture 8-bit grey, the dark 8-bit grey or CV_32FC1, of
+// the same size).
 cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark);
+
+// The black frame to subtract (CV_32FC1). The black frame carries the sensor's fixed offsets
+// (the same in every capture: subtracting them pixel by pixel removes them) and read noise of
+// its own, which subtracting adds to every capture alike, so that no averaging over the
+// captures removes it. When the read noise is the larger part, the black frame is smoothed
+// (Gaussian kDarkSmoothingSigma) except at its hot pixels (more than kHotPixelSigmas noise
+// sigmas above the median of their 3 x 3 neighbourhood), which are subtracted as they are.
+// The parts are told apart by two measurements (MeasureCaptureBrightness): the noise of
+// all-dots capture - black frame, sD^2 = 2 read^2, and that of the black frame alone,
+// sB^2 = read^2 + fixed^2; read^2 > fixed^2 exactly when sD > sB.
+cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture);
 
 // D smoothed by a Gaussian of deviation `sigma` camera pixels (borders reflected).
 cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma);
@@ -72,7 +86,7 @@ double MeasureSpotSigma(const cv::Mat& difference);
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
                                         ExtractionCounts& counts);
 
-// One capture prepared as described above, with the maps' size.
+// One capture prepared as described above, with the maps' size; `dark` 8-bit grey or QuietBlackFrame's.
 cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
                                 const cv::Mat& map1, const cv::Mat& map2);
 

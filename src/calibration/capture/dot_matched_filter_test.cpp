@@ -102,3 +102,48 @@ TEST(MatchedFilter, FindsFaintBlurredDotsThatASinglePixelCutLoses) {
 }  // namespace
 
 }  // namespace tessen
+
+namespace tessen {
+
+namespace {
+
+// A black frame = fixed offsets + its own read noise + hot pixels; an all-dots capture with the
+// same offsets and hot pixels and fresh read noise.
+TEST(QuietBlackFrame, SmoothsAwayReadNoiseButKeepsHotPixelsAndFixedOffsets) {
+  struct Case {
+    double read, fixed;
+    bool smoothed;
+  };
+  for (const Case& c : {Case{5.0, 1.0, true}, Case{0.7, 1.5, false}}) {
+    SCOPED_TRACE(testing::Message() << "read noise " << c.read << ", fixed offsets " << c.fixed);
+    const cv::Size size(400, 300);
+    cv::RNG rng(4);
+    cv::Mat offsets(size, CV_32F), noise(size, CV_32F);
+    rng.fill(offsets, cv::RNG::NORMAL, 20.0, c.fixed);
+    auto photograph = [&]() {
+      rng.fill(noise, cv::RNG::NORMAL, 0.0, c.read);
+      cv::Mat out;
+      cv::Mat(offsets + noise).convertTo(out, CV_8U);
+      out.at<uchar>(100, 100) = 200;  // a hot pixel
+      return out;
+    };
+    const cv::Mat black = photograph(), all = photograph();
+    const cv::Mat quiet = QuietBlackFrame(black, all);
+    ASSERT_EQ(quiet.type(), CV_32FC1);
+    EXPECT_EQ(quiet.at<float>(100, 100), 200.0f);
+    cv::Mat blackF;
+    black.convertTo(blackF, CV_32F);
+    // What subtracting it leaves of the black frame's read noise and the fixed offsets.
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(cv::Mat(quiet - offsets)(cv::Rect(20, 20, 360, 260)), mean, deviation);
+    if (c.smoothed) {
+      EXPECT_LT(deviation[0], 0.5 * c.read);
+    } else {
+      EXPECT_EQ(cv::norm(quiet, blackF, cv::NORM_INF), 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace tessen
