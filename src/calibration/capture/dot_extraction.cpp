@@ -183,7 +183,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     if (dotBrightnessThresholdAuto) {
       dark = QuietBlackFrame(dark, capture);
       filter = ChooseMatchedFilterCut(capture, dark, counts);
-      prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, map1, map2));
+      prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, false, map1, map2));
     } else {
       threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
       const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
@@ -193,7 +193,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
         return false;
       }
-      prepared.push_back(dotBrightnessThresholdAuto ? PrepareSmoothedDotImage(capture, dark, filter, map1, map2)
+      prepared.push_back(dotBrightnessThresholdAuto ? PrepareSmoothedDotImage(capture, dark, filter, true, map1, map2)
                                                     : PrepareDotImage(capture, dark, threshold, map1, map2));
     }
 

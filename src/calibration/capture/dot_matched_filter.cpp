@@ -110,9 +110,12 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
   if (spot > 0) filter.sigma = std::clamp(spot, kMinSmoothingSigma, kMaxSmoothingSigma);
   const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(SmoothOverDot(d, filter.sigma));
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
-  filter.cut = std::clamp(
-      b.backgroundLevel + std::max(kAutoThresholdSigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
-      static_cast<double>(kMinAutoThreshold), static_cast<double>(kMaxAutoThreshold));
+  const auto cutAt = [&](double sigmas) {
+    return std::clamp(b.backgroundLevel + std::max(sigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
+                      static_cast<double>(kMinAutoThreshold), static_cast<double>(kMaxAutoThreshold));
+  };
+  filter.cut = cutAt(kSmoothedCutSigmas);
+  filter.bitCut = cutAt(kSmoothedBitCutSigmas);
   const int shown = static_cast<int>(std::lround(filter.cut));
   PrintAutoThreshold(shown, b);
   std::printf("  (on the captures smoothed over a dot's size: Gaussian σ %.1f px)\n", filter.sigma);
@@ -123,12 +126,13 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
 }
 
 cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
-                                const cv::Mat& map1, const cv::Mat& map2) {
+                                bool bitCapture, const cv::Mat& map1, const cv::Mat& map2) {
+  const double cut = bitCapture ? filter.bitCut : filter.cut;
   const cv::Mat smoothed = SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma);
-  const cv::Mat inDot = smoothed > filter.cut;
-  const double gain = kWeightOfTypicalPeak / std::max(filter.brightness.dotPeaks - filter.cut, 1.0);
+  const cv::Mat inDot = smoothed > cut;
+  const double gain = kWeightOfTypicalPeak / std::max(filter.brightness.dotPeaks - cut, 1.0);
   cv::Mat pixels;
-  smoothed.convertTo(pixels, CV_8U, gain, 2.0 - gain * filter.cut);  // rounded, saturated
+  smoothed.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
   cv::Mat prepared(capture.size(), CV_8UC1, cv::Scalar(0));
   pixels.copyTo(prepared, inDot);
   return cv2::undistort_have_setup(prepared, map1, map2);

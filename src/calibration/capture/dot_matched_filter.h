@@ -10,10 +10,10 @@
 //
 // With "auto", every capture of a channel is prepared so:
 //   D = capture - black frame (signed grey levels), S = D smoothed by the Gaussian f;
-//   the cut C is chosen on the all-dots capture's S as AutoDotThreshold chooses a threshold on
-//   single pixels (the same tile measurement, MeasureSmoothedBrightness), and is the same for
-//   the all-dots and the bit captures (it is measured on the all-dots capture, stray light
-//   included, so it needs no stricter cut there);
+//   the cut C is chosen on the all-dots capture's S much as AutoDotThreshold chooses a
+//   threshold on single pixels (the same tile measurement, MeasureSmoothedBrightness; fewer
+//   sigmas, see kSmoothedCutSigmas); the bit captures' cut is a little lower, and the all-dots
+//   capture needs no stricter cut for its stray light (it is measured there);
 //   prepared = 2 + g (S - C) where S > C, 0 elsewhere, rounded and saturated to 8 bits, then
 //   undistorted as PrepareDotImage undistorts; g = kWeightOfTypicalPeak / (P - C), P the
 //   smoothed dots' peaks, so that a typical dot spans about a hundred grey levels.
@@ -48,9 +48,17 @@ constexpr double kWeightOfTypicalPeak = 100.0;
 constexpr double kSpotCutSigmas = 3.0;
 constexpr double kSpotSearchSigmas[] = {kFirstSmoothingSigma, 3.0, 6.0};
 
+// The smoothed image's noise is correlated over a dot's area, so it has far fewer independent
+// values than pixels (about one per 4 pi f^2): at 4 sigmas a 2-megapixel capture smoothed at
+// f = 3 px has one stray blob in two, which the 6-pixel minimum, the decoding and the ID check
+// deal with. The bit captures are cut lower still: only what lies near a base dot counts there.
+constexpr double kSmoothedCutSigmas = 4.0;
+constexpr double kSmoothedBitCutSigmas = 3.5;
+
 struct MatchedFilterCut {
   double sigma = kFirstSmoothingSigma;  // the filter's deviation f, camera pixels
   double cut = 0;                        // C, grey levels of the smoothed difference
+  double bitCut = 0;                     // the bit captures' cut
   CaptureBrightness brightness;          // of the all-dots capture's S
 };
 
@@ -75,9 +83,10 @@ cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma);
 // The spot deviation s of the dots of D as described above; 0 when no dot qualifies at any f0.
 double MeasureSpotSigma(const cv::Mat& difference);
 
-// f, and C = clamp(L + max(kAutoThresholdSigmas sigma, kAutoThresholdDotFraction (P - L)),
+// f, and C = clamp(L + max(kSmoothedCutSigmas sigma, kAutoThresholdDotFraction (P - L)),
 // kMinAutoThreshold, kMaxAutoThreshold) on the smoothed all-dots capture (L, sigma, P its
-// background level, noise and dot peaks). Prints
+// background level, noise and dot peaks); the bit captures' cut likewise with
+// kSmoothedBitCutSigmas. Prints
 //   "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n"
 // (", no dots above the noise)" in place of the peaks when none stand out) with C rounded and the
 // smoothed image's figures, then
@@ -86,8 +95,8 @@ double MeasureSpotSigma(const cv::Mat& difference);
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
                                         ExtractionCounts& counts);
 
-// One capture prepared as described above, with the maps' size; `dark` 8-bit grey or QuietBlackFrame's.
+// One capture prepared as described above (cut at filter.cut, or filter.bitCut when `bitCapture`), with the maps' size; `dark` 8-bit grey or QuietBlackFrame's.
 cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
-                                const cv::Mat& map1, const cv::Mat& map2);
+                                bool bitCapture, const cv::Mat& map1, const cv::Mat& map2);
 
 }  // namespace tessen

@@ -69,7 +69,7 @@ TEST(MatchedFilter, FindsFaintBlurredDotsThatASinglePixelCutLoses) {
     const cv::Mat map = IdentityMap(p.capture.size());
     std::vector<DotList> lists;
     std::string error;
-    ASSERT_TRUE(ExtractImageDots({PrepareSmoothedDotImage(p.capture, p.dark, filter, map, cv::Mat())}, lists,
+    ASSERT_TRUE(ExtractImageDots({PrepareSmoothedDotImage(p.capture, p.dark, filter, false, map, cv::Mat())}, lists,
                                  &counts, &error));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Dot threshold (auto): "), std::string::npos) << printed;
