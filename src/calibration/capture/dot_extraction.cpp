@@ -224,6 +224,17 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
+    // No dot decoded at all: no fit can follow (the dot captures show no pattern, or not this one).
+    if (out.patternIds.empty() && counts.wrongIdsDropped + counts.unconfirmedIdsDropped == 0) {
+      return Fail(error,
+                  "ERROR:  No dot of the %s channel could be decoded (%d dots found in darts_%s_all.png).\n%s",
+                  name.c_str(), counts.baseDots, name.c_str(),
+                  counts.baseDots == 0
+                      ? "No dot stands out of the camera noise: check that the display showed the pattern, the "
+                        "exposure and the focus (docs/capture-guide.md)."
+                      : "Check that the bit captures are of the same pattern and in order, the exposure and the "
+                        "focus (docs/capture-guide.md).");
+    }
     // Refused here, before any fit: a mirrored pattern would fit as well as the right one.
     if (DotsSeenMirrored(out)) {
       return Fail(error,
