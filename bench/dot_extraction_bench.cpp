@@ -91,7 +91,7 @@ struct CaptureSet {
     std::uniform_real_distribution<double> jitter(-2.0, 2.0);
     std::vector<cv::Point2d> where;
     for (int i = 0; i < kDots; ++i) {
-      pattern.dots.emplace_back(10.5 + i % 100, 10.5 + i / 100);
+      pattern.dots.emplace_back(10.5 + i % 100, 59.5 - i / 100);  // y up, as the camera sees a display
       where.emplace_back(30.0 + 18.7 * (i % 100) + jitter(random), 30.0 + 20.5 * (i / 100) + jitter(random));
     }
     auto write = [&](const std::string& name, auto lit) {

@@ -1,10 +1,13 @@
 // /calibrate's verdict through the binary, on simulated photographs of the bundled example
 // headset: a sound capture set is saved with "Calibration quality: GOOD"; a set whose
-// dot_pattern.json is another pattern of the same size, or the right one mirrored, is refused
-// with one error and leaves the HMD file byte for byte as it was. Slow (a full-size capture
+// dot_pattern.json is another pattern of the same size, or the right one mirrored, or whose dot
+// captures are pure noise, is refused with one error in at most 50 lines and leaves the HMD file
+// byte for byte as it was. Slow (a full-size capture
 // set), so the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,24 +63,15 @@ class SlowCalibrationVerdictCli : public testing::Test {
     return RunTessen({"/calibrate", Params(), captures, dir_->Path("camera"),
                       dir_->Path("work_" + fs::path(captures).filename().string()), hmd, "right"});
   }
-  // A refused run: exit 1, its own error line and the operation's, the HMD file untouched, and
-  // the report written, saying it was not saved.
-  void ExpectRefused(const TessenRun& run, const std::string& hmd, const std::string& captures,
-                     const std::string& why) {
+  // A refused run: exit 1, its own error line and the operation's, one of them saying `why`, the
+  // HMD file untouched, nothing saved, and a console a person reads at a glance.
+  void ExpectRefused(const TessenRun& run, const std::string& hmd, const std::string& why) {
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_EQ(ReadWholeFile(hmd), before_);
     EXPECT_EQ(CountLinesStarting(run.out, "ERROR:"), 2) << run.out;
-    EXPECT_NE(run.out.find("Calibration quality: POOR (the fit is degenerate)\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\nERROR:  Calibration not saved: the fit is degenerate: "), std::string::npos);
     EXPECT_NE(run.out.find(why), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("The pattern in the capture folder may not be the one that was displayed"),
-              std::string::npos);
     EXPECT_EQ(run.out.find("Saved HMD"), std::string::npos);
-    Json::Value report;
-    const std::string work = dir_->Path("work_" + fs::path(captures).filename().string());
-    ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/right/calibration_report.json"), report));
-    EXPECT_EQ(report["quality"]["verdict"].asString(), "POOR");
-    EXPECT_FALSE(report["quality"]["hmd_file_saved"].asBool());
+    EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 50) << run.out;
   }
 
   static std::unique_ptr<ScopedTempDir> dir_;
@@ -104,17 +98,13 @@ TEST_F(SlowCalibrationVerdictCli, AnotherPatternInTheCaptureFolderIsRefused) {
   const std::string hmd = dir_->Path("other_pattern.json");
   // The neighbour check finds no decoded dot where the others place it: refused before any fit.
   const TessenRun run = Calibrate(captures, hmd);
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_EQ(ReadWholeFile(hmd), before_);
-  EXPECT_NE(run.out.find("is where its decoded neighbours place it"), std::string::npos) << run.out;
+  ExpectRefused(run, hmd, "is where its decoded neighbours place it");
   EXPECT_NE(run.out.find("The pattern in the capture folder may not be the one that was displayed"),
             std::string::npos);
-  EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 50) << run.out;
-  EXPECT_EQ(run.out.find("Saved HMD"), std::string::npos);
 }
 
-// The right pattern mirrored left/right fits as well as the right one, with a negative focal
-// length.
+// The right pattern mirrored left/right decodes and is confirmed like the right one, and would fit
+// as well with a negative focal length: refused before any fit.
 TEST_F(SlowCalibrationVerdictCli, AMirroredPatternIsRefused) {
   const std::string captures = CopyCaptures("mirrored");
   Json::Value pattern;
@@ -123,8 +113,26 @@ TEST_F(SlowCalibrationVerdictCli, AMirroredPatternIsRefused) {
   for (Json::Value& dot : pattern["dots"]) dot[0] = width - dot[0].asDouble();
   std::ofstream(captures + "/dot_pattern.json") << Json::StyledWriter().write(pattern);
   const std::string hmd = dir_->Path("mirrored.json");
-  ExpectRefused(Calibrate(captures, hmd), hmd, captures,
-                "the display is mirrored: the focal length ( -918 , 918 ) px is negative in x");
+  const TessenRun run = Calibrate(captures, hmd);
+  ExpectRefused(run, hmd, "ERROR:  The dots of the red channel are seen mirrored");
+  EXPECT_NE(run.out.find("The pattern in the capture folder may not be the one that was displayed"),
+            std::string::npos);
+}
+
+// Dot captures of nothing but camera noise (the black frames kept): no dot to decode.
+TEST_F(SlowCalibrationVerdictCli, CapturesOfPureNoiseAreRefused) {
+  const std::string captures = CopyCaptures("noise");
+  cv::RNG rng(5);
+  for (const auto& entry : fs::directory_iterator(captures)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("darts_", 0) != 0) continue;
+    const cv::Mat like = cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE);
+    cv::Mat noise(like.size(), CV_8U);
+    rng.fill(noise, cv::RNG::NORMAL, 20.0, 6.0);
+    ASSERT_TRUE(cv::imwrite(entry.path().string(), noise));
+  }
+  const std::string hmd = dir_->Path("noise.json");
+  ExpectRefused(Calibrate(captures, hmd), hmd, "ERROR:  ");
 }
 
 }  // namespace

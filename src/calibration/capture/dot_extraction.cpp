@@ -19,10 +19,13 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/camera/undistortion.h"
+#include "calibration/capture/bit_capture_centroids.h"
 #include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/dot_matched_filter.h"
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/extraction_warning.h"
 #include "calibration/capture/id_consistency_check.h"
+#include "calibration/capture/mirrored_pattern_check.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
@@ -196,14 +199,24 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
     if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
-    const int threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, dotBrightnessThresholdAuto, counts);
-    const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
-    prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+    // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h).
+    MatchedFilterCut filter;
+    int threshold = 0;
+    if (dotBrightnessThresholdAuto) {
+      dark = QuietBlackFrame(dark, capture);
+      filter = ChooseMatchedFilterCut(capture, dark, counts);
+      prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, false, map1, map2));
+    } else {
+      threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
+      const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
+      prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+    }
     for (int j = 0; j < bitCaptures; ++j) {
       if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
         return false;
       }
-      prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
+      prepared.push_back(dotBrightnessThresholdAuto ? PrepareSmoothedDotImage(capture, dark, filter, true, map1, map2)
+                                                    : PrepareDotImage(capture, dark, threshold, map1, map2));
     }
 
     // No pixel of the all-dots capture above its cut: the solve would only say that it has no
@@ -228,6 +241,9 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
                   name.c_str(), name.c_str(), baseThreshold, advice);
     }
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
+    if (dotBrightnessThresholdAuto) {
+      AverageCentroidsOverBitCaptures(dotLists, ids, bitCodeBits(static_cast<int>(dotCount)));
+    }
 
     const DotList& baseDots = dotLists[0];
     ChannelCorrespondences& out = correspondences[c];
@@ -249,6 +265,26 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
     }
     counts.warnings.PrintSummary();
+    // No dot decoded at all: no fit can follow (the dot captures show no pattern, or not this one).
+    if (out.patternIds.empty() && counts.wrongIdsDropped + counts.unconfirmedIdsDropped == 0) {
+      return Fail(error,
+                  "ERROR:  No dot of the %s channel could be decoded (%d dots found in darts_%s_all.png).\n%s",
+                  name.c_str(), counts.baseDots, name.c_str(),
+                  counts.baseDots == 0
+                      ? "No dot stands out of the camera noise: check that the display showed the pattern, the "
+                        "exposure and the focus (docs/capture-guide.md)."
+                      : "Check that the bit captures are of the same pattern and in order, the exposure and the "
+                        "focus (docs/capture-guide.md).");
+    }
+    // Refused here, before any fit: a mirrored pattern would fit as well as the right one.
+    if (DotsSeenMirrored(out)) {
+      return Fail(error,
+                  "ERROR:  The dots of the %s channel are seen mirrored: the camera shows the mirror image of the "
+                  "pattern in the capture folder (a pattern mirrored left/right or up/down).\n"
+                  "The pattern in the capture folder may not be the one that was displayed: check its "
+                  "dot_pattern.json, that all captures are of that pattern and the bit captures in order.",
+                  name.c_str());
+    }
     // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
     // When most dots found decoded, their IDs belong to another pattern (or the bit captures to
     // another set); when few did, they were too few to vouch for each other.

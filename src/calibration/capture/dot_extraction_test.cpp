@@ -354,7 +354,9 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
   std::string error;
   const std::string printed =
       Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error); });
-  ASSERT_TRUE(ok) << printed << error;
+  // Random code words decode to nothing usable: the channel is refused after its warnings.
+  ASSERT_TRUE(ok || error.find("No dot of the green channel could be decoded") != std::string::npos)
+      << printed << error;
   const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
 
   struct Kind {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
@@ -43,12 +44,11 @@ double Median(std::vector<double> values) {
   return *middle;
 }
 
-}  // namespace
-
-CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame) {
+// The tile measurement of the header on a difference image of element type T: `tileQuantiles`
+// gives a tile's (2.275 %, 15.87 %) quantiles.
+template <typename T, typename TileQuantiles>
+CaptureBrightness MeasureDifference(const cv::Mat& d, TileQuantiles tileQuantiles) {
   CaptureBrightness result;
-  cv::Mat d;
-  cv::subtract(allDotsCapture, blackFrame, d, cv::noArray(), CV_16S);
   if (d.empty()) return result;
 
   // Tile edges spread evenly, each tile about kTileSide on a side (at least one tile).
@@ -59,17 +59,11 @@ CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const 
     const int y0 = ty * d.rows / rows, y1 = (ty + 1) * d.rows / rows;
     for (int tx = 0; tx < columns; ++tx) {
       const int x0 = tx * d.cols / columns, x1 = (tx + 1) * d.cols / columns;
-      Histogram h{};
-      for (int y = y0; y < y1; ++y) {
-        const int16_t* row = d.ptr<int16_t>(y);
-        for (int x = x0; x < x1; ++x) ++h[row[x] + 255];
-      }
-      const long n = static_cast<long>(x1 - x0) * (y1 - y0);
-      if (n == 0) continue;
-      const double q1 = Quantile(h, n, kAtMinus1Sigma);
-      const double sigma = q1 - Quantile(h, n, kAtMinus2Sigma);
+      if (x1 <= x0 || y1 <= y0) continue;
+      const std::pair<double, double> q = tileQuantiles(d(cv::Range(y0, y1), cv::Range(x0, x1)));
+      const double sigma = q.second - q.first;
       sigmas.push_back(sigma);
-      levels.push_back(q1 + sigma);
+      levels.push_back(q.second + sigma);
     }
   }
   if (levels.empty()) return result;
@@ -83,12 +77,15 @@ CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const 
   cv::Mat standing = d > cut;
   cv::Mat labels, stats, centroids;
   const int labelCount = cv::connectedComponentsWithStats(standing, labels, stats, centroids, 8, CV_32S);
-  std::vector<int> brightest(static_cast<size_t>(labelCount), INT16_MIN);
+  std::vector<double> brightest(static_cast<size_t>(labelCount), -HUGE_VAL);
   for (int y = 0; y < d.rows; ++y) {
     const int32_t* label = labels.ptr<int32_t>(y);
-    const int16_t* value = d.ptr<int16_t>(y);
+    const T* value = d.ptr<T>(y);
     for (int x = 0; x < d.cols; ++x) {
-      if (label[x] != 0) brightest[static_cast<size_t>(label[x])] = std::max<int>(brightest[label[x]], value[x]);
+      if (label[x] != 0) {
+        double& b = brightest[static_cast<size_t>(label[x])];
+        b = std::max<double>(b, value[x]);
+      }
     }
   }
   std::vector<double> peaks;
@@ -99,12 +96,54 @@ CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const 
   return result;
 }
 
+}  // namespace
+
+CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame) {
+  cv::Mat d;
+  cv::subtract(allDotsCapture, blackFrame, d, cv::noArray(), CV_16S);
+  return MeasureDifference<int16_t>(d, [](const cv::Mat& tile) {
+    Histogram h{};
+    for (int y = 0; y < tile.rows; ++y) {
+      const int16_t* row = tile.ptr<int16_t>(y);
+      for (int x = 0; x < tile.cols; ++x) ++h[row[x] + 255];
+    }
+    const long n = static_cast<long>(tile.rows) * tile.cols;
+    return std::make_pair(Quantile(h, n, kAtMinus2Sigma), Quantile(h, n, kAtMinus1Sigma));
+  });
+}
+
+CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed) {
+  CV_Assert(smoothed.empty() || smoothed.type() == CV_32FC1);
+  std::vector<float> values;
+  return MeasureDifference<float>(smoothed, [&values](const cv::Mat& tile) {
+    values.clear();
+    for (int y = 0; y < tile.rows; ++y) values.insert(values.end(), tile.ptr<float>(y), tile.ptr<float>(y) + tile.cols);
+    auto at = [&values](double p) {
+      const auto k = values.begin() + static_cast<std::ptrdiff_t>(p * static_cast<double>(values.size() - 1));
+      std::nth_element(values.begin(), k, values.end());
+      return static_cast<double>(*k);
+    };
+    const double low = at(kAtMinus2Sigma);  // the partition leaves the higher quantile to the right
+    return std::make_pair(low, at(kAtMinus1Sigma));
+  });
+}
+
 int AutoDotThreshold(const CaptureBrightness& b) {
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
   const double cut =
       b.backgroundLevel + std::max(kAutoThresholdSigmas * b.noiseSigma, kAutoThresholdDotFraction * height);
   return static_cast<int>(std::clamp(std::lround(cut), static_cast<long>(kMinAutoThreshold),
                                      static_cast<long>(kMaxAutoThreshold)));
+}
+
+void PrintAutoThreshold(int threshold, const CaptureBrightness& b) {
+  if (b.dotPeaks > 0) {
+    std::printf("Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", threshold, b.noiseSigma,
+                b.dotPeaks);
+  } else {
+    std::printf("Dot threshold (auto): %d (background noise σ %.1f, no dots above the noise)\n", threshold,
+                b.noiseSigma);
+  }
 }
 
 bool ThresholdWithinNoise(int threshold, const CaptureBrightness& b) {
@@ -117,13 +156,7 @@ int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
   counts.brightness = b;
   const int suggested = AutoDotThreshold(b);
   if (automatic) {
-    if (b.dotPeaks > 0) {
-      std::printf("Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", suggested, b.noiseSigma,
-                  b.dotPeaks);
-    } else {
-      std::printf("Dot threshold (auto): %d (background noise σ %.1f, no dots above the noise)\n", suggested,
-                  b.noiseSigma);
-    }
+    PrintAutoThreshold(suggested, b);
     counts.dotThreshold = suggested;
     return suggested;
   }

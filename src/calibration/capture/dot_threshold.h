@@ -44,10 +44,19 @@ constexpr int kMaxAutoThreshold = 245;
 // Measures a channel's photographs as above. Both 8-bit grey, of the same size.
 CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame);
 
+// The same measurement on a difference image already made and smoothed (CV_32FC1, signed grey
+// levels; dot_matched_filter.h), its quantiles taken exactly rather than from grey-level bins:
+// smoothing leaves the noise a fraction of a grey level.
+CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed);
+
 // threshold = clamp(round(L + max(kAutoThresholdSigmas sigma, kAutoThresholdDotFraction (P - L))),
 //                   kMinAutoThreshold, kMaxAutoThreshold)
 // with L the background level, sigma its noise and P the dot peaks.
 int AutoDotThreshold(const CaptureBrightness& brightness);
+
+// Prints "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", or
+// ", no dots above the noise)" in place of the peaks when none stand out.
+void PrintAutoThreshold(int threshold, const CaptureBrightness& brightness);
 
 // True when `threshold` lies below L + kNoisyThresholdSigmas sigma.
 bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/testing/identity_undistortion.h"
 #include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
@@ -50,15 +51,6 @@ Photographs MakePhotographs(double noise, double ambient, double gradient, doubl
   p.dark = photograph(cv::Mat::zeros(size, CV_32F));
   p.capture = photograph(light);
   return p;
-}
-
-// Undistortion maps that change nothing.
-cv::Mat IdentityMap(cv::Size size) {
-  cv::Mat map(size, CV_32FC2);
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) map.at<cv::Vec2f>(y, x) = cv::Vec2f(static_cast<float>(x), static_cast<float>(y));
-  }
-  return map;
 }
 
 // The independent measure: mean and standard deviation of capture - dark in a dot-free region.

@@ -106,7 +106,8 @@ Json::Value ChannelJson(const ChannelReport& c) {
       {"dot_threshold", Object({{"threshold", e.dotThreshold},
                                 {"background_level", b.backgroundLevel},
                                 {"noise_sigma", b.noiseSigma},
-                                {"dot_peaks", b.dotPeaks}})},
+                                {"dot_peaks", b.dotPeaks},
+                                {"smoothing_sigma", e.smoothingSigma}})},
       {"wrong_ids", DroppedIdsJson(e.wrongIds, true)},
       {"unconfirmed_ids", DroppedIdsJson(e.unconfirmedIds, false)},
   });

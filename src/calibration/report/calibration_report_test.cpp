@@ -292,7 +292,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     EXPECT_EQ(ch["dot_threshold"]["threshold"].asInt(), 27);
     EXPECT_EQ(ch["dot_threshold"]["noise_sigma"].asDouble(), 5.6);
     EXPECT_EQ(ch["dot_threshold"].getMemberNames(),
-              (std::vector<std::string>{"background_level", "dot_peaks", "noise_sigma", "threshold"}));
+              (std::vector<std::string>{"background_level", "dot_peaks", "noise_sigma", "smoothing_sigma", "threshold"}));
     // Every warning line kept, not only the ten printed.
     if (c == kGreenChannel) {
       ASSERT_EQ(ch["extraction_warning_lines"]["too_few_pixels"].size(), 12u);

@@ -62,8 +62,9 @@ struct ExtractionCounts {
   int duplicateIds = 0;
   int idOutOfRange = 0;
   CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
-  int dotThreshold = 0;          // the bit captures' cut (the all-dots capture's is 10 higher)
+  int dotThreshold = 0;          // the bit captures' cut (a fixed one: the all-dots capture's is 10 higher)
   CaptureBrightness brightness;  // as measured for the threshold
+  double smoothingSigma = 0;     // "auto": the dots were cut on captures smoothed by this Gaussian (px)
   int wrongIdsDropped = 0;        // far from where their decoded neighbours place them
   int unconfirmedIdsDropped = 0;  // too few decoded neighbours to confirm them
   std::vector<DroppedDotId> wrongIds;        // the first of them, for the report

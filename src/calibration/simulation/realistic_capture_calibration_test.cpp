@@ -58,6 +58,7 @@ const RealismRow kRows[] = {
     {"exposure x3", With([](PhotoRealism& r) { r.exposureGain = 3.0; })},
     {"300 hot pixels", With([](PhotoRealism& r) { r.hotPixels = 300; })},
     {"camera shake 1", With([](PhotoRealism& r) { r.cameraShake = 1.0; })},
+    {"all", With(AllAtRealLevels)},
     {"all, exposure x0.3", With([](PhotoRealism& r) {
        AllAtRealLevels(r);
        r.exposureGain = 0.3;
@@ -67,6 +68,22 @@ const RealismRow kRows[] = {
        r.exposureGain = 3.0;
      })},
 };
+
+// Right: the dot of that ID, drawn, within 3 camera pixels of the centroid.
+bool RightId(int id, const cv::Point2d& centroid, const ChannelTruth& truth) {
+  return id >= 0 && id < static_cast<int>(truth.dots.size()) && truth.dots[static_cast<size_t>(id)].drawn &&
+         cv::norm(centroid - truth.dots[static_cast<size_t>(id)].undistorted) <= 3.0;
+}
+
+// The share of the rightly decoded dots that the ID check kept (of those it listed), percent.
+double RightKept(const ChannelCorrespondences& kept, const ExtractionCounts& counts, const ChannelTruth& truth) {
+  int rightKept = 0, rightDropped = 0;
+  for (size_t i = 0; i < kept.patternIds.size(); ++i) rightKept += RightId(kept.patternIds[i], kept.imagePoints[i], truth);
+  for (const auto* list : {&counts.wrongIds, &counts.unconfirmedIds}) {
+    for (const DroppedDotId& d : *list) rightDropped += RightId(d.patternId, d.camera, truth);
+  }
+  return rightKept + rightDropped == 0 ? 100.0 : 100.0 * rightKept / (rightKept + rightDropped);
+}
 
 // The decoded dots of one channel whose centroid lies more than 3 camera pixels from where the
 // truth puts the dot of their ID: decoded with a wrong ID.
@@ -98,8 +115,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
   // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
   params.calibrate_eye_to_head = true;
 
-  std::printf("%-20s %4s %16s %16s %14s %9s %9s %9s %9s\n", "photographs", "exit", "decoded r/g/b", "used r/g/b",
-              "wrong IDs", "green px", "red px", "blue px", "lines");
+  std::printf("%-20s %4s %7s %16s %16s %20s %14s %9s %9s %9s %6s\n", "photographs", "exit", "verdict", "decoded r/g/b",
+              "used r/g/b", "right kept r/g/b %", "wrong IDs", "green px", "red px", "blue px", "lines");
   for (size_t row = 0; row < std::size(kRows); ++row) {
     const RealismRow& r = kRows[row];
     SCOPED_TRACE(r.name);
@@ -127,13 +144,17 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
 
     // The dots each final fit kept, from the run's report (none when it failed).
     int used[3] = {0, 0, 0};
+    std::string verdict = "-";
+    Json::Value report;
+    if (Json::Reader().parse(ReadWholeFile(work + "/report/left/calibration_report.json"), report)) {
+      verdict = report["quality"]["verdict"].asString();
+    }
     if (ok) {
-      Json::Value report;
-      ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/left/calibration_report.json"), report));
       for (int c = 0; c < kChannelCount; ++c) used[c] = report["channels"][kChannelNames[c]]["dots_used"].asInt();
     }
     // What the extraction hands the fit, as the driver extracts it.
     int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+    double rightKept[3] = {0, 0, 0};
     {
       CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
       testing::internal::CaptureStdout();
@@ -143,6 +164,7 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
       for (int c = 0; c < kChannelCount && extracted; ++c) {
         decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
         wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
+        rightKept[c] = RightKept(solver.correspondences[c], solver.extractionCounts[c], truth[c]);
       }
     }
     display_truth::DisplayErrors errors;
@@ -155,8 +177,11 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     auto three = [](const int v[3]) {
       return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]);
     };
-    std::printf("%-20s %4d %16s %16s %14s %9.4f %9.4f %9.4f %9ld\n", r.name, ok ? 0 : 1, three(decoded).c_str(),
-                three(used).c_str(), three(wrong).c_str(), errors.rms[1], errors.rms[0], errors.rms[2], lines);
+    char kept[64];
+    std::snprintf(kept, sizeof kept, "%.1f/%.1f/%.1f", rightKept[0], rightKept[1], rightKept[2]);
+    std::printf("%-20s %4d %7s %16s %16s %20s %14s %9.4f %9.4f %9.4f %6ld\n", r.name, ok ? 0 : 1, verdict.c_str(),
+                three(decoded).c_str(), three(used).c_str(), kept, three(wrong).c_str(), errors.rms[1], errors.rms[0],
+                errors.rms[2], lines);
     if (!ok) {  // why, in the run's own words
       const size_t error = printed.find("ERROR");
       if (error != std::string::npos) {
