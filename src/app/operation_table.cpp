@@ -79,7 +79,7 @@ const std::vector<const char*>& CalibrationSwitchForms() {
 
 const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = {
-      {"/predistort", kPredistortTailMessage, HelpSection::Own, ScanPredistortTail,
+      {"/predistort", kPredistortTailMessage, HelpSection::Own, nullptr, ScanPredistortTail,
        [](const Settings& s) {
          const PredistortOptions& o = s.predistort;
          // The operation's own result: a failed predistortion must not exit with 0.
@@ -94,14 +94,14 @@ const std::vector<Operation>& Operations() {
          return CheckOutputIsNoInput(o.outputPath, {&s.hmdFilename, &o.inputPath}, error);
        },
        /*endsScan=*/true},
-      {"/maketerminal", "/maketerminal", HelpSection::Own, [](ArgumentScanner&, const Operation&, Settings&) { return true; },
+      {"/maketerminal", "/maketerminal", HelpSection::Own, nullptr, [](ArgumentScanner&, const Operation&, Settings&) { return true; },
        RunMakeTerminal,
        [](const Settings& s, std::string* error) {
          return CheckOutputIsNoInput(s.terminalOutputPath, {&s.hmdFilename, &s.terminalFontPath}, error) &&
                 CheckOutputIsNoInput(s.terminalFontOutputPath,
                                      {&s.hmdFilename, &s.terminalFontPath, &s.terminalOutputPath}, error);
        }},
-      {"/over", "/over <fg> <bg> <output>", HelpSection::Own,
+      {"/over", "/over <fg> <bg> <output>", HelpSection::Own, nullptr,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          if (!in.Need(3, self.form)) return false;
          s.over.foregroundPath = in.Take();
@@ -113,7 +113,7 @@ const std::vector<Operation>& Operations() {
        [](const Settings& s, std::string* error) {
          return CheckOutputIsNoInput(s.over.outputPath, {&s.over.foregroundPath, &s.over.backgroundPath}, error);
        }},
-      {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own,
+      {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own, nullptr,
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          if (!in.Need(2, self.form)) return false;
          s.hmdFilename = in.Take();
@@ -131,6 +131,7 @@ const std::vector<Operation>& Operations() {
        },
        [](const Settings& s, std::string* error) { return CheckOutputIsNoInput(s.exportMesh.outputPath, {&s.hmdFilename}, error); }},
       {"/dotpatterntojson", "/dotpatterntojson <binary pattern> <json output> [width height]", HelpSection::Calibration,
+       "a binary dot pattern as JSON; give the display's width and height (binary files carry none)",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          DotPatternToJsonOptions& o = s.dotPatternToJson;
          if (!in.Need(2, self.form)) return false;
@@ -157,6 +158,7 @@ const std::vector<Operation>& Operations() {
          return CheckOutputIsNoInput(s.dotPatternToJson.jsonPath, {&s.dotPatternToJson.binaryPath}, error);
        }},
       {"/dotpatterntobinary", "/dotpatterntobinary <json pattern> <binary output>", HelpSection::Calibration,
+       "a JSON dot pattern as a binary one",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          if (!in.Need(2, self.form)) return false;
          s.dotPatternToBinary.jsonPath = in.Take();
@@ -171,6 +173,7 @@ const std::vector<Operation>& Operations() {
        }},
       {"/generatedotpattern", "/generatedotpattern <width> <height> <count> <margin> <json output>",
        HelpSection::Calibration,
+       "random dots at least <margin> px inside a width x height display, the nearest the centre first",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          GenerateDotPatternOptions& o = s.generateDotPattern;
          if (!in.Need(5, self.form)) return false;
@@ -186,6 +189,7 @@ const std::vector<Operation>& Operations() {
          return RunGenerateDotPattern(o.width, o.height, o.count, o.margin, o.jsonPath);
        }},
       {"/bitcodeimages", "/bitcodeimages <pattern json> <output folder> [dot diameter]", HelpSection::Calibration,
+       "what the display shows for a capture: all dots, then one image per code bit, per eye and colour",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          BitCodeImagesOptions& o = s.bitCodeImages;
          if (!in.Need(2, self.form)) return false;
@@ -200,6 +204,7 @@ const std::vector<Operation>& Operations() {
        }},
       {"/calibrate", "/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>",
        HelpSection::Calibration,
+       "fits one eye's display pinhole and lens models from the captures into the HMD file; report in the work folder",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          CalibrateOptions& o = s.calibrate;
          if (!in.Need(6, self.form)) return false;
@@ -217,6 +222,7 @@ const std::vector<Operation>& Operations() {
                                     o.eyeName);
        }},
       {"/undistort", "/undistort <camera json> <input image> <output image>", HelpSection::Calibration,
+       "straightens a photograph of the eyeball camera",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          UndistortOptions& o = s.undistort;
          if (!in.Need(3, self.form)) return false;
@@ -234,6 +240,7 @@ const std::vector<Operation>& Operations() {
          return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath}, error);
        }},
       {"/fovcircles", "/fovcircles <camera json> <input image> <output image> [angle]", HelpSection::Calibration,
+       "draws the camera lens's field of view (70 to 130 degrees, or the angle given) into a photograph",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          FovCirclesOptions& o = s.fovCircles;
          if (!in.Need(3, self.form)) return false;
@@ -252,6 +259,7 @@ const std::vector<Operation>& Operations() {
          return CheckOutputIsNoInput(o.outputPath, {&o.cameraPath, &o.inputPath}, error);
        }},
       {"/addinverses", "/addinverses <hmd json>", HelpSection::Calibration,
+       "fits every eye's inverse distortion and saves the HMD file",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          if (!in.Need(1, self.form)) return false;
          s.addInverses.hmdPath = in.Take();
@@ -259,6 +267,7 @@ const std::vector<Operation>& Operations() {
        },
        [](const Settings& s) { return RunAddInverses(s.addInverses.hmdPath); }},
       {"/comparehmd", "/comparehmd <hmd a> <hmd b> <left or right> <output png> [measured radius px]", HelpSection::Calibration,
+       "how far two HMD files place one eye's pixels apart: where both measured, then over the display; heat map",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          CompareHmdOptions& o = s.compareHmd;
          if (!in.Need(4, self.form)) return false;
@@ -285,6 +294,7 @@ const std::vector<Operation>& Operations() {
        "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
        "[seed]",
        HelpSection::Calibration,
+       "simulated photographs of the display through the HMD file's lens: a capture folder for /calibrate",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          SimulateCaptureOptions& o = s.simulateCapture;
          if (!in.Need(6, self.form)) return false;
@@ -304,9 +314,10 @@ const std::vector<Operation>& Operations() {
        }},
       {"/calibratecamera",
        "/calibratecamera <photo folder> <inner corners across> <inner corners down> <square size> <output camera json> "
-       "[model] -- square size in metres: it scales only the board poses, not the intrinsics; model "
-       "DISTORT_POLY3_TANGENT (default) or DISTORT_POLY2_TANGENT",
+       "[model]",
        HelpSection::Calibration,
+       "fits the eyeball camera from checkerboard photographs; the square size (metres) scales only the board "
+       "poses, not the intrinsics; model DISTORT_POLY3_TANGENT (default) or DISTORT_POLY2_TANGENT",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          CalibrateCameraOptions& o = s.calibrateCamera;
          if (!in.Need(5, self.form)) return false;
@@ -331,9 +342,9 @@ const std::vector<Operation>& Operations() {
          return RunCalibrateCamera(o.photoFolder, o.cornersAcross, o.cornersDown, o.squareSize, o.outputPath,
                                    o.modelName);
        }},
-      {"/simulateboards", "/simulateboards <camera json> <output folder> [views] [seed] -- photographs of a 9 x 6 board, default 20 "
-       "views, seed 1",
+      {"/simulateboards", "/simulateboards <camera json> <output folder> [views] [seed]",
        HelpSection::Calibration,
+       "simulated photographs of a 9 x 6 checkerboard through the camera, default 20 views, seed 1",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          SimulateBoardsOptions& o = s.simulateBoards;
          if (!in.Need(2, self.form)) return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/operation_table.h"
 
 namespace tessen {
 
@@ -58,12 +59,24 @@ int PrintUsage(const std::string& message, int exitStatus, const std::string& re
 void PrintHelp() {
   PrintPublicUsage();
   std::printf("\ntessen usage (calibration):\n\n");
-  for (const char* form : CalibrationSwitchForms()) std::printf("    %s\n", form);
+  for (const Operation& op : Operations()) {
+    if (op.help != HelpSection::Calibration) continue;
+    std::printf("    %s\n", op.form);
+    if (op.summary) std::printf("        %s\n", op.summary);
+  }
   std::printf("\ntessen usage (colour, frames, meshes):\n\n");
   std::printf("    /chromatic -- before /predistort: each colour channel through its own lens model\n");
   std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
   std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
   std::printf("    /quiet -- anywhere before the operation's values: only errors, warnings and results\n");
+  // The public lines above are kept word for word; what they leave unsaid is said here.
+  std::printf("\nMore on the public switches:\n\n");
+  std::printf("    /interpolation -- 0 nearest, 1 linear (the default), 2 cubic, 4 Lanczos (8 x 8); other values are "
+              "refused\n");
+  std::printf("    /bgcolor and /bgcolorpixel -- the colour of output pixels that show nothing of the input\n");
+  std::printf("    /hmdconfig-velmoradefaults -- when the HMD file does not give both eyes a scan-out \"base\", both "
+              "eyes get the Velmora headset's scan-out scaling (2160 x 2160 eyes side by side, red source inset 3 px, "
+              "blue destination inset 6 px)\n");
   std::printf("\nExamples:\n\n");
   for (const char* example : HelpExamples()) std::printf("    %s\n", example);
 }

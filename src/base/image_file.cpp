@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -238,6 +241,18 @@ bool EncodeImageFile(const std::string& path, const cv::Mat& image, std::vector<
   } catch (const cv::Exception&) {
     return false;  // no encoder for this extension, or the image does not suit it
   }
+}
+
+bool HasImageFileExtension(const std::string& path) {
+  static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
+                                            ".tiff", ".webp", ".jp2", ".pbm", ".pgm", ".ppm", ".pxm",
+                                            ".pnm", ".pfm", ".sr",  ".ras", ".exr", ".hdr", ".pic"};
+  const size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return false;
+  std::string extension = path.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
 bool WriteImageFileAtomically(const std::string& path, const cv::Mat& image) {

@@ -15,6 +15,10 @@ namespace tessen {
 // decoded image, so its width and height may come out swapped.
 bool ReadImageFileSize(const std::string& path, int& width, int& height);
 
+// True when `path` ends in an extension the image library reads (".png", ".jpg", ".tiff", ...),
+// compared ignoring case: what a folder of images is taken to hold.
+bool HasImageFileExtension(const std::string& path);
+
 // True when the header of `path` (ReadImageFileSize) states a size other than width x height
 // either way round, since a JPEG's orientation may swap the stated sides; the stated size is then
 // in statedW x statedH. False when the sizes agree or no header could be read: the decoded size

@@ -28,20 +28,14 @@ namespace {
 
 // The image files of a folder, sorted by name: the extensions the image library reads.
 std::vector<std::string> ImageFilesIn(const std::string& folder) {
-  static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
-                                            ".tiff", ".webp", ".pbm", ".pgm", ".ppm", ".pnm"};
   std::vector<std::string> paths;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!entry.is_regular_file(error)) continue;
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string name = entry.path().filename().string();
     // Hidden files include the temporaries of an interrupted atomic write.
     if (name.empty() || name[0] == '.') continue;
-    if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions))
-      paths.push_back(JoinPath(folder, name));
+    if (HasImageFileExtension(name)) paths.push_back(JoinPath(folder, name));
   }
   std::sort(paths.begin(), paths.end());
   return paths;

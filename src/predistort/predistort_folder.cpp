@@ -86,15 +86,8 @@ std::vector<std::string> FrameNames(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!entry.is_regular_file(error)) continue;
     const std::string name = entry.path().filename().string();
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    static const char* const kExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif", ".tiff",
-                                              ".webp", ".jp2", ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm",
-                                              ".sr",  ".ras", ".exr", ".hdr", ".pic"};
-    const bool known = std::find_if(std::begin(kExtensions), std::end(kExtensions), [&](const char* known) {
-                         return extension == known;
-                       }) != std::end(kExtensions);
+    const std::string extension = entry.path().extension().string();
+    const bool known = HasImageFileExtension(name);
     if (known && cv::haveImageWriter("frame" + extension)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());

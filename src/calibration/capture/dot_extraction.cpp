@@ -202,14 +202,16 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h).
     MatchedFilterCut filter;
     int threshold = 0;
+    int allDotsCut = 0;  // the all-dots capture's cut, for the message when nothing clears it
     if (dotBrightnessThresholdAuto) {
       dark = QuietBlackFrame(dark, capture);
       filter = ChooseMatchedFilterCut(capture, dark, counts);
+      allDotsCut = static_cast<int>(std::lround(filter.cut));
       prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, false, map1, map2));
     } else {
       threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
-      const int baseThreshold = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
-      prepared.push_back(PrepareDotImage(capture, dark, baseThreshold, map1, map2));
+      allDotsCut = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
+      prepared.push_back(PrepareDotImage(capture, dark, allDotsCut, map1, map2));
     }
     for (int j = 0; j < bitCaptures; ++j) {
       if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
@@ -238,7 +240,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       return Fail(error,
                   "ERROR:  No dot correspondences to solve the %s channel with.\n    no dot of darts_%s_all.png was "
                   "brighter than the threshold ( %d above the dark frame ): %s",
-                  name.c_str(), name.c_str(), baseThreshold, advice);
+                  name.c_str(), name.c_str(), allDotsCut, advice);
     }
     const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
     if (dotBrightnessThresholdAuto) {
