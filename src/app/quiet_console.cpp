@@ -26,11 +26,12 @@ const char* const kResultLines[] = {
     "TESSEN CALIBRATION",        // DONE or FAILED
 };
 
-// Lines that open a block of results, kept to the next empty line: the report's summary table
-// and /comparehmd's figures.
+// Lines that open a block of results, kept to the next empty line: the report's summary table,
+// /comparehmd's figures, and /calibratecamera's fit with its verdict.
 const char* const kResultBlocks[] = {
     "Calibration report,",
     "Comparing ",
+    "Overall RMS reprojection error",
 };
 
 }  // namespace
