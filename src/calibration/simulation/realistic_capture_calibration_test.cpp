@@ -4,6 +4,10 @@
 // succeeded (exit), the dots the extraction decoded, those the final fits used, the decoded dots
 // whose ID is wrong (they reach the fit), the RMS distance of the saved file's display positions
 // from the truth inside the dot-covered area (display pixels), and the lines the run printed.
+// The covered area is the ideal captures' green one for every channel; red and blue are also
+// compared inside the area their own rightly decoded dots cover ("own"): where a channel's faint
+// dots at the view's edges are lost, the first figure holds its extrapolation there, the second
+// only the fit.
 //
 // A measurement, not yet a requirement: only the ideal row is held to its figures. Slow (a dozen
 // full-size capture sets): the suite's name puts it under the CTest label "slow".
@@ -115,8 +119,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
   // Only so that the saved file holds the fitted eye rotation (the camera's is the head's).
   params.calibrate_eye_to_head = true;
 
-  std::printf("%-20s %4s %7s %16s %16s %20s %14s %9s %9s %9s %6s\n", "photographs", "exit", "verdict", "decoded r/g/b",
-              "used r/g/b", "right kept r/g/b %", "wrong IDs", "green px", "red px", "blue px", "lines");
+  std::printf("%-20s %4s %7s %16s %16s %20s %14s %9s %9s %9s %9s %9s %6s\n", "photographs", "exit", "verdict", "decoded r/g/b",
+              "used r/g/b", "right kept r/g/b %", "wrong IDs", "green px", "red px", "blue px", "red own", "blue own", "lines");
   for (size_t row = 0; row < std::size(kRows); ++row) {
     const RealismRow& r = kRows[row];
     SCOPED_TRACE(r.name);
@@ -154,6 +158,7 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     }
     // What the extraction hands the fit, as the driver extracts it.
     int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+    std::array<ChannelTruth, 3> rightlyDecoded = truth;  // visible: the dots decoded with their ID
     double rightKept[3] = {0, 0, 0};
     {
       CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
@@ -165,23 +170,36 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
         decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
         wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
         rightKept[c] = RightKept(solver.correspondences[c], solver.extractionCounts[c], truth[c]);
+        for (SimulatedDot& dot : rightlyDecoded[c].dots) dot.visible = false;
+        const ChannelCorrespondences& kept = solver.correspondences[c];
+        for (size_t i = 0; i < kept.patternIds.size(); ++i) {
+          if (RightId(kept.patternIds[i], kept.imagePoints[i], truth[c])) {
+            rightlyDecoded[c].dots[static_cast<size_t>(kept.patternIds[i])].visible = true;
+          }
+        }
       }
     }
     display_truth::DisplayErrors errors;
+    double ownArea[3] = {0, 0, 0};  // red and blue inside their own covered area
     if (ok) {
       HmdConfiguration after;
       ASSERT_TRUE(LoadHmdConfiguration(after, hmd, &error)) << error;
       errors = display_truth::CompareDisplayPositions(setup, idealTruth[1], after.eyes[0],
                                                       Inverse(Widen(after.eyes[0].eye_to_head)));
+      for (int c : {0, 2}) {
+        ownArea[c] = display_truth::CompareDisplayPositions(setup, rightlyDecoded[c], after.eyes[0],
+                                                            Inverse(Widen(after.eyes[0].eye_to_head)))
+                         .rms[c];
+      }
     }
     auto three = [](const int v[3]) {
       return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]);
     };
     char kept[64];
     std::snprintf(kept, sizeof kept, "%.1f/%.1f/%.1f", rightKept[0], rightKept[1], rightKept[2]);
-    std::printf("%-20s %4d %7s %16s %16s %20s %14s %9.4f %9.4f %9.4f %6ld\n", r.name, ok ? 0 : 1, verdict.c_str(),
+    std::printf("%-20s %4d %7s %16s %16s %20s %14s %9.4f %9.4f %9.4f %9.4f %9.4f %6ld\n", r.name, ok ? 0 : 1, verdict.c_str(),
                 three(decoded).c_str(), three(used).c_str(), kept, three(wrong).c_str(), errors.rms[1], errors.rms[0],
-                errors.rms[2], lines);
+                errors.rms[2], ownArea[0], ownArea[2], lines);
     if (!ok) {  // why, in the run's own words
       const size_t error = printed.find("ERROR");
       if (error != std::string::npos) {
