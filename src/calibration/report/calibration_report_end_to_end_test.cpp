@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/scoped_temp_dir.h"
 #include "base/testing/json_test_helpers.h"
+#include "calibration/report/residual_plots.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
@@ -127,7 +128,7 @@ TEST(SlowCalibrationReport, SimulatedRunReportsItsFitAndThePlantedOutliers) {
 
     const cv::Mat picture = cv::imread(folder + "/residuals_" + name + ".png");
     EXPECT_EQ(picture.cols, 960);
-    EXPECT_EQ(picture.rows, 40 + 960 + 64);  // a square display
+    EXPECT_EQ(picture.rows, ResidualPictureHeight(setup.pattern.width, setup.pattern.height));
   }
   EXPECT_EQ(report["display_size"][0].asInt(), setup.pattern.width);
   EXPECT_NEAR(report["pinhole"]["fx"].asDouble(), setup.eye.focus[0], 1.0);

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/text_format.h"
+#include "calibration/report/covered_area.h"
 #include "calibration/setup/calibration_params.h"
 
 namespace tessen {
@@ -26,11 +27,9 @@ int IdErrors(const ExtractionCounts& e) {
 
 // The share of the display inside the convex hull of the green dots used.
 double CoveredShare(const CalibrationReport& report) {
-  const std::vector<ReportedDot>& used = report.channels[kGreenChannel].used;
-  if (used.size() < 3 || report.displayWidth <= 0 || report.displayHeight <= 0) return 0.0;
-  std::vector<cv::Point2f> points, hull;
-  for (const ReportedDot& dot : used) points.emplace_back(static_cast<float>(dot.x), static_cast<float>(dot.y));
-  cv::convexHull(points, hull);
+  if (report.displayWidth <= 0 || report.displayHeight <= 0) return 0.0;
+  const std::vector<cv::Point2f> hull = CoveredArea(report.channels[kGreenChannel].used, report.displayHeight);
+  if (hull.empty()) return 0.0;
   return cv::contourArea(hull) / (static_cast<double>(report.displayWidth) * report.displayHeight);
 }
 

@@ -95,7 +95,12 @@ TEST(SlowProjectionUncertaintyTruth, PredictedSigmaMatchesTheSpreadOverNoiseSeed
 
   CalibrationParams params;
   params.distortion_model = DISTORT_DPOLY3;
-  params.dot_brightness_threshold_auto = true;
+  // A fixed cut (6 noise sigmas): each capture's centroid noise is then independent from dot to
+  // dot, as the covariance assumes. Under "auto" the positions are averaged over the bit
+  // captures and the black frame is smoothed; the errors that share then fall partly into the
+  // model's own degrees of freedom, and the prediction reads 0.6-0.9 of the observed spread.
+  params.dot_brightness_threshold_auto = false;
+  params.dot_brightness_threshold = 72;
   params.green_only_calibration = true;
 
   std::vector<Probe> probes;
