@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +183,23 @@ bool PnmSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
   return true;
 }
 
+// The whole file as it is (ReadWholeFile is for text: it drops a byte-order mark and CRs).
+bool ReadFileBytes(const std::string& path, std::vector<uchar>& bytes) {
+  const int fd = OpenRegularFileForReading(path);
+  if (fd < 0) return false;
+  bytes.clear();
+  uchar chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
 }  // namespace
 
 bool ReadImageFileSize(const std::string& path, int& width, int& height) {
@@ -230,6 +249,32 @@ cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::stri
   }
   if (!image.empty() && !CheckImageSize(image.cols, image.rows, maxSide, problem)) image.release();
   return image;
+}
+
+bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat& image, std::string* problem) {
+  *problem = RegularFileProblem(path);
+  if (!problem->empty()) {
+    if (*problem != "it is not a regular file") problem->clear();  // as ReadImageFile
+    image.release();
+    return false;
+  }
+  int width = 0, height = 0;
+  if (ReadImageFileSize(path, width, height) && !CheckImageSize(width, height, maxSide, problem)) {
+    image.release();
+    return false;
+  }
+  std::vector<uchar> bytes;
+  try {
+    if (!ReadFileBytes(path, bytes) || bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
+      image.release();
+    } else {
+      cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()), flags, &image);
+    }
+  } catch (const cv::Exception&) {
+    image.release();
+  }
+  if (!image.empty() && !CheckImageSize(image.cols, image.rows, maxSide, problem)) image.release();
+  return !image.empty();
 }
 
 bool EncodeImageFile(const std::string& path, const cv::Mat& image, std::vector<uchar>& bytes) {

@@ -35,6 +35,11 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 // not be read by the image library.
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem);
 
+// ReadImageFile into `image`, reusing its buffer when the file holds an image of its size and
+// type (frames of one size then decode without fresh allocations); false, `image` emptied,
+// where ReadImageFile returns an empty image.
+bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat& image, std::string* problem);
+
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:
 // a failed encode or write leaves no partial file and keeps any previous one. False when the
 // path has no extension, no encoder takes it, the image does not suit the format, or the write

@@ -74,6 +74,33 @@ TEST(ImageFileTest, ReadRefusesPipesAndOversizedImagesBeforeDecoding) {
   EXPECT_EQ(problem, "");
 }
 
+// Reading into a kept image: the same pixels as ReadImageFile, the buffer reused for an image of
+// the same size and type, and the same refusals.
+TEST(ImageFileTest, ReadIntoReusesTheBufferAndRefusesAsReadImageFile) {
+  ScopedTempDir dir("tessen_image_file_");
+  cv::Mat a(20, 30, CV_8UC3), b(20, 30, CV_8UC3);
+  cv::randu(a, 0, 256);
+  cv::randu(b, 0, 256);
+  ASSERT_TRUE(cv::imwrite(dir.Path("a.png"), a));
+  ASSERT_TRUE(cv::imwrite(dir.Path("b.png"), b));
+  std::string problem;
+  cv::Mat kept;
+  ASSERT_TRUE(ReadImageFileInto(dir.Path("a.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
+  EXPECT_EQ(cv::norm(kept, a, cv::NORM_INF), 0.0);
+  const uchar* buffer = kept.data;
+  ASSERT_TRUE(ReadImageFileInto(dir.Path("b.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
+  EXPECT_EQ(cv::norm(kept, b, cv::NORM_INF), 0.0);
+  EXPECT_EQ(kept.data, buffer);
+
+  EXPECT_FALSE(ReadImageFileInto(dir.Path("a.png"), cv::IMREAD_UNCHANGED, 29, kept, &problem));
+  EXPECT_EQ(problem, "it is 30 x 20 pixels; each side may be at most 29");
+  EXPECT_TRUE(kept.empty());
+  std::ofstream(dir.Path("broken.png")) << "not an image";
+  EXPECT_FALSE(ReadImageFileInto(dir.Path("broken.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
+  EXPECT_FALSE(ReadImageFileInto(dir.Path("missing.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
+  EXPECT_EQ(problem, "");
+}
+
 }  // namespace
 
 }  // namespace tessen

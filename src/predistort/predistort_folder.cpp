@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
@@ -134,8 +135,12 @@ class FrameMapCache {
 };
 
 // A worker's images, kept from frame to frame so that frames of one size reuse the buffers.
+// The decoded input and the encoded file too: a buffer allocated afresh for every frame is
+// mapped and unmapped by the system each time, and two workers doing that wait on each other's
+// page tables.
 struct FrameScratch {
-  cv::Mat result, planes[3], remapped[3];
+  cv::Mat input, result, planes[3], remapped[3];
+  std::vector<uchar> encoded;
 };
 
 // One frame: read, remap, write. False when the frame was not written, with `why` the reason
@@ -143,8 +148,8 @@ struct FrameScratch {
 bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::string& input, const std::string& output,
                      const std::function<void(const std::string&)>& say, FrameScratch& scratch, std::string* why) {
   std::string problem;
-  cv::Mat image = ReadImageFile(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, &problem);
-  if (image.empty()) {
+  cv::Mat& image = scratch.input;
+  if (!ReadImageFileInto(input, cv::IMREAD_UNCHANGED, kMaxImageSidePixels, image, &problem)) {
     *why = "could not read input image ( " + input + " )" + (problem.empty() ? "" : "; " + problem);
     return false;
   }
@@ -173,8 +178,9 @@ bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::st
                    maps->planeWindows[p], run.interpolation, cv::Scalar(background[p], 0, 0, 0));
     cv::merge(scratch.remapped, 3, result);
   }
-  image.release();
-  if (!WriteImageFileAtomically(output, result)) {
+  std::vector<uchar>& bytes = scratch.encoded;
+  if (!EncodeImageFile(output, result, bytes) ||
+      !WriteFileAtomically(output, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
     *why = "could not write outputimage ( " + output + " )";
     return false;
   }
