@@ -74,15 +74,21 @@ void CheckComparison(const HmdConfiguration& a, const HmdConfiguration& b, bool 
   if (!CompareHmdEyes(a, b, eye, comparison, &error)) return;
   const int64_t pixels = int64_t(comparison.width) * comparison.height;
   for (const ChannelDisagreement& channel : comparison.channels) {
-    if (channel.compared + channel.leftOut != pixels) fuzz::Fail("compared and left-out pixels don't add up to the display");
+    const DisagreementFigures& whole = channel.whole;
+    if (whole.compared + whole.leftOut != pixels) fuzz::Fail("compared and left-out pixels don't add up to the display");
+    // The measured area is part of the display.
+    if (channel.measured.compared + channel.measured.leftOut > pixels) fuzz::Fail("a measured area beyond the display");
     if (channel.distance.rows != comparison.height || channel.distance.cols != comparison.width) {
       fuzz::Fail("a distance image of another size than the display");
     }
-    if (!(channel.rms >= 0 && channel.max >= 0 && std::isfinite(channel.max) && channel.rms <= channel.max * (1 + 1e-9) + 1e-12)) {
-      fuzz::Fail("a channel's RMS and max are not figures of its distances");
+    for (const DisagreementFigures* figures : {&channel.whole, &channel.measured}) {
+      const DisagreementFigures& f = *figures;
+      if (!(f.rms >= 0 && f.max >= 0 && std::isfinite(f.max) && f.rms <= f.max * (1 + 1e-9) + 1e-12)) {
+        fuzz::Fail("a channel's RMS and max are not figures of its distances");
+      }
     }
-    if (same && channel.max > 1e-2) {
-      fuzz::Fail("a file compared with itself moves a pixel by " + std::to_string(channel.max) + " px");
+    if (same && whole.max > 1e-2) {
+      fuzz::Fail("a file compared with itself moves a pixel by " + std::to_string(whole.max) + " px");
     }
   }
   if (heatMap) {
