@@ -231,30 +231,12 @@ bool CheckImageSize(int width, int height, int maxSide, std::string* why) {
 
 }  // namespace
 
-cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem) {
+bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat& image, std::string* problem) {
   *problem = RegularFileProblem(path);
   if (!problem->empty()) {
     // A missing file, or a folder, is just an image that cannot be read; only a pipe or device
     // gets its own reason.
     if (*problem != "it is not a regular file") problem->clear();
-    return cv::Mat();
-  }
-  int width = 0, height = 0;
-  if (ReadImageFileSize(path, width, height) && !CheckImageSize(width, height, maxSide, problem)) return cv::Mat();
-  cv::Mat image;
-  try {
-    image = cv::imread(path, flags);
-  } catch (const cv::Exception&) {
-    image.release();  // e.g. a header beyond the library's own limit
-  }
-  if (!image.empty() && !CheckImageSize(image.cols, image.rows, maxSide, problem)) image.release();
-  return image;
-}
-
-bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat& image, std::string* problem) {
-  *problem = RegularFileProblem(path);
-  if (!problem->empty()) {
-    if (*problem != "it is not a regular file") problem->clear();  // as ReadImageFile
     image.release();
     return false;
   }
@@ -275,6 +257,12 @@ bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat&
   }
   if (!image.empty() && !CheckImageSize(image.cols, image.rows, maxSide, problem)) image.release();
   return !image.empty();
+}
+
+cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem) {
+  cv::Mat image;
+  ReadImageFileInto(path, flags, maxSide, image, problem);
+  return image;
 }
 
 bool EncodeImageFile(const std::string& path, const cv::Mat& image, std::vector<uchar>& bytes) {

@@ -25,9 +25,10 @@ bool HasImageFileExtension(const std::string& path);
 // has the last word.
 bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& statedW, int& statedH);
 
-// Reads an image with cv::imread `flags`, after refusing what should not be decoded: a path that
-// is not a regular file (RegularFileProblem; it is never opened), and an image whose header
-// states a side beyond `maxSide` pixels (0: no limit of ours). A format whose header
+// Reads an image, decoded from the file's bytes with cv::imread's `flags`, after refusing what
+// should not be decoded: a path that is not a regular file (RegularFileProblem; it is never
+// opened), and an image whose header states a side beyond `maxSide` pixels (0: no limit of
+// ours). A format whose header
 // ReadImageFileSize does not know is decoded (within the image library's own limit of 2^30
 // pixels) and then held to `maxSide`. An empty image when refused or unreadable, with `problem`
 // set to a phrase for a message ("it is not a regular file", "it is 32768 x 32768 pixels; each
