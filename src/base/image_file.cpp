@@ -250,7 +250,16 @@ bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat&
     if (!ReadFileBytes(path, bytes) || bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
       image.release();
     } else {
-      cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()), flags, &image);
+      // Decoded fresh: decoding into `image` itself would leave an earlier frame there when the
+      // image library refuses the bytes, with nothing to tell. Copied into `image` when it fits.
+      const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()), flags);
+      if (decoded.empty()) {
+        image.release();
+      } else if (decoded.size() == image.size() && decoded.type() == image.type()) {
+        decoded.copyTo(image);
+      } else {
+        image = decoded;
+      }
     }
   } catch (const cv::Exception&) {
     image.release();

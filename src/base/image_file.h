@@ -37,8 +37,8 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem);
 
 // ReadImageFile into `image`, reusing its buffer when the file holds an image of its size and
-// type (frames of one size then decode without fresh allocations); false, `image` emptied,
-// where ReadImageFile returns an empty image.
+// type (frames of one size then keep one buffer each); false, `image` emptied, where
+// ReadImageFile returns an empty image.
 bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat& image, std::string* problem);
 
 // Encodes `image` in the format of the path's extension and writes it with WriteFileAtomically:

@@ -96,7 +96,9 @@ TEST(ImageFileTest, ReadIntoReusesTheBufferAndRefusesAsReadImageFile) {
   EXPECT_EQ(problem, "it is 30 x 20 pixels; each side may be at most 29");
   EXPECT_TRUE(kept.empty());
   std::ofstream(dir.Path("broken.png")) << "not an image";
+  ASSERT_TRUE(ReadImageFileInto(dir.Path("a.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
   EXPECT_FALSE(ReadImageFileInto(dir.Path("broken.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
+  EXPECT_TRUE(kept.empty()) << "a failed decode must not leave the previous image";
   EXPECT_FALSE(ReadImageFileInto(dir.Path("missing.png"), cv::IMREAD_UNCHANGED, 0, kept, &problem));
   EXPECT_EQ(problem, "");
 }
