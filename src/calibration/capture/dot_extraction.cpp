@@ -19,13 +19,14 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/camera/undistortion.h"
-#include "calibration/capture/bit_capture_centroids.h"
+#include "calibration/capture/dot_bit_reading.h"
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/dot_matched_filter.h"
 #include "calibration/capture/dot_threshold.h"
 #include "calibration/capture/extraction_warning.h"
 #include "calibration/capture/id_consistency_check.h"
 #include "calibration/capture/mirrored_pattern_check.h"
+#include "calibration/capture/stacked_dot_centroids.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_solver.h"
@@ -38,9 +39,10 @@ bool OnBorder(const PixelSample& s, int width, int height) {
   return s.x == 0 || s.y == 0 || s.x == width - 1 || s.y == height - 1;
 }
 
-// The dots of one prepared image; false, with `error`, when it is too large for 16-bit
-// coordinates and labels.
-bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts, std::string* error) {
+}  // namespace
+
+bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts,
+                        std::string* error) {
   if (image.cols > kMaxDotImageExtent || image.rows > kMaxDotImageExtent) {
     return Fail(error, "ERROR:  Prepared dot image is %d x %d; dot extraction handles at most %d x %d.", image.cols,
                 image.rows, kMaxDotImageExtent, kMaxDotImageExtent);
@@ -95,6 +97,8 @@ bool ExtractDots(const cv::Mat& image, bool isBaseImage, DotList& dots, Extracti
   if (isBaseImage && counts) counts->baseDots += static_cast<int>(dots.size());
   return true;
 }
+
+namespace {
 
 // For a capture that is not there, a second line saying which files the folder must hold, and
 // the file of the same name in another format when there is one (photographs saved as JPEG).
@@ -158,7 +162,7 @@ bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotList
   dotLists.reserve(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     dotLists.emplace_back();
-    if (!ExtractDots(images[i], i == 0, dotLists.back(), counts, error)) return false;
+    if (!ExtractDotsOfImage(images[i], i == 0, dotLists.back(), counts, error)) return false;
     images[i].release();
   }
   return true;
@@ -194,38 +198,70 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
     cv::Mat dark, capture;
     if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark, error)) return false;
 
-    std::vector<cv::Mat> prepared;
-    prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
     if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
-    // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h).
-    MatchedFilterCut filter;
-    int threshold = 0;
     int allDotsCut = 0;  // the all-dots capture's cut, for the message when nothing clears it
+    bool nothingAboveThreshold = false;
+    std::vector<DotList> dotLists;
+    std::vector<int32_t> ids;
     if (dotBrightnessThresholdAuto) {
+      // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h)
+      // and reads each found dot's bits from its brightness there (dot_bit_reading.h).
       dark = QuietBlackFrame(dark, capture);
-      filter = ChooseMatchedFilterCut(capture, dark, counts);
+      const MatchedFilterCut filter = ChooseMatchedFilterCut(capture, dark, counts);
       allDotsCut = static_cast<int>(std::lround(filter.cut));
-      prepared.push_back(PrepareSmoothedDotImage(capture, dark, filter, false, map1, map2));
+      const auto smooth = [&]() { return SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma); };
+      cv::Mat smoothed = smooth();
+      const cv::Mat preparedAll = PrepareDotImageFromSmoothed(smoothed, filter, false, map1, map2);
+      nothingAboveThreshold = cv::countNonZero(preparedAll) == 0;
+      std::printf("image dot extraction:\n");
+      dotLists.emplace_back();
+      if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
+      cv::Mat undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
+      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], cv::Point2d());
+      LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel);
+      stack.Add(undistorted, cv::Point2d(), allDots, allDots);
+      std::vector<std::vector<float>> bits;
+      for (int j = 0; j < bitCaptures; ++j) {
+        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
+          return false;
+        }
+        smoothed = smooth();
+        dotLists.emplace_back();
+        if (!ExtractDotsOfImage(PrepareDotImageFromSmoothed(smoothed, filter, true, map1, map2), false,
+                                dotLists.back(), &counts, error)) {
+          return false;
+        }
+        undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
+        const cv::Point2d shift = CaptureShift(dotLists[0], dotLists.back());
+        bits.push_back(SampleAtDots(undistorted, dotLists[0], shift));
+        stack.Add(undistorted, shift, bits.back(), allDots);
+      }
+      if (!nothingAboveThreshold) {
+        std::vector<double> unlit;
+        ids = ReadDotIds(dotLists[0], allDots, bits, filter.brightness.noiseSigma, unlit, &counts);
+        dotLists[0] = stack.Centroids(unlit);
+      }
     } else {
-      threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
+      std::vector<cv::Mat> prepared;
+      prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
+      const int threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
       allDotsCut = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
       prepared.push_back(PrepareDotImage(capture, dark, allDotsCut, map1, map2));
-    }
-    for (int j = 0; j < bitCaptures; ++j) {
-      if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
-        return false;
+      for (int j = 0; j < bitCaptures; ++j) {
+        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
+          return false;
+        }
+        prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
       }
-      prepared.push_back(dotBrightnessThresholdAuto ? PrepareSmoothedDotImage(capture, dark, filter, true, map1, map2)
-                                                    : PrepareDotImage(capture, dark, threshold, map1, map2));
+      // No pixel of the all-dots capture above its cut: the solve would only say that it has no
+      // dots; the cause is here.
+      nothingAboveThreshold = cv::countNonZero(prepared[0]) == 0;
+      if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
+      if (!nothingAboveThreshold) ids = DecodeDotIds(dotLists, &counts);
     }
 
-    // No pixel of the all-dots capture above its cut: the solve would only say that it has no
-    // dots; the cause is here.
-    const bool nothingAboveThreshold = cv::countNonZero(prepared[0]) == 0;
-    std::vector<DotList> dotLists;
-    if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
     if (nothingAboveThreshold) {
       counts.warnings.PrintSummary();
       const double peaks = counts.brightness.dotPeaks;
@@ -241,10 +277,6 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
                   "ERROR:  No dot correspondences to solve the %s channel with.\n    no dot of darts_%s_all.png was "
                   "brighter than the threshold ( %d above the dark frame ): %s",
                   name.c_str(), name.c_str(), allDotsCut, advice);
-    }
-    const std::vector<int32_t> ids = DecodeDotIds(dotLists, &counts);
-    if (dotBrightnessThresholdAuto) {
-      AverageCentroidsOverBitCaptures(dotLists, ids, bitCodeBits(static_cast<int>(dotCount)));
     }
 
     const DotList& baseDots = dotLists[0];

@@ -8,8 +8,10 @@
 // with K = floor(log2 N) + 2 for a pattern of N dots (the code bits plus the parity bit).
 // CalibrationSolver::ExtractCorrespondences (defined in dot_extraction.cpp) runs, for every
 // channel, the choice of the threshold (dot_threshold.h: fixed or "auto"), preparation,
-// extraction and decoding (dot_decoding.h), and ends the channel with the summary of the warning
-// lines left unprinted (extraction_warning.h).
+// extraction and decoding (dot_decoding.h; with "auto", the IDs are read from each found dot's
+// brightness, dot_bit_reading.h, and its position taken from the captures that light it,
+// stacked_dot_centroids.h), and ends the channel with the summary of the warning lines left
+// unprinted (extraction_warning.h).
 #pragma once
 
 #include <opencv2/core/mat.hpp>
@@ -66,5 +68,10 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 // null, gets the dropped components added and the all-dots capture's dots as baseDots.
 bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts,
                       std::string* error);
+
+// The dots of one prepared image as ExtractImageDots finds them, without its first line;
+// `isBaseImage` for the all-dots capture (its border rule, and counts->baseDots).
+bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts,
+                        std::string* error);
 
 }  // namespace tessen

@@ -127,13 +127,18 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
 
 cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
                                 bool bitCapture, const cv::Mat& map1, const cv::Mat& map2) {
+  return PrepareDotImageFromSmoothed(SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma), filter, bitCapture,
+                                     map1, map2);
+}
+
+cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
+                                    const cv::Mat& map1, const cv::Mat& map2) {
   const double cut = bitCapture ? filter.bitCut : filter.cut;
-  const cv::Mat smoothed = SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma);
   const cv::Mat inDot = smoothed > cut;
   const double gain = kWeightOfTypicalPeak / std::max(filter.brightness.dotPeaks - cut, 1.0);
   cv::Mat pixels;
   smoothed.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
-  cv::Mat prepared(capture.size(), CV_8UC1, cv::Scalar(0));
+  cv::Mat prepared(smoothed.size(), CV_8UC1, cv::Scalar(0));
   pixels.copyTo(prepared, inDot);
   return cv2::undistort_have_setup(prepared, map1, map2);
 }

@@ -21,7 +21,9 @@
 // leaves its centre where it was, and the pixels far from the centre, where the noise moves the
 // centroid most, weigh least. (Weighting by the unsmoothed pixels over the wider smoothed
 // outline, background included, makes a faint dot's centroid several times noisier.) Pixels of
-// a dot are 2 and up, the extraction's foreground.
+// a dot are 2 and up, the extraction's foreground. That centroid is where the dot is looked for
+// in the other captures; its position comes from all the captures that light it
+// (stacked_dot_centroids.h).
 //
 // f is measured on the all-dots capture: smoothed by a first deviation f0, each dot that stands
 // out (kSpotCutSigmas noise sigmas above the background, at least kMinDotPixels pixels) and
@@ -51,7 +53,8 @@ constexpr double kSpotSearchSigmas[] = {kFirstSmoothingSigma, 3.0, 6.0};
 // The smoothed image's noise is correlated over a dot's area, so it has far fewer independent
 // values than pixels (about one per 4 pi f^2): at 4 sigmas a 2-megapixel capture smoothed at
 // f = 3 px has one stray blob in two, which the 6-pixel minimum, the decoding and the ID check
-// deal with. The bit captures are cut lower still: only what lies near a base dot counts there.
+// deal with. The bit captures are cut lower still: their blobs only measure each capture's shift
+// (camera shake), the dots' IDs are read from their brightness (dot_bit_reading.h).
 constexpr double kSmoothedCutSigmas = 4.0;
 constexpr double kSmoothedBitCutSigmas = 3.5;
 
@@ -98,5 +101,9 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
 // One capture prepared as described above (cut at filter.cut, or filter.bitCut when `bitCapture`), with the maps' size; `dark` 8-bit grey or QuietBlackFrame's.
 cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
                                 bool bitCapture, const cv::Mat& map1, const cv::Mat& map2);
+
+// The same from S already made (SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma)).
+cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
+                                    const cv::Mat& map1, const cv::Mat& map2);
 
 }  // namespace tessen

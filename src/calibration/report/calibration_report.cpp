@@ -100,6 +100,7 @@ Json::Value ChannelJson(const ChannelReport& c) {
                                       {"multiple_bit_matches", e.multipleBitMatches},
                                       {"multiple_base_matches", e.multipleBaseMatches},
                                       {"id_out_of_range", e.idOutOfRange},
+                                      {"unclear_bits", e.unclearBits},
                                       {"wrong_ids_dropped", e.wrongIdsDropped},
                                       {"unconfirmed_ids_dropped", e.unconfirmedIdsDropped}})},
       {"extraction_warning_lines", warningLines},

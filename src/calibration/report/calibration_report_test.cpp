@@ -313,7 +313,7 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
     EXPECT_EQ(ch["extraction_warnings"].getMemberNames(),
               (std::vector<std::string>{"duplicate_ids", "id_out_of_range", "multiple_base_matches",
                                         "multiple_bit_matches", "parity_errors", "sensor_clipping",
-                                        "too_few_pixels", "unconfirmed_ids_dropped", "wrong_ids_dropped"}));
+                                        "too_few_pixels", "unclear_bits", "unconfirmed_ids_dropped", "wrong_ids_dropped"}));
     EXPECT_EQ(ch["extraction_warnings"]["parity_errors"].asInt(), c + 1);
     EXPECT_EQ(ch["extraction_warnings"]["wrong_ids_dropped"].asInt(), 3);
     ASSERT_EQ(ch["wrong_ids"].size(), 1u);

@@ -61,6 +61,7 @@ struct ExtractionCounts {
   int parityErrors = 0;
   int duplicateIds = 0;
   int idOutOfRange = 0;
+  int unclearBits = 0;         // "auto": lit and unlit not told apart in its bit captures
   CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
   int dotThreshold = 0;          // the bit captures' cut (a fixed one: the all-dots capture's is 10 higher)
   CaptureBrightness brightness;  // as measured for the threshold

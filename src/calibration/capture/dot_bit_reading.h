@@ -1,0 +1,57 @@
+// Reading a faint dot's code word from the brightness at its own place ("dot_brightness_threshold":
+// "auto").
+//
+// A dot found in the all-dots capture is lit again in the bit captures its code word sets. Asking
+// each bit capture for a blob above a cut, as fixed thresholds do, loses the faintest dots: their
+// spot clears the cut in the all-dots capture but sinks under it in one of the dozen bit captures,
+// and one missing bit costs the whole ID. Reading instead the smoothed brightness at the dot's own
+// position in every capture (S, the dark-subtracted capture smoothed over a dot's size,
+// dot_matched_filter.h) decodes every dot that was found: its K + 1 values fall into two groups,
+// the lit ones near its all-dots brightness a and the unlit ones near the local background, far
+// apart compared with the smoothed noise sigma.
+//
+// Per base dot, with v_b its brightness in bit capture b (read at the dot's position plus the
+// capture's shift, CaptureShift):
+//   the threshold t splits {a, v_0 .. v_{K-1}} into two groups, found as two means do: starting
+//   from t = (a + min v) / 2, t becomes the midpoint of the lit mean m1 (a and the v_b > t) and
+//   the unlit mean m0 (the v_b <= t), until it stays (a few rounds);
+//   bit b is set when v_b > t;
+//   a dot whose groups lie less than kMinBitContrastSigmas sigma apart (m1 - m0) is not a dot the bit captures can tell (a noise blob, or one too faint): no ID,
+//   "WARNING:  Dot dropped (bits unclear).  Dot %zu at ( %.2f , %.2f ).\n".
+// A dot lit in every bit capture has no unlit level to tell its bits from and is dropped with it
+// (only the code with every code bit set can be such a dot). The parity, word-to-ID and
+// duplicate rules then follow as for matched blobs (FinishDotIds, dot_decoding.h).
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include <cstdint>
+#include <vector>
+
+#include "calibration/capture/dot_extraction.h"
+
+namespace tessen {
+
+struct ExtractionCounts;
+
+constexpr double kMinBitContrastSigmas = 4.0;
+
+// The bilinear value of `image` (CV_32FC1) at each of `dots` moved by `shift`; 0 outside it.
+std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const cv::Point2d& shift);
+
+// How far a bit capture moved against the all-dots capture (camera shake): the median of
+// (bit dot - nearest base dot) over the bit dots with a base dot within kDotMatchRadius; (0, 0)
+// with fewer than kMinShiftPairs of them.
+constexpr int kMinShiftPairs = 10;
+cv::Point2d CaptureShift(const DotList& baseDots, const DotList& bitDots);
+
+// The ID words of `baseDots` from their brightness: allDots[i] = a of dot i, bits[b][i] = v_b;
+// `noiseSigma` the smoothed captures' noise sigma. Reads the words as described, then
+// FinishDotIds. Counts the unclear dots in counts->unclearBits and warns through WarnDroppedDot.
+// `unlitLevels` gets each dot's m0 (NaN for a dot lit in every bit capture).
+std::vector<int32_t> ReadDotIds(const DotList& baseDots, const std::vector<float>& allDots,
+                                const std::vector<std::vector<float>>& bits, double noiseSigma,
+                                std::vector<double>& unlitLevels, ExtractionCounts* counts);
+
+}  // namespace tessen

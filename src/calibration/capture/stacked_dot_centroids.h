@@ -1,0 +1,54 @@
+// A faint dot's position from all the captures that light it, stacked ("dot_brightness_threshold":
+// "auto").
+//
+// A dot is lit in the all-dots capture and again in the bit captures its code sets (about half
+// of them): as many photographs of one spot, each with noise of its own. Where the camera noise
+// limits the centroid, their sum is the better image of the spot: with n photographs its noise
+// falls by sqrt(n) against its light. Blobs cut out of each capture on its own cannot give that
+// for the faintest dots (their spot sinks under the cut in some captures, and noise joined to the
+// cut outline of one capture moves its centroid by pixels).
+//
+// Per base dot, a square patch of half-width R = ceil(2 sqrt(2) f) (f the matched filter's
+// deviation, about the spot's: the smoothed spot's deviation is about sqrt(2) f) around its
+// all-dots centroid is cut from every lit capture's smoothed, undistorted difference S, moved
+// back by the capture's shift (bilinear), and summed: the stack T, n captures. A bit capture
+// counts as lit for a dot when its brightness there v_b is above (a + L) / 2 (a the all-dots
+// brightness, L the background level): lit photographs that read a little lower are only left
+// out. With B the dot's unlit level (dot_bit_reading.h), T - n B is the spot's light alone; its
+// pixels within R of the centre and above half its highest value within R / 2 form a cap that a
+// symmetric spot centres, and the centroid weighted by (T - n B - half) over the cap is the dot's
+// position. A dot whose cap is empty (no light above its background) keeps its centroid.
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include <vector>
+
+#include "calibration/capture/dot_extraction.h"
+
+namespace tessen {
+
+class LitCaptureStack {
+ public:
+  // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L.
+  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel);
+
+  // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `values` the
+  // brightness there (SampleAtDots), `allDots` the all-dots capture's; the all-dots capture
+  // itself is added with `values` = `allDots`.
+  void Add(const cv::Mat& smoothed, const cv::Point2d& shift, const std::vector<float>& values,
+           const std::vector<float>& allDots);
+
+  // The positions as described, `unlit` holding each dot's B (one per base dot).
+  DotList Centroids(const std::vector<double>& unlit) const;
+
+ private:
+  DotList baseDots_;
+  double backgroundLevel_;
+  int radius_;
+  std::vector<cv::Mat> sums_;  // one patch per base dot (CV_32FC1, 2R + 1 square)
+  std::vector<int> counts_;
+};
+
+}  // namespace tessen
