@@ -1,6 +1,10 @@
 #include "calibration/report/calibration_verdict.h"
 
+#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 #include "base/text_format.h"
 #include "calibration/report/covered_area.h"
@@ -21,14 +25,14 @@ int FoundDots(const ChannelReport& channel) {
 }
 
 int IdErrors(const ExtractionCounts& e) {
-  return e.parityErrors + e.duplicateIds + e.multipleBitMatches + e.multipleBaseMatches + e.idOutOfRange +
+  return e.parityErrors + e.duplicateIds + e.multipleBitMatches + e.multipleBaseMatches + e.idOutOfRange + e.unclearBits +
          e.wrongIdsDropped + e.unconfirmedIdsDropped;
 }
 
-// The share of the display inside the convex hull of the green dots used.
-double CoveredShare(const CalibrationReport& report) {
+// The share of the display inside the convex hull of a channel's dots used.
+double CoveredShare(const CalibrationReport& report, int channel) {
   if (report.displayWidth <= 0 || report.displayHeight <= 0) return 0.0;
-  const std::vector<cv::Point2f> hull = CoveredArea(report.channels[kGreenChannel].used, report.displayHeight);
+  const std::vector<cv::Point2f> hull = CoveredArea(report.channels[channel].used, report.displayHeight);
   if (hull.empty()) return 0.0;
   return cv::contourArea(hull) / (static_cast<double>(report.displayWidth) * report.displayHeight);
 }
@@ -61,6 +65,40 @@ std::string Advice(const CalibrationReport& report, const CalibrationParams& par
 
 }  // namespace
 
+double SystematicResidual(const std::vector<ReportedDot>& dots) {
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    const ReportedDot& d = dots[i];
+    // The kd-tree works in single precision; no display is a billion pixels across.
+    if (std::fabs(d.x) < 1e9 && std::fabs(d.y) < 1e9 && std::isfinite(d.rx) && std::isfinite(d.ry)) usable.push_back(i);
+  }
+  const int k = kSystematicNeighbours;
+  if (usable.size() <= static_cast<size_t>(k)) return 0.0;
+  cv::Mat places(static_cast<int>(usable.size()), 2, CV_32F);
+  for (size_t r = 0; r < usable.size(); ++r) {
+    places.at<float>(static_cast<int>(r), 0) = static_cast<float>(dots[usable[r]].x);
+    places.at<float>(static_cast<int>(r), 1) = static_cast<float>(dots[usable[r]].y);
+  }
+  cv::flann::Index index(places, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_EUCLIDEAN);
+  cv::Mat neighbours, squared;  // each dot's k + 1 nearest: itself first
+  index.knnSearch(places, neighbours, squared, k + 1, cv::flann::SearchParams(cvflann::FLANN_CHECKS_UNLIMITED));
+  double sum = 0;
+  for (int r = 0; r < places.rows; ++r) {
+    const ReportedDot& d = dots[usable[static_cast<size_t>(r)]];
+    double mx = 0, my = 0;
+    int counted = 0;
+    for (int n = 0; n <= k && counted < k; ++n) {
+      const int other = neighbours.at<int>(r, n);
+      if (other == r || other < 0) continue;
+      mx += dots[usable[static_cast<size_t>(other)]].rx;
+      my += dots[usable[static_cast<size_t>(other)]].ry;
+      ++counted;
+    }
+    if (counted > 0) sum += (d.rx * mx + d.ry * my) / counted;
+  }
+  return std::sqrt(std::max(sum / places.rows, 0.0));
+}
+
 CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params) {
   CalibrationVerdict verdict;
   if (!report.degenerate.empty()) {
@@ -82,7 +120,18 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     if (!(stats.rms <= limit)) {
       overLimit.push_back(FormatText("%s %.3g", name, stats.rms));
     } else if (stats.rms > kCheckRmsShare * limit) {
-      nearLimit.push_back(FormatText("%s %.3g", name, stats.rms));
+      // Scatter of the centroids about a model that the dots fix is no fault of the model.
+      const double systematic = SystematicResidual(channel.used);
+      if (channel.uncertainty.computed) {
+        const double modelError = std::hypot(systematic, channel.uncertainty.coveredMax);
+        if (modelError > kCheckModelErrorShare * limit) {
+          nearLimit.push_back(FormatText("%s %.3g (systematic %.3g, projection σ up to %.3g)", name, stats.rms,
+                                         systematic, channel.uncertainty.coveredMax));
+        }
+      } else {
+        nearLimit.push_back(FormatText("%s %.3g (systematic %.3g, projection σ not computed)", name, stats.rms,
+                                       systematic));
+      }
     }
     if (stats.max > kCheckMaxFactor * limit) largeMax.push_back(FormatText("%s %.3g", name, stats.max));
     const int found = FoundDots(channel);
@@ -114,7 +163,9 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
                    Join(fewUsed, ", "));
   }
   if (!nearLimit.empty()) {
-    check.push_back(FormatText("RMS above %g x max_rms_residual %g px: ", kCheckRmsShare, limit) +
+    check.push_back(FormatText("RMS above %g x max_rms_residual %g px with a model error (systematic residual and "
+                               "projection σ) above %g x max_rms_residual: ",
+                               kCheckRmsShare, limit, kCheckModelErrorShare) +
                     Join(nearLimit, ", ") + " px");
   }
   if (!largeMax.empty()) {
@@ -143,13 +194,31 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   }
   std::string patch;  // why the dots are too few to fit the display, or ""
   if (report.channels[kGreenChannel].fitted) {
-    const double covered = CoveredShare(report);
+    const double covered = CoveredShare(report, kGreenChannel);
     if (covered < kMinCoveredShare) {
       patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
                          100.0 * covered, 100 * kMinCoveredShare);
       poor.insert(poor.begin(), FormatText("the dots cover %.1f %% of the display", 100.0 * covered));
     } else if (covered < kCheckCoveredShare) {
       check.push_back(FormatText("the dots cover %.0f %% of the display; the rest is extrapolated", 100.0 * covered));
+    }
+  }
+
+  // A colour that reaches less far than green is extrapolated where green is not.
+  if (report.channels[kGreenChannel].fitted) {
+    const double green = CoveredShare(report, kGreenChannel);
+    std::vector<std::string> shortReach;
+    for (int c : {0, 2}) {
+      if (!report.channels[c].fitted) continue;
+      const double own = CoveredShare(report, c);
+      if (own < kCheckChannelCoveredRatio * green) {
+        shortReach.push_back(FormatText("%s %.0f %%", kChannelNames[c], 100.0 * own));
+      }
+    }
+    if (!shortReach.empty()) {
+      check.push_back(FormatText("dots cover less than %.0f %% of the green dots' area (green %.0f %% of the display): ",
+                                 100 * kCheckChannelCoveredRatio, 100.0 * green) +
+                      Join(shortReach, ", ") + "; beyond, that colour is extrapolated");
     }
   }
 

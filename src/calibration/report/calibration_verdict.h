@@ -8,7 +8,8 @@
 //                  display (a fit of a patch: the model is not determined over the display);
 //   POOR           the channel used less than kPoorUsedShare of the dots found in its all-dots
 //                  capture (a wrong threshold or bad captures lost the rest);
-//   CHECK          RMS above kCheckRmsShare L; a used dot's residual above kCheckMaxFactor L;
+//   CHECK          RMS above kCheckRmsShare L while the model's own error is above
+//                  kCheckModelErrorShare L (below); a used dot's residual above kCheckMaxFactor L;
 //                  less than kCheckUsedShare of the found dots used; with outlier rejection on,
 //                  used dots whose residual is beyond "outlier_error_threshold" (more outliers
 //                  than "max_outliers_to_reject", or ones the re-solve left);
@@ -16,11 +17,27 @@
 //                  place some pixel of the dot-covered area more than kCheckHalfFitFactor L
 //                  apart: which dots the fit saw changes the model by more than the residual
 //                  the user accepts, so the model is not fixed by the dots;
+//   CHECK          a red or blue fit whose dots used cover less than kCheckChannelCoveredRatio of
+//                  the green dots' area (their convex hulls): beyond its own dots that colour is
+//                  extrapolated where green is measured, and the colours part at the edge;
 // and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
 // display (their convex hull over W x H): the rest of it is extrapolated; CHECK when the eye held
 // a model before and the new green model puts the picture more than kCheckModelChangePixels RMS
 // away from it in the area both measured (report.previousModel): the headset changed, or the
 // captures are of the other eye.
+//
+// The model's error. A residual r_i = s(p_i) + e_i holds what the model cannot follow, s (a field
+// that neighbouring dots share), and the scatter of the dots' centroids e_i (camera noise:
+// independent from dot to dot, mean 0). Scatter alone, however large, moves the fitted model
+// only by its projection uncertainty sigma(p) (solve/projection_uncertainty.h: the covariance of
+// the fit's parameters carried to each display pixel, which grows with the scatter and falls
+// with the number of dots). So a display pixel's direction is off by about
+//   model error = sqrt(systematic^2 + sigma_max^2),
+// systematic = SystematicResidual (the RMS of s) and sigma_max the largest sigma inside the
+// covered area. A residual RMS above kCheckRmsShare L is CHECK only when this is above
+// kCheckModelErrorShare L (or sigma was not computed): faint, noisy dots about a model they fix
+// well are GOOD, a model that does not fit (systematic residuals) or that its dots leave loose
+// (large sigma) is not. The refusal above L stays: the user's limit on the residual itself.
 // Channels without found dots (red and blue of a green-only calibration) are judged on their
 // decoded dots. A degenerate fit's reasons are its own; the others are one per kind, naming the
 // channels with their figures ("RMS above max_rms_residual 1 px: green 852, blue 857 px").
@@ -36,6 +53,9 @@ namespace tessen {
 struct CalibrationParams;
 
 constexpr double kCheckRmsShare = 0.5;
+constexpr double kCheckModelErrorShare = 0.25;
+constexpr int kSystematicNeighbours = 8;
+constexpr double kCheckChannelCoveredRatio = 0.9;
 constexpr double kCheckMaxFactor = 5.0;
 constexpr double kPoorUsedShare = 0.5;
 constexpr double kCheckUsedShare = 0.9;
@@ -58,6 +78,18 @@ struct CalibrationVerdict {
   std::vector<std::string> reasons;  // short phrases, the worst first
   std::string refusal;               // why the fit must not be saved and what to check; "" when it may be saved
 };
+
+// The part of the residuals that neighbouring dots share, display pixels: with m_i the mean
+// residual of the kSystematicNeighbours dots nearest to dot i (display positions; itself left
+// out),
+//   systematic = sqrt(max(0, mean_i (r_i . m_i))).
+// Write r_i = s(p_i) + e_i, s a field that varies little between neighbours (what the model
+// cannot follow) and e_i independent scatter of mean 0 (finding the centroids): the e of
+// different dots are uncorrelated, so E[r_i . m_i] = E[s^2] and the figure estimates the RMS of
+// s whatever the scatter is; only its noise grows with it, about sigma^2 / sqrt(n k) in the
+// square for n dots of scatter sigma (0.1 px at sigma 0.8 px and a thousand dots). 0 for
+// kSystematicNeighbours dots or fewer.
+double SystematicResidual(const std::vector<ReportedDot>& dots);
 
 CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "calibration/setup/calibration_params.h"
@@ -67,7 +69,10 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
        "POOR", "RMS above max_rms_residual 0.05 px: red 0.1, green 0.1, blue 0.1 px",
        "Calibration not saved: the residual RMS is above max_rms_residual 0.05 px (red 0.1, green 0.1, blue 0.1 px)"},
       {"RMS near the limit", [](CalibrationReport& r, CalibrationParams&) { SetResiduals(r.channels[2], 0.6); },
-       "CHECK", "RMS above 0.5 x max_rms_residual 1 px: blue 0.6 px", ""},
+       "CHECK",
+       "RMS above 0.5 x max_rms_residual 1 px with a model error (systematic residual and projection σ) above 0.25 x "
+       "max_rms_residual: blue 0.6 (systematic 0.6, projection σ not computed) px",
+       ""},
       {"one large residual",
        [](CalibrationReport& r, CalibrationParams& p) {
          p.enable_outlier_rejection = false;
@@ -175,6 +180,86 @@ TEST(CalibrationVerdict, ARefusalWithManyIdErrorsPointsAtTheThreshold) {
   EXPECT_EQ(verdict.reasons, (std::vector<std::string>{"RMS above max_rms_residual 1 px: green 792 px",
                                                        "less than 50 % of the dots found used: green 400 of 2400",
                                                        "max residual above 5 x max_rms_residual: green 792 px"}));
+}
+
+// Residuals of about `scatter` px RMS, independent from dot to dot, added to what is there.
+void AddScatter(ChannelReport& channel, double scatter, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, scatter / std::sqrt(2.0));
+  for (ReportedDot& dot : channel.used) {
+    dot.rx += noise(random);
+    dot.ry += noise(random);
+  }
+}
+
+// A field the model cannot follow: radial, growing with the distance from the display's centre,
+// RMS `rms` px over the dots (the oracle the estimate is checked against).
+void SetRadialField(ChannelReport& channel, double rms) {
+  double sum = 0;
+  for (ReportedDot& dot : channel.used) {
+    dot.rx = dot.x - kW / 2.0;
+    dot.ry = dot.y - kH / 2.0;
+    sum += dot.rx * dot.rx + dot.ry * dot.ry;
+  }
+  const double scale = rms / std::sqrt(sum / channel.used.size());
+  for (ReportedDot& dot : channel.used) dot.rx *= scale, dot.ry *= scale;
+}
+
+TEST(CalibrationVerdict, SystematicResidualSeesTheSharedFieldThroughTheScatter) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    ChannelReport scatterOnly = GoodReport().channels[1];
+    SetResiduals(scatterOnly, 0.0);
+    AddScatter(scatterOnly, 0.8, seed);
+    EXPECT_LT(SystematicResidual(scatterOnly.used), 0.15);
+
+    ChannelReport field = GoodReport().channels[1];
+    SetRadialField(field, 0.4);
+    AddScatter(field, 0.8, seed);
+    EXPECT_NEAR(SystematicResidual(field.used), 0.4, 0.1);
+  }
+  EXPECT_EQ(SystematicResidual({}), 0.0);
+}
+
+// A residual RMS near the limit is judged by the model's error it leaves: the centroids' scatter
+// about a well-determined model is GOOD, a field the model cannot follow or a loose model is not.
+TEST(CalibrationVerdict, ScatterNearTheLimitIsGoodOnlyWhenTheModelIsFixedAndFits) {
+  struct Row {
+    const char* name;
+    double field, sigmaMax;
+    bool sigmaComputed;
+    const char* quality;
+  } rows[] = {
+      {"scatter, small sigma", 0.0, 0.1, true, "GOOD"},
+      {"scatter and a field", 0.4, 0.1, true, "CHECK"},
+      {"scatter, large sigma", 0.0, 0.3, true, "CHECK"},
+      {"scatter, sigma not computed", 0.0, 0.0, false, "CHECK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CalibrationReport report = GoodReport();
+    ChannelReport& blue = report.channels[2];
+    SetResiduals(blue, 0.0);
+    if (row.field > 0) SetRadialField(blue, row.field);
+    AddScatter(blue, 0.75, 7);
+    blue.uncertainty.computed = row.sigmaComputed;
+    blue.uncertainty.coveredMax = row.sigmaMax;
+    ASSERT_GT(SummariseResiduals(blue.used).rms, 0.5);
+    const CalibrationVerdict verdict = JudgeCalibration(report, Params());
+    EXPECT_EQ(verdict.quality, row.quality) << (verdict.reasons.empty() ? "" : verdict.reasons.front());
+  }
+}
+
+// A colour whose dots reach less far than green's is named; the display share is green's.
+TEST(CalibrationVerdict, AChannelReachingLessFarThanGreenIsNamed) {
+  CalibrationReport report = GoodReport();
+  for (ReportedDot& dot : report.channels[2].used) dot.x = 0.8 * dot.x;  // 80 % of green's area
+  for (ReportedDot& dot : report.channels[0].used) dot.x = 0.1 * kW + 0.9 * dot.x;  // exactly 90 %: enough
+  const CalibrationVerdict verdict = JudgeCalibration(report, Params());
+  EXPECT_EQ(verdict.quality, "CHECK");
+  EXPECT_EQ(verdict.reasons, (std::vector<std::string>{"dots cover less than 90 % of the green dots' area (green 100 % "
+                                                       "of the display): blue 80 %; beyond, that colour is "
+                                                       "extrapolated"}));
 }
 
 TEST(CalibrationVerdict, QualityLine) {
