@@ -220,7 +220,8 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
       cv::Mat undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
       const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], cv::Point2d());
-      LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel);
+      LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
+                            filter.brightness.noiseSigma);
       stack.Add(undistorted, cv::Point2d(), allDots, allDots);
       std::vector<std::vector<float>> bits;
       for (int j = 0; j < bitCaptures; ++j) {

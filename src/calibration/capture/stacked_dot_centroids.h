@@ -14,10 +14,21 @@
 // back by the capture's shift (bilinear), and summed: the stack T, n captures. A bit capture
 // counts as lit for a dot when its brightness there v_b is above (a + L) / 2 (a the all-dots
 // brightness, L the background level): lit photographs that read a little lower are only left
-// out. With B the dot's unlit level (dot_bit_reading.h), T - n B is the spot's light alone; its
-// pixels within R of the centre and above half its highest value within R / 2 form a cap that a
-// symmetric spot centres, and the centroid weighted by (T - n B - half) over the cap is the dot's
-// position. A dot whose cap is empty (no light above its background) keeps its centroid.
+// out. With B the dot's unlit level (dot_bit_reading.h), T - n B is the spot's light alone.
+//
+// The dot's position: T - n B has noise sigma sqrt(n) (sigma the smoothed captures'), and its
+// highest value within R / 2 of the centre is the spot's height h.
+//   A faint spot (h below kPeakFitSnr sigma sqrt(n)): noise limits the position, and the most
+//   likely place is the peak. S is each photograph correlated with a Gaussian about as wide as
+//   the spot, so the peak of the sum is where a spot of that shape fits the photographs best (for
+//   white noise, the maximum likelihood), and a Gaussian spot smoothed by a Gaussian stays one:
+//   the vertex of the Gaussian through the brightest pixel and its four neighbours (per axis, the
+//   parabola through their logarithms) is exact for it. Used when those five pixels are all above
+//   0 and curve downward.
+//   Otherwise, and for a bright spot, where the pixel grid rather than the noise limits a vertex
+//   through five pixels (a real spot is not quite Gaussian), the centroid of the cap above h / 2
+//   over the pixels within R of the centre, weighted by their height above h / 2.
+// A dot without light above its background keeps its all-dots centroid.
 #pragma once
 
 #include <opencv2/core/mat.hpp>
@@ -29,10 +40,13 @@
 
 namespace tessen {
 
+constexpr double kPeakFitSnr = 30.0;
+
 class LitCaptureStack {
  public:
-  // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L.
-  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel);
+  // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L; `noiseSigma` the
+  // smoothed captures' noise sigma.
+  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel, double noiseSigma);
 
   // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `values` the
   // brightness there (SampleAtDots), `allDots` the all-dots capture's; the all-dots capture
@@ -46,6 +60,7 @@ class LitCaptureStack {
  private:
   DotList baseDots_;
   double backgroundLevel_;
+  double noiseSigma_;
   int radius_;
   std::vector<cv::Mat> sums_;  // one patch per base dot (CV_32FC1, 2R + 1 square)
   std::vector<int> counts_;

@@ -44,7 +44,7 @@ double Rms(const DotList& a, const DotList& b) {
 }  // namespace
 
 // Without noise the stack finds each spot's centre from a start two pixels off, the captures'
-// shifts taken out; with noise, more lit captures come closer, and the captures that do not
+// shifts taken out, bright or faint; with noise, more lit captures come closer, and the captures that do not
 // light a dot are left out of its stack.
 TEST(LitCaptureStack, CentresTheSpotsAndAveragesTheNoise) {
   const DotList truth = {{40.3, 40.7}, {100.5, 60.2}, {160.8, 80.4}};
@@ -55,15 +55,18 @@ TEST(LitCaptureStack, CentresTheSpotsAndAveragesTheNoise) {
   cv::RNG rng(11);
   const std::vector<float> lit(truth.size(), 20.0f), dark(truth.size(), 5.0f);
 
-  LitCaptureStack clean(start, kSpot, 5.0);
-  for (const cv::Point2d& shift : shifts) clean.Add(Capture(truth, shift, 15.0, 5.0, 0.0, rng), shift, lit, lit);
-  // An unlit capture, wrongly with light elsewhere: not stacked.
-  clean.Add(Capture({{60, 30}, {120, 90}}, {}, 30.0, 5.0, 0.0, rng), {}, dark, lit);
-  EXPECT_LT(Rms(clean.Centroids(unlit), truth), 0.02);
+  // Told bright (the cap's centroid) and faint (the Gaussian peak) by the noise sigma given.
+  for (const double noiseSigma : {0.01, 10.0}) {
+    LitCaptureStack clean(start, kSpot, 5.0, noiseSigma);
+    for (const cv::Point2d& shift : shifts) clean.Add(Capture(truth, shift, 15.0, 5.0, 0.0, rng), shift, lit, lit);
+    // An unlit capture, wrongly with light elsewhere: not stacked.
+    clean.Add(Capture({{60, 30}, {120, 90}}, {}, 30.0, 5.0, 0.0, rng), {}, dark, lit);
+    EXPECT_LT(Rms(clean.Centroids(unlit), truth), 0.02) << noiseSigma;
+  }
 
   double single = 0, stacked = 0;
   for (int trial = 0; trial < 10; ++trial) {
-    LitCaptureStack one(truth, kSpot, 5.0), all(truth, kSpot, 5.0);
+    LitCaptureStack one(truth, kSpot, 5.0, 1.0), all(truth, kSpot, 5.0, 1.0);
     for (size_t k = 0; k < std::size(shifts); ++k) {
       const cv::Mat capture = Capture(truth, shifts[k], 6.0, 5.0, 1.0, rng);
       if (k == 0) one.Add(capture, shifts[k], lit, lit);
