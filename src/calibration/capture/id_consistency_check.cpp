@@ -40,11 +40,15 @@ cv::Mat Features(const std::vector<cv::Point2d>& points, const std::vector<int>&
 }
 
 // For every query row, the indices (into the pool's rows) of its min(k, pool rows) nearest pool
-// points, in ascending distance, and their squared distances; exact (the search is not cut short).
+// points, in ascending distance, and their squared distances. Exact and repeatable: the single
+// kd-tree bounds each branch by its true distance. (The randomized kd-tree's "unlimited" search
+// adds up the cuts along one axis and prunes branches that hold nearer points: in the plane it
+// misses a nearest neighbour for several per cent of the points, differently from run to run.)
 void Nearest(const cv::Mat& pool, const cv::Mat& queries, int k, cv::Mat& indices, cv::Mat& squared) {
-  cv::flann::Index index(pool, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_EUCLIDEAN);
-  index.knnSearch(queries, indices, squared, std::min(k, pool.rows),
-                  cv::flann::SearchParams(cvflann::FLANN_CHECKS_UNLIMITED));
+  cv::flann::IndexParams params;
+  params.setAlgorithm(cvflann::FLANN_INDEX_KDTREE_SINGLE);
+  cv::flann::Index index(pool, params, cvflann::FLANN_DIST_EUCLIDEAN);
+  index.knnSearch(queries, indices, squared, std::min(k, pool.rows), cv::flann::SearchParams());
 }
 
 // The quick way, for a neighbourhood with few wrong IDs: a least-squares quadratic map
