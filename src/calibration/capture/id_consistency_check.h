@@ -59,6 +59,11 @@ constexpr double kIdCheckScaleRange = 4.0;
 // RANSAC draws at most this many samples of 3 per dot: it misses a consensus of a third of the
 // neighbours with a chance below 1 %, of a half below 1e-11 (it stops sooner when it finds one).
 constexpr int kIdCheckRansacIterations = 200;
+// The whole view's map (the fourth pass): its degree, the fewest confirmed dots it is fitted to
+// (four per coefficient), and the share of them it must place within the tolerance.
+constexpr int kIdCheckMapDegree = 5;
+constexpr size_t kIdCheckMapMinDots = 4 * (kIdCheckMapDegree + 1) * (kIdCheckMapDegree + 2) / 2;
+constexpr double kIdCheckMapHolds = 0.9;
 // A pattern of fewer dots is not checked (ExtractCorrespondences): it gives no neighbourhoods to
 // judge by.
 constexpr size_t kIdCheckMinPatternDots = 20;
