@@ -133,10 +133,13 @@ int Profile(const fs::path& dir, const std::string& hmd, double focal, const fs:
     write += Ms(t);
   }
   const double n = double(names.size());
+  double windowed = 0;
+  for (const cv::Rect& window : windows) windowed += window.area();
   std::printf(
-      "maps once %.0f ms; per frame: decode %.0f ms, remap %.0f ms (the whole image: %.0f ms), encode %.0f ms, write "
-      "%.0f ms\n",
-      maps, decode / n, remap / n, remapWhole / n, encode / n, write / n);
+      "maps once %.0f ms; per frame: decode %.0f ms, remap %.0f ms (%zu windows, %.0f %% of the output; the whole "
+      "image: %.0f ms), encode %.0f ms, write %.0f ms\n",
+      maps, decode / n, remap / n, windows.size(), 100.0 * windowed / double(fixed[0].total()), remapWhole / n,
+      encode / n, write / n);
   return 0;
 }
 

@@ -52,4 +52,4 @@ printf '  median separate %6.1f s\n' "$(awk '{ print $2 / 1000 }' "$work/rounds"
 printf '  median floor    %6.1f s\n' "$(awk '{ print $3 / 1000 }' "$work/rounds" | median)"
 printf '  folder / separate %5.2f (median of per-round ratios; target <= 0.45)\n' \
   "$(awk '{ print $1 / $2 }' "$work/rounds" | median)"
-printf '  folder / floor    %5.2f (target <= 1.2)\n' "$(awk '{ print $1 / $3 }' "$work/rounds" | median)"
+printf '  folder / floor    %5.2f (target <= 1.3 on 2 cores)\n' "$(awk '{ print $1 / $3 }' "$work/rounds" | median)"

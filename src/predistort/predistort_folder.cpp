@@ -138,9 +138,13 @@ class FrameMapCache {
 // The decoded input and the encoded file too: a buffer allocated afresh for every frame is
 // mapped and unmapped by the system each time, and two workers doing that wait on each other's
 // page tables.
+// The remapped images keep their border from frame to frame: `filledFor` names the maps and
+// border colour they were last filled for.
 struct FrameScratch {
   cv::Mat input, result, planes[3], remapped[3];
   std::vector<uchar> encoded;
+  const FrameMaps* filledFor = nullptr;
+  cv::Scalar filledBackground;
 };
 
 // One frame: read, remap, write. False when the frame was not written, with `why` the reason
@@ -169,15 +173,21 @@ bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::st
     return false;
   }
   cv::Mat& result = scratch.result;
+  // The maps stay alive in the cache for the whole run, so their address names them.
+  const bool borderInPlace = scratch.filledFor == maps.get() && scratch.filledBackground == background;
+  scratch.filledFor = nullptr;  // until this frame's remap has filled the buffers
   if (!run.PerPlane()) {
-    RemapWindows(image, result, maps->whole[0], maps->whole[1], maps->wholeWindows, run.interpolation, background);
+    RemapWindows(image, result, maps->whole[0], maps->whole[1], maps->wholeWindows, run.interpolation, background,
+                 borderInPlace);
   } else {
     SplitPlanes(image, scratch.planes);
     for (int p = 0; p < 3; ++p)
       RemapWindows(scratch.planes[p], scratch.remapped[p], maps->planes[p][0], maps->planes[p][1],
-                   maps->planeWindows[p], run.interpolation, cv::Scalar(background[p], 0, 0, 0));
+                   maps->planeWindows[p], run.interpolation, cv::Scalar(background[p], 0, 0, 0), borderInPlace);
     cv::merge(scratch.remapped, 3, result);
   }
+  scratch.filledFor = maps.get();
+  scratch.filledBackground = background;
   std::vector<uchar>& bytes = scratch.encoded;
   if (!EncodeImageFile(output, result, bytes) ||
       !WriteFileAtomically(output, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
@@ -227,6 +237,16 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   FrameMapCache cache(run);
   std::atomic<int> next{0}, failed{0};
   const auto start = std::chrono::steady_clock::now();
+  // The maps for the first frame's size are built before the workers start, on every core
+  // (a worker building them would leave the others waiting). While the workers run, each
+  // frame's remap runs on its worker's thread alone: the image library's own threads would
+  // compete with the other workers for the cores and make each remap wait for its slowest part.
+  int firstW = 0, firstH = 0;
+  if (threads > 1 && ReadImageFileSize(JoinPath(inputFolder, names[0]), firstW, firstH) &&
+      firstW <= kMaxImageSidePixels && firstH <= kMaxImageSidePixels)
+    cache.Get(firstW, firstH, say);
+  const int libraryThreads = cv::getNumThreads();
+  if (threads > 1) cv::setNumThreads(1);
   const auto work = [&] {
     FrameScratch scratch;
     for (int k = next++; k < frames; k = next++) {
@@ -260,6 +280,7 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   for (int t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
+  cv::setNumThreads(libraryThreads);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char summary[160];
   std::snprintf(summary, sizeof(summary), "Pre-distorted %d of %d frames in %.2f s ( %d failed ).",

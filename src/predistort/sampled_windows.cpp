@@ -6,40 +6,47 @@
 
 namespace tessen {
 
-std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH, int reach) {
-  CV_Assert(fixedMap.type() == CV_16SC2);
+std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH, int reach, int bandRows) {
+  CV_Assert(fixedMap.type() == CV_16SC2 && bandRows > 0);
   const int W = fixedMap.cols, H = fixedMap.rows;
-  // Per output column, the first and last row that samples the input (-1: none).
-  std::vector<int> top(W, -1), bottom(W, -1);
-  for (int y = 0; y < H; ++y) {
-    const cv::Vec2s* row = fixedMap.ptr<cv::Vec2s>(y);
-    for (int x = 0; x < W; ++x) {
-      const int sx = row[x][0], sy = row[x][1];
-      if (sx < -reach || sx >= srcW + reach || sy < -reach || sy >= srcH + reach) continue;
-      if (top[x] < 0) top[x] = y;
-      bottom[x] = y;
-    }
-  }
   std::vector<cv::Rect> windows;
-  for (int x = 0; x < W;) {
-    if (top[x] < 0) {
-      ++x;
-      continue;
+  // Per output column of the band, the first and last row that samples the input (-1: none).
+  std::vector<int> top(W), bottom(W);
+  for (int band = 0; band < H; band += bandRows) {
+    const int end = std::min(H, band + bandRows);
+    std::fill(top.begin(), top.end(), -1);
+    std::fill(bottom.begin(), bottom.end(), -1);
+    for (int y = band; y < end; ++y) {
+      const cv::Vec2s* row = fixedMap.ptr<cv::Vec2s>(y);
+      for (int x = 0; x < W; ++x) {
+        const int sx = row[x][0], sy = row[x][1];
+        if (sx < -reach || sx >= srcW + reach || sy < -reach || sy >= srcH + reach) continue;
+        if (top[x] < 0) top[x] = y;
+        bottom[x] = y;
+      }
     }
-    int first = x, lo = top[x], hi = bottom[x];
-    for (; x < W && top[x] >= 0; ++x) {
-      lo = std::min(lo, top[x]);
-      hi = std::max(hi, bottom[x]);
+    for (int x = 0; x < W;) {
+      if (top[x] < 0) {
+        ++x;
+        continue;
+      }
+      int first = x, lo = top[x], hi = bottom[x];
+      for (; x < W && top[x] >= 0; ++x) {
+        lo = std::min(lo, top[x]);
+        hi = std::max(hi, bottom[x]);
+      }
+      windows.emplace_back(first, lo, x - first, hi - lo + 1);
     }
-    windows.emplace_back(first, lo, x - first, hi - lo + 1);
   }
   return windows;
 }
 
 void RemapWindows(const cv::Mat& input, cv::Mat& output, const cv::Mat& map1, const cv::Mat& map2,
-                  const std::vector<cv::Rect>& windows, int interpolation, const cv::Scalar& border) {
+                  const std::vector<cv::Rect>& windows, int interpolation, const cv::Scalar& border,
+                  bool borderInPlace) {
+  const bool keep = borderInPlace && output.size() == map1.size() && output.type() == input.type();
   output.create(map1.size(), input.type());
-  output.setTo(border);
+  if (!keep) output.setTo(border);
   for (const cv::Rect& window : windows) {
     cv::Mat part = output(window);
     cv::remap(input, part, map1(window), map2.empty() ? cv::Mat() : map2(window), interpolation,

@@ -37,16 +37,41 @@ TEST(SampledWindows, WindowedRemapGivesTheWholeRemapsPixels) {
     cv::Mat map1, map2;
     cv::convertMaps(FloatMap(), cv::noArray(), map1, map2, CV_16SC2, interpolation == cv::INTER_NEAREST);
     const std::vector<cv::Rect> windows = SampledWindows(map1, 40, 30);
-    ASSERT_EQ(windows.size(), 2u) << "one per eye";
-    EXPECT_LT(windows[0].area() + windows[1].area(), map1.size().area() * 3 / 4);
-    for (const cv::Mat* input : {&input8, &input16, &grey}) {
-      cv::Mat whole, windowed;
-      cv::remap(*input, whole, map1, map2, interpolation, cv::BORDER_CONSTANT, border);
-      RemapWindows(*input, windowed, map1, map2, windows, interpolation, border);
-      ASSERT_EQ(windowed.type(), whole.type());
-      EXPECT_EQ(cv::norm(whole, windowed, cv::NORM_INF), 0.0) << "interpolation " << interpolation;
+    ASSERT_EQ(windows.size(), 2u) << "one band: one per eye";
+    const int eyesArea = windows[0].area() + windows[1].area();
+    EXPECT_LT(eyesArea, map1.size().area() * 3 / 4);
+    // Bands of 7 rows follow the slanted outline of each eye's input.
+    const std::vector<cv::Rect> banded = SampledWindows(map1, 40, 30, 4, 7);
+    int bandedArea = 0;
+    for (const cv::Rect& window : banded) bandedArea += window.area();
+    EXPECT_LT(bandedArea, eyesArea * 9 / 10);
+    for (const std::vector<cv::Rect>* cut : {&windows, &banded}) {
+      for (const cv::Mat* input : {&input8, &input16, &grey}) {
+        cv::Mat whole, windowed;
+        cv::remap(*input, whole, map1, map2, interpolation, cv::BORDER_CONSTANT, border);
+        RemapWindows(*input, windowed, map1, map2, *cut, interpolation, border);
+        ASSERT_EQ(windowed.type(), whole.type());
+        EXPECT_EQ(cv::norm(whole, windowed, cv::NORM_INF), 0.0)
+            << "interpolation " << interpolation << ", " << cut->size() << " windows";
+      }
     }
   }
+}
+
+TEST(SampledWindows, ASecondFrameIntoTheSameBufferKeepsTheBorder) {
+  cv::Mat first(30, 40, CV_8UC3), second(30, 40, CV_8UC3);
+  cv::RNG rng(8);
+  rng.fill(first, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(second, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat map1, map2;
+  cv::convertMaps(FloatMap(), cv::noArray(), map1, map2, CV_16SC2, false);
+  const std::vector<cv::Rect> windows = SampledWindows(map1, 40, 30, 4, 7);
+  const cv::Scalar border(5, 6, 7);
+  cv::Mat buffer, whole;
+  RemapWindows(first, buffer, map1, map2, windows, cv::INTER_LINEAR, border, true);  // a fresh buffer is filled
+  RemapWindows(second, buffer, map1, map2, windows, cv::INTER_LINEAR, border, true);
+  cv::remap(second, whole, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+  EXPECT_EQ(cv::norm(whole, buffer, cv::NORM_INF), 0.0);
 }
 
 TEST(SampledWindows, AMapThatMissesTheInputHasNoWindow) {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -138,6 +142,47 @@ TEST_F(PredistortCli, ChromaticSwitchAndFolderRunReachTheOperation) {
   EXPECT_NE(run.out.find("Pre-distorted 1 of 2 frames"), std::string::npos) << run.out;
   EXPECT_EQ(Output("out/a.png").size(), cv::Size(200, 100));
   EXPECT_FALSE(fs::exists(dir_.Path("out/b.png")));
+}
+
+// Each worker of a folder run keeps its buffers and their border from frame to frame: frames of
+// other content, size, type and background colour in between must not leave a trace.
+TEST_F(PredistortCli, FolderFramesAreTheSingleRunsOutputs) {
+  fs::create_directories(dir_.Path("frames"));
+  cv::Mat flipped, small, deep, withAlpha;
+  cv::flip(input_, flipped, -1);
+  cv::resize(input_, small, cv::Size(120, 80));
+  input_.convertTo(deep, CV_16UC3, 257.0);
+  cv::cvtColor(255 - input_, withAlpha, cv::COLOR_BGR2BGRA);
+  // At focal length 300 the input is seen small: most of the display lies outside the windows
+  // that are remapped. Every frame's corner pixel (the background of /bgcolorpixel 0 0) differs from the others'.
+  const cv::Scalar brighter(40, 40, 40);
+  const std::vector<std::pair<std::string, cv::Mat>> frames = {
+      {"a.png", input_},          {"b.png", flipped},         {"c.png", small},
+      {"d.png", deep},            {"e.png", input_ + brighter}, {"f.png", withAlpha},
+      {"g.png", flipped + brighter}, {"h.png", small + brighter}, {"i.png", input_ + 2 * brighter},
+      {"j.png", flipped + 2 * brighter}};
+  for (const auto& [name, image] : frames) ASSERT_TRUE(cv::imwrite(dir_.Path("frames/" + name), image));
+  const auto bytes = [this](const std::string& name) {
+    std::ifstream file(dir_.Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  for (const std::vector<std::string>& switches :
+       std::vector<std::vector<std::string>>{{}, {"/chromatic"}, {"/bgcolor", "9", "99", "199"}, {"/bgcolorpixel", "0", "0"}}) {
+    std::vector<std::string> args = switches;
+    for (const char* value : {"/predistort", "hmd.json", "frames", "out", "300"}) args.push_back(value);
+    fs::remove_all(dir_.Path("out"));
+    const TessenRun folder = Run(args);
+    ASSERT_EQ(folder.status, 0) << folder.out;
+    for (const auto& [name, image] : frames) {
+      args = switches;
+      for (const std::string& value : {std::string("/predistort"), std::string("hmd.json"), "frames/" + name,
+                                       std::string("single.png"), std::string("300")})
+        args.push_back(value);
+      const TessenRun single = Run(args);
+      ASSERT_EQ(single.status, 0) << single.out;
+      EXPECT_EQ(bytes("out/" + name), bytes("single.png")) << name << " after " << ::testing::PrintToString(switches);
+    }
+  }
 }
 
 // /quiet, as a script runs it: the written file or the summary, and errors in full.

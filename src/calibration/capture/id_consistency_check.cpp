@@ -3,6 +3,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +41,21 @@ cv::Mat Features(const std::vector<cv::Point2d>& points, const std::vector<int>&
 }
 
 // For every query row, the indices (into the pool's rows) of its min(k, pool rows) nearest pool
-// points, in ascending distance, and their squared distances; exact (the search is not cut short).
+// points, in ascending distance, and their squared distances. Exact and repeatable: the single
+// kd-tree bounds each branch by its true distance. (The randomized kd-tree's "unlimited" search
+// adds up the cuts along one axis and prunes branches that hold nearer points: in the plane it
+// misses a nearest neighbour for several per cent of the points, differently from run to run.)
 void Nearest(const cv::Mat& pool, const cv::Mat& queries, int k, cv::Mat& indices, cv::Mat& squared) {
-  cv::flann::Index index(pool, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_EUCLIDEAN);
-  index.knnSearch(queries, indices, squared, std::min(k, pool.rows),
-                  cv::flann::SearchParams(cvflann::FLANN_CHECKS_UNLIMITED));
+  cv::flann::IndexParams params;
+  params.setAlgorithm(cvflann::FLANN_INDEX_KDTREE_SINGLE);
+  cv::flann::Index index(pool, params, cvflann::FLANN_DIST_EUCLIDEAN);
+  index.knnSearch(queries, indices, squared, std::min(k, pool.rows), cv::flann::SearchParams());
+}
+
+// A local camera spacing that a lens could make; a consensus of chance (wrong neighbours that
+// happen to line up) folds or stretches space.
+bool PlausibleSpacing(double localSpacing, double cameraSpacing) {
+  return localSpacing >= cameraSpacing / kIdCheckScaleRange && localSpacing <= cameraSpacing * kIdCheckScaleRange;
 }
 
 // The quick way, for a neighbourhood with few wrong IDs: a least-squares quadratic map
@@ -151,15 +162,155 @@ void Judge(const ChannelCorrespondences& dots, const std::vector<int>& queries, 
         localSpacing = std::sqrt(std::abs(a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0))) * patternSpacing;
       }
     }
-    // A consensus of chance (wrong neighbours that happen to line up) folds or stretches space.
-    if (!(localSpacing >= cameraSpacing / kIdCheckScaleRange &&
-          localSpacing <= cameraSpacing * kIdCheckScaleRange)) {
-      continue;
-    }
+    if (!PlausibleSpacing(localSpacing, cameraSpacing)) continue;
     judgement.predicted = predicted;
     judgement.distance = cv::norm(dots.imagePoints[i] - predicted);
     judgement.verdict =
         judgement.distance <= kIdCheckTolerance * localSpacing ? Verdict::kConfirmed : Verdict::kWrong;
+  }
+}
+
+// camera = G(pattern): per camera axis a least-squares polynomial of total degree kIdCheckMapDegree
+// in the pattern position, centred on and scaled to the box of the dots it is fitted to (so that
+// the monomials stay near 1 and the normal equations well conditioned).
+class WholeViewMap {
+ public:
+  static constexpr int kTerms = (kIdCheckMapDegree + 1) * (kIdCheckMapDegree + 2) / 2;
+
+  // False when the dots leave the polynomial undetermined (too few, or on a curve of its degree).
+  bool Fit(const std::vector<cv::Point2d>& from, const std::vector<cv::Point2d>& to) {
+    if (from.size() < static_cast<size_t>(kTerms)) return false;
+    cv::Point2d low = from[0], high = from[0];
+    for (const cv::Point2d& p : from) {
+      low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+      high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+    centre_ = (low + high) * 0.5;
+    scale_ = std::max(high.x - low.x, high.y - low.y) / 2;
+    if (!(scale_ > 0)) return false;
+    const int n = static_cast<int>(from.size());
+    cv::Mat terms(n, kTerms, CV_64F), camera(n, 2, CV_64F);
+    for (int r = 0; r < n; ++r) {
+      Terms(from[static_cast<size_t>(r)], terms.ptr<double>(r), nullptr, nullptr);
+      camera.at<double>(r, 0) = to[static_cast<size_t>(r)].x;
+      camera.at<double>(r, 1) = to[static_cast<size_t>(r)].y;
+    }
+    const cv::SVD svd(terms);
+    constexpr double kWorstCondition = 1e9;
+    if (!(svd.w.at<double>(kTerms - 1) * kWorstCondition > svd.w.at<double>(0))) return false;
+    svd.backSubst(camera, coefficients_);
+    return true;
+  }
+
+  // G(p), and the local camera spacing there: sqrt|det J| * patternSpacing, J = dG/dp.
+  cv::Point2d At(const cv::Point2d& p, double patternSpacing, double& localSpacing) const {
+    double value[kTerms], du[kTerms], dv[kTerms];
+    Terms(p, value, du, dv);
+    const cv::Mat_<double> c = coefficients_;
+    double x = 0, y = 0, xu = 0, xv = 0, yu = 0, yv = 0;
+    for (int k = 0; k < kTerms; ++k) {
+      x += value[k] * c(k, 0);
+      y += value[k] * c(k, 1);
+      xu += du[k] * c(k, 0);
+      xv += dv[k] * c(k, 0);
+      yu += du[k] * c(k, 1);
+      yv += dv[k] * c(k, 1);
+    }
+    // du/dp = 1 / scale_.
+    localSpacing = std::sqrt(std::abs(xu * yv - xv * yu)) / scale_ * patternSpacing;
+    return {x, y};
+  }
+
+ private:
+  // The monomials u^a v^b, a + b <= degree, of (u, v) = (p - centre) / scale, and their
+  // derivatives by u and by v (when asked for).
+  void Terms(const cv::Point2d& p, double* value, double* du, double* dv) const {
+    double up[kIdCheckMapDegree + 1], vp[kIdCheckMapDegree + 1];
+    up[0] = vp[0] = 1;
+    for (int e = 1; e <= kIdCheckMapDegree; ++e) {
+      up[e] = up[e - 1] * (p.x - centre_.x) / scale_;
+      vp[e] = vp[e - 1] * (p.y - centre_.y) / scale_;
+    }
+    int k = 0;
+    for (int d = 0; d <= kIdCheckMapDegree; ++d) {
+      for (int a = d; a >= 0; --a, ++k) {
+        const int b = d - a;
+        value[k] = up[a] * vp[b];
+        if (du == nullptr) continue;
+        du[k] = a > 0 ? a * up[a - 1] * vp[b] : 0.0;
+        dv[k] = b > 0 ? b * up[a] * vp[b - 1] : 0.0;
+      }
+    }
+  }
+
+  cv::Point2d centre_;
+  double scale_ = 1;
+  cv::Mat coefficients_;  // kTerms x 2
+};
+
+// Takes back, of the dots `dropped`, those the whole view's map places within the tolerance and
+// that lie, from each of their kIdCheckMinAgreeing nearest `confirmed` dots, where the map says
+// they should. Leaves every judgement as it is when the map does not hold for the confirmed dots.
+void TakeBackByWholeView(const ChannelCorrespondences& dots, const std::vector<int>& confirmed,
+                         const std::vector<int>& dropped, double patternSpacing, double cameraSpacing,
+                         std::vector<Judgement>& judgements) {
+  if (dropped.empty() || confirmed.size() < kIdCheckMapMinDots) return;
+  // Fitted to the confirmed dots it places within the tolerance, until they stay the same.
+  WholeViewMap map;
+  std::vector<cv::Point2d> residuals(confirmed.size());
+  std::vector<bool> fitted(confirmed.size(), true), agrees(confirmed.size());
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<cv::Point2d> from, to;
+    for (size_t k = 0; k < confirmed.size(); ++k) {
+      if (!fitted[k]) continue;
+      from.push_back(dots.patternPoints[static_cast<size_t>(confirmed[k])]);
+      to.push_back(dots.imagePoints[static_cast<size_t>(confirmed[k])]);
+    }
+    if (!map.Fit(from, to)) return;
+    for (size_t k = 0; k < confirmed.size(); ++k) {
+      const size_t j = static_cast<size_t>(confirmed[k]);
+      double localSpacing = 0;
+      residuals[k] = dots.imagePoints[j] - map.At(dots.patternPoints[j], patternSpacing, localSpacing);
+      agrees[k] = PlausibleSpacing(localSpacing, cameraSpacing) &&
+                  cv::norm(residuals[k]) <= kIdCheckTolerance * localSpacing;
+    }
+    if (agrees == fitted) break;
+    fitted = agrees;
+  }
+  // A lens the polynomial cannot follow: its predictions are not to be trusted anywhere.
+  const auto agreeing = static_cast<size_t>(std::count(agrees.begin(), agrees.end(), true));
+  if (agreeing < kIdCheckMapMinDots || agreeing < kIdCheckMapHolds * static_cast<double>(confirmed.size())) return;
+
+  // Beyond the confirmed dots the polynomial extrapolates: only a little way out is it trusted.
+  std::vector<cv::Point2f> confirmedPattern, hull;
+  for (int j : confirmed) confirmedPattern.emplace_back(dots.patternPoints[static_cast<size_t>(j)]);
+  cv::convexHull(confirmedPattern, hull);
+  const double reach = kIdCheckRadius * patternSpacing;
+
+  cv::Mat indices, squared;
+  Nearest(Features(dots.patternPoints, confirmed), Features(dots.patternPoints, dropped), kIdCheckMinAgreeing, indices,
+          squared);
+  for (size_t q = 0; q < dropped.size(); ++q) {
+    const size_t i = static_cast<size_t>(dropped[q]);
+    const cv::Point2d& p = dots.patternPoints[i];
+    if (cv::pointPolygonTest(hull, cv::Point2f(p), true) < -reach) continue;
+    double localSpacing = 0;
+    const cv::Point2d predicted = map.At(p, patternSpacing, localSpacing);
+    if (!PlausibleSpacing(localSpacing, cameraSpacing)) continue;
+    const double limit = kIdCheckTolerance * localSpacing;
+    const cv::Point2d residual = dots.imagePoints[i] - predicted;
+    if (!(cv::norm(residual) <= limit)) continue;
+    bool consistent = true;
+    for (int r = 0; r < indices.cols && consistent; ++r) {
+      const int k = indices.at<int>(static_cast<int>(q), r);
+      consistent = k >= 0 && cv::norm(residual - residuals[static_cast<size_t>(k)]) <= limit;
+    }
+    if (!consistent) continue;
+    Judgement& judgement = judgements[i];
+    judgement.verdict = Verdict::kConfirmed;
+    judgement.predicted = predicted;
+    judgement.distance = cv::norm(residual);
   }
 }
 
@@ -224,6 +375,13 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
     Judge(dots, With(judgements, all, Verdict::kUnconfirmed), confirmed, HUGE_VAL, true, patternSpacing, cameraSpacing,
           judgements);
   }
+  // At the edges of the view the local maps extrapolate; the whole view's map does not need to.
+  std::vector<int> dropped;
+  for (int i : all) {
+    if (judgements[static_cast<size_t>(i)].verdict != Verdict::kConfirmed) dropped.push_back(i);
+  }
+  TakeBackByWholeView(dots, With(judgements, all, Verdict::kConfirmed), dropped, patternSpacing, cameraSpacing,
+                      judgements);
 
   result.kept.assign(n, false);
   for (size_t i = 0; i < n; ++i) {

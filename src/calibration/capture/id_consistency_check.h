@@ -40,6 +40,29 @@
 // correct dot may have too few decoded dots within the radius; a third pass judges the dots
 // still unconfirmed with the nearest confirmed dots at any distance (when kIdCheckNeighbours
 // were confirmed), by the quadratic map alone: every one of at least half of them must agree.
+//
+// At the edges of the view the local maps extrapolate: a dot there has its decoded neighbours on
+// one side only, spacings away where decoding failed for most dots, and a quadratic through them
+// misses it by up to a spacing where the lens bends; a wrong ID that names a near pattern dot
+// misses by about as much. The fourth pass judges the dots still dropped by one map G fitted to
+// all confirmed dots: per camera axis a least-squares polynomial of total degree
+// kIdCheckMapDegree in the pattern position. Degree 5 because the lens's radial distortion,
+//   d = (p - c) * (1 + k1 |p - c|^2 + k2 |p - c|^4),
+// is such a polynomial about any centre c, and the camera's view of the display through it adds
+// only a slight, smooth perspective. (The first fit's lens model would predict better still, but
+// it comes after the extraction, and it needs the dots this check hands it.) G is fitted to the
+// confirmed dots it places within the tolerance, refitted until those stay the same; it is
+// trusted only when it so places at least kIdCheckMapHolds of them (kIdCheckMapMinDots or more)
+// and its terms are well determined. A dropped dot i, whose camera spacing s_i (from G's
+// Jacobian, as above) is plausible, is taken back when
+//   - it lies no farther than kIdCheckRadius pattern spacings outside the convex hull of the
+//     confirmed dots (beyond them G extrapolates as well),
+//   - its residual r_i = C_i - G(P_i) is at most kIdCheckTolerance * s_i, and
+//   - it is consistent with its kIdCheckMinAgreeing nearest confirmed dots j (at any distance):
+//     |r_i - r_j| <= kIdCheckTolerance * s_i, so that G holds where it is judged, and the dot
+//     sits from each neighbour where G says it should.
+// On simulated photographs G places the right edge dots within 0.16 camera spacings and no wrong
+// ID nearer than 0.4. The pass only takes dots back: a dot the local passes confirmed stays.
 #pragma once
 
 #include <opencv2/core/types.hpp>
@@ -52,13 +75,20 @@
 namespace tessen {
 
 constexpr int kIdCheckNeighbours = 20;
-constexpr double kIdCheckRadius = 12.0;    // pattern spacings, in the first two passes
+// Pattern spacings: the neighbourhood in the first two passes, and how far beyond the confirmed
+// dots the fourth reaches.
+constexpr double kIdCheckRadius = 12.0;
 constexpr int kIdCheckMinAgreeing = 6;     // neighbours: the 3 an affine map needs and 3 more
 constexpr double kIdCheckTolerance = 0.3;  // camera spacings
 constexpr double kIdCheckScaleRange = 4.0;
 // RANSAC draws at most this many samples of 3 per dot: it misses a consensus of a third of the
 // neighbours with a chance below 1 %, of a half below 1e-11 (it stops sooner when it finds one).
 constexpr int kIdCheckRansacIterations = 200;
+// The whole view's map (the fourth pass): its degree, the fewest confirmed dots it is fitted to
+// (four per coefficient of an axis), and the share of them it must place within the tolerance.
+constexpr int kIdCheckMapDegree = 5;
+constexpr size_t kIdCheckMapMinDots = 4 * (kIdCheckMapDegree + 1) * (kIdCheckMapDegree + 2) / 2;
+constexpr double kIdCheckMapHolds = 0.9;
 // A pattern of fewer dots is not checked (ExtractCorrespondences): it gives no neighbourhoods to
 // judge by.
 constexpr size_t kIdCheckMinPatternDots = 20;

@@ -81,6 +81,20 @@ TEST(IdConsistencyCheck, SpacingIsTheMedianNearestDistance) {
   EXPECT_DOUBLE_EQ(f.patternSpacing, kStep);
   EXPECT_EQ(MedianNearestDistance({{1, 1}}), 0.0);
   EXPECT_DOUBLE_EQ(MedianNearestDistance({{0, 0}, {3, 4}, {100, 100}}), 5.0);
+  // Exact, against every pair: a search that misses a nearest point shifts the median.
+  cv::RNG rng(2);
+  std::vector<cv::Point2d> cloud(1501);
+  for (cv::Point2d& p : cloud) p = {rng.uniform(0.0, 2000.0), rng.uniform(0.0, 1500.0)};
+  std::vector<double> nearest;
+  for (const cv::Point2d& p : cloud) {
+    double d = HUGE_VAL;
+    for (const cv::Point2d& o : cloud) {
+      if (&o != &p) d = std::min(d, cv::norm(o - p));
+    }
+    nearest.push_back(d);
+  }
+  std::nth_element(nearest.begin(), nearest.begin() + 750, nearest.end());
+  EXPECT_NEAR(MedianNearestDistance(cloud), nearest[750], 1e-3);  // the search works in floats
 }
 
 TEST(IdConsistencyCheck, CorrectDotsAreAllKept) {
@@ -155,6 +169,83 @@ TEST(IdConsistencyCheck, ManyRandomWrongIds) {
     EXPECT_EQ(wrongKept, 0u);
     EXPECT_LE(rightDropped, (n - f.wrong.size()) / 100);
   }
+}
+
+// Where a threshold too low for the camera leaves one dot in eight decoded, the view's edge dots
+// have decoded neighbours on one side only, a few spacings off, and the lens bends between them:
+// the local maps extrapolate there, and without the whole view's map ten right dots of this view
+// go. The camera sees a grid of 70 x 50 dots through a strong radial lens (monotone: it does not
+// fold) and a little in perspective; 0.2 pixels of noise on the centroids.
+constexpr int kLensColumns = 70, kLensRows = 50;
+
+cv::Point2d LensPatternDot(int id) { return {20.0 + kStep * (id % kLensColumns), 20.0 + kStep * (id / kLensColumns)}; }
+
+cv::Point2d LensCamera(const cv::Point2d& p) {
+  const cv::Point2d q = (p - cv::Point2d(1400, 1000)) / 1000.0;
+  const double r2 = q.dot(q);
+  const cv::Point2d d = q * (1.0 - 0.45 * r2 + 0.15 * r2 * r2);
+  const double w = 1.0 + 0.02 * d.x - 0.012 * d.y;
+  return {960.0 + 900.0 * d.x / w, 540.0 + 900.0 * d.y / w};
+}
+
+struct SparseView {
+  Fixture f;
+  std::vector<bool> decoded;  // by pattern ID
+};
+
+SparseView SparselyDecodedLensView() {
+  SparseView v;
+  v.decoded.assign(kLensColumns * kLensRows, false);
+  cv::RNG rng(7);
+  std::vector<cv::Point2d> all;
+  for (int id = 0; id < kLensColumns * kLensRows; ++id) {
+    all.push_back(LensPatternDot(id));
+    const cv::Point2d c = LensCamera(LensPatternDot(id));
+    const bool seen = c.x >= 0 && c.x < 1920 && c.y >= 0 && c.y < 1080;
+    if (!seen || rng.uniform(0.0, 1.0) >= 0.12) continue;
+    v.decoded[static_cast<size_t>(id)] = true;
+    v.f.dots.patternIds.push_back(id);
+    v.f.dots.patternPoints.push_back(LensPatternDot(id));
+    v.f.dots.imagePoints.push_back(c + cv::Point2d(rng.gaussian(0.2), rng.gaussian(0.2)));
+  }
+  v.f.patternSpacing = MedianNearestDistance(all);
+  v.f.cameraSpacing = MedianNearestDistance(v.f.dots.imagePoints);
+  return v;
+}
+
+TEST(IdConsistencyCheck, EdgeDotsOfASparseViewAreKeptAndWrongOnesThereDropped) {
+  SparseView v = SparselyDecodedLensView();
+  Fixture& f = v.f;
+  ExpectExactlyWrongDropped(f, CheckDotIds(f.dots, f.patternSpacing, f.cameraSpacing));
+
+  // The decoded dots nearest the camera's four edges take the names of undecoded pattern dots
+  // next to theirs (a column or a row over, outwards or inwards), and one near a corner that of
+  // a pattern dot far beyond the view.
+  const auto nearestTo = [&](const cv::Point2d& edge) {
+    size_t best = 0;
+    for (size_t i = 0; i < f.dots.imagePoints.size(); ++i) {
+      if (cv::norm(f.dots.imagePoints[i] - edge) < cv::norm(f.dots.imagePoints[best] - edge)) best = i;
+    }
+    return best;
+  };
+  const auto rename = [&](size_t i, int id) {
+    ASSERT_FALSE(v.decoded[static_cast<size_t>(id)]) << id;
+    f.dots.patternIds[i] = id;
+    f.dots.patternPoints[i] = LensPatternDot(id);
+    f.wrong.insert(i);
+  };
+  const int right = 1, down = kLensColumns;
+  const struct {
+    cv::Point2d edge;
+    int step;  // to the named dot
+  } edges[] = {{{1920, 540}, right}, {{0, 540}, right}, {{960, 0}, -down}, {{960, 1080}, -down}};
+  for (const auto& e : edges) {
+    const size_t i = nearestTo(e.edge);
+    const int id = f.dots.patternIds[i] + e.step;
+    rename(i, v.decoded[static_cast<size_t>(id)] ? f.dots.patternIds[i] - e.step : id);
+  }
+  rename(nearestTo({1700, 1000}), 0);
+  ExpectExactlyWrongDropped(f, CheckDotIds(f.dots, f.patternSpacing, f.cameraSpacing));
 }
 
 // A handful of decoded dots of a large pattern can't vouch for one another, right or not.

@@ -35,14 +35,11 @@ struct Row {
   double ambient;     // grey levels on average, in the dot captures only
   int threshold;
   Mixup mixup;
-  // The share of the rightly decoded dots the check must keep. Where decoding fails for most
-  // dots, a right one at the edge of the camera's view may have its decoded neighbours so far
-  // off that the lens bends between them, and goes with the wrong ones.
-  double keptRight;
+  double keptRight;  // the share of the rightly decoded dots the check must keep
 };
 
 const Row kRows[] = {
-    {"noise 4, threshold 12", 4, 0, 12, Mixup::kNone, 0.97},
+    {"noise 4, threshold 12", 4, 0, 12, Mixup::kNone, 0.99},
     {"ambient 15, threshold 12", 0, 15, 12, Mixup::kNone, 0.99},
     {"both, threshold 12", 4, 15, 12, Mixup::kNone, 0.99},
     {"both, threshold 30", 4, 15, 30, Mixup::kNone, 0.99},
@@ -50,7 +47,7 @@ const Row kRows[] = {
     // its neighbours are all wrong and can't vouch for it.
     {"other pattern, same size", 0, 0, 12, Mixup::kOtherPattern, 0.0},
     {"bit captures 1, 4 swapped", 0, 0, 12, Mixup::kSwappedBits, 0.99},
-    {"largest pattern", 0, 0, 12, Mixup::kLargestPattern, 0.85},
+    {"largest pattern", 0, 0, 12, Mixup::kLargestPattern, 0.99},
 };
 
 // What a camera adds to a rendered capture: noise, and stray light.
