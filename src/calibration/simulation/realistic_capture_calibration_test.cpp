@@ -9,8 +9,9 @@
 // dots at the view's edges are lost, the first figure holds its extrapolation there, the second
 // only the fit.
 //
-// A measurement, not yet a requirement: only the ideal row is held to its figures. Slow (a dozen
-// full-size capture sets): the suite's name puts it under the CTest label "slow".
+// Every row is held to the targets: saved, verdict GOOD, green within 0.05 px of the truth in the
+// covered area, red and blue within 0.08, no wrong ID in the fit. Slow (a dozen full-size capture
+// sets): the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -208,12 +209,15 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     }
     std::fflush(stdout);
 
-    if (row == 0) {  // the ideal photographs, as the accuracy tests hold them
-      EXPECT_TRUE(ok) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
-      EXPECT_GT(errors.compared[1], 300);
-      EXPECT_LT(errors.rms[1], 0.1);
-      EXPECT_EQ(wrong[1], 0);
-    }
+    // Every row, at the levels a real camera shows: saved, GOOD, green within 0.05 px of the
+    // truth in the covered area, red and blue within 0.08, no wrong ID handed to the fit.
+    EXPECT_TRUE(ok) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
+    EXPECT_EQ(verdict, "GOOD");
+    EXPECT_GT(errors.compared[1], 300);
+    EXPECT_LT(errors.rms[1], 0.05);
+    EXPECT_LT(errors.rms[0], 0.08);
+    EXPECT_LT(errors.rms[2], 0.08);
+    EXPECT_EQ(wrong[0] + wrong[1] + wrong[2], 0);
   }
 }
 
