@@ -16,7 +16,8 @@
 //   from t = (a + min v) / 2, t becomes the midpoint of the lit mean m1 (a and the v_b > t) and
 //   the unlit mean m0 (the v_b <= t), until it stays (a few rounds);
 //   bit b is set when v_b > t;
-//   a dot whose groups lie less than kMinBitContrastSigmas sigma apart (m1 - m0) is not a dot the bit captures can tell (a noise blob, or one too faint): no ID,
+//   a dot whose groups lie less than kMinBitContrastSigmas sigma apart (m1 - m0) is not a dot the
+//   bit captures can tell (a noise blob, or one too faint): no ID,
 //   "WARNING:  Dot dropped (bits unclear).  Dot %zu at ( %.2f , %.2f ).\n".
 // A dot lit in every bit capture has no unlit level to tell its bits from and is dropped with it
 // (only the code with every code bit set can be such a dot). The parity, word-to-ID and

@@ -79,9 +79,13 @@ double SystematicResidual(const std::vector<ReportedDot>& dots) {
     places.at<float>(static_cast<int>(r), 0) = static_cast<float>(dots[usable[r]].x);
     places.at<float>(static_cast<int>(r), 1) = static_cast<float>(dots[usable[r]].y);
   }
-  cv::flann::Index index(places, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_EUCLIDEAN);
+  // The single kd-tree's search is exact, so the figure is the same on every run (the randomized
+  // tree's "unlimited" search still prunes branches that hold nearer points).
+  cv::flann::IndexParams params;
+  params.setAlgorithm(cvflann::FLANN_INDEX_KDTREE_SINGLE);
+  cv::flann::Index index(places, params, cvflann::FLANN_DIST_EUCLIDEAN);
   cv::Mat neighbours, squared;  // each dot's k + 1 nearest: itself first
-  index.knnSearch(places, neighbours, squared, k + 1, cv::flann::SearchParams(cvflann::FLANN_CHECKS_UNLIMITED));
+  index.knnSearch(places, neighbours, squared, k + 1, cv::flann::SearchParams());
   double sum = 0;
   for (int r = 0; r < places.rows; ++r) {
     const ReportedDot& d = dots[usable[static_cast<size_t>(r)]];

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calibration/setup/calibration_params.h"
 
@@ -219,6 +222,31 @@ TEST(CalibrationVerdict, SystematicResidualSeesTheSharedFieldThroughTheScatter) 
     EXPECT_NEAR(SystematicResidual(field.used), 0.4, 0.1);
   }
   EXPECT_EQ(SystematicResidual({}), 0.0);
+}
+
+// The figure from each dot's true nearest neighbours, every pair compared: the same on every run.
+TEST(CalibrationVerdict, SystematicResidualUsesTheTrueNearestNeighbours) {
+  ChannelReport field = GoodReport().channels[1];
+  SetRadialField(field, 0.4);
+  AddScatter(field, 0.8, 5);
+  std::vector<ReportedDot>& dots = field.used;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> jitter(-3.0, 3.0);
+  for (ReportedDot& dot : dots) dot.x += jitter(random), dot.y += jitter(random);  // no two at one distance
+  double sum = 0;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    std::vector<std::pair<float, size_t>> others;
+    for (size_t j = 0; j < dots.size(); ++j) {
+      if (j == i) continue;
+      const float dx = float(dots[j].x) - float(dots[i].x), dy = float(dots[j].y) - float(dots[i].y);
+      others.emplace_back(dx * dx + dy * dy, j);
+    }
+    std::partial_sort(others.begin(), others.begin() + kSystematicNeighbours, others.end());
+    double mx = 0, my = 0;
+    for (int n = 0; n < kSystematicNeighbours; ++n) mx += dots[others[n].second].rx, my += dots[others[n].second].ry;
+    sum += (dots[i].rx * mx + dots[i].ry * my) / kSystematicNeighbours;
+  }
+  EXPECT_NEAR(SystematicResidual(dots), std::sqrt(std::max(sum / dots.size(), 0.0)), 1e-12);
 }
 
 // A residual RMS near the limit is judged by the model's error it leaves: the centroids' scatter
