@@ -3,10 +3,11 @@
 //   predistort_frames_bench --write-frames DIR N CARD   writes N 1920 x 1080 frames DIR/frame_NNN.png,
 //                                                       the test card CARD turned a little further
 //                                                       in each, so that every frame differs
-//   predistort_frames_bench --floor DIR OUT REFERENCE   the I/O floor of a folder run: every frame of
-//                                                       DIR decoded, and REFERENCE (an output image)
-//                                                       encoded and written atomically into OUT once
-//                                                       per frame, on as many threads as the folder
+//   predistort_frames_bench --floor DIR OUT REFERENCES  the I/O floor of a folder run: every frame of
+//                                                       DIR decoded, and its own output (the image of
+//                                                       the same name in the folder REFERENCES, read
+//                                                       beforehand) encoded and written atomically
+//                                                       into OUT, on as many threads as the folder
 //                                                       run uses; prints milliseconds
 //   predistort_frames_bench --profile DIR HMD FOCAL OUT where a folder run's time goes: building the
 //                                                       maps once, then per frame decoding, remapping
@@ -57,12 +58,17 @@ int WriteFrames(const fs::path& dir, int count, const std::string& card) {
   return 0;
 }
 
-int Floor(const fs::path& dir, const fs::path& out, const std::string& reference) {
-  const cv::Mat output = cv::imread(reference, cv::IMREAD_UNCHANGED);
-  if (output.empty()) return 1;
+int Floor(const fs::path& dir, const fs::path& out, const fs::path& references) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
+  // Each frame's own output, decoded before the clock starts: frames differ in how hard their
+  // output is to compress, so one image written for all of them would not be the floor of this run.
+  std::vector<cv::Mat> outputs;
+  for (const std::string& name : names) {
+    outputs.push_back(cv::imread((references / name).string(), cv::IMREAD_UNCHANGED));
+    if (outputs.back().empty()) return 1;
+  }
   fs::create_directories(out);
   const int threads = std::max(1, std::min(int(names.size()), cv::getNumThreads()));
   std::atomic<int> next{0};
@@ -70,7 +76,7 @@ int Floor(const fs::path& dir, const fs::path& out, const std::string& reference
   const auto work = [&] {
     for (int k = next++; k < int(names.size()); k = next++) {
       const cv::Mat frame = cv::imread((dir / names[k]).string(), cv::IMREAD_UNCHANGED);
-      if (frame.empty() || !WriteImageFileAtomically((out / names[k]).string(), output)) std::abort();
+      if (frame.empty() || !WriteImageFileAtomically((out / names[k]).string(), outputs[size_t(k)])) std::abort();
     }
   };
   std::vector<std::thread> workers;
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--profile") == 0)
     return Profile(argv[2], argv[3], std::atof(argv[4]), argv[5]);
   std::fprintf(stderr,
-               "usage: predistort_frames_bench --write-frames DIR N CARD | --floor DIR OUT REFERENCE | --profile DIR HMD "
+               "usage: predistort_frames_bench --write-frames DIR N CARD | --floor DIR OUT REFERENCES | --profile DIR HMD "
                "FOCAL OUT\n");
   return 2;
 }

@@ -7,8 +7,8 @@
 # Per round, one after the other so that a busy spell on a shared machine hits a whole round:
 #   folder   one run of the binary over the input folder
 #   separate one run of the binary per frame
-#   floor    reading every input frame and writing one output image per frame (encode and
-#            atomic write), on as many threads as the folder run uses (predistort_frames_bench)
+#   floor    reading every input frame and writing its own output image (encode and atomic
+#            write), on as many threads as the folder run uses (predistort_frames_bench)
 # Prints the medians and the per-round ratios folder / separate and folder / floor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ hmd=examples/hmd/example_hmd.json
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/predistort_frames_bench --write-frames "$work/frames" "$frames" examples/images/test_card.png
-build/tessen /predistort "$hmd" "$work/frames/frame_000.png" "$work/reference.png" 800 >/dev/null
+build/tessen /predistort "$hmd" "$work/frames" "$work/reference" 800 >/dev/null
 
 echo "== $frames frames of 1920 x 1080 -> 4320 x 2160, $(nproc) cores, $rounds rounds"
 : >"$work/rounds"
@@ -42,7 +42,7 @@ for _ in $(seq "$rounds"); do
   done
   separate=$(($(now_ms) - start))
 
-  floor=$(build/predistort_frames_bench --floor "$work/frames" "$work/floor" "$work/reference.png")
+  floor=$(build/predistort_frames_bench --floor "$work/frames" "$work/floor" "$work/reference")
   echo "$folder $separate $floor" >>"$work/rounds"
   echo "$folder $separate $floor" |
     awk '{ printf "  round: folder %6.1f s   separate %6.1f s   floor %6.1f s\n", $1 / 1000, $2 / 1000, $3 / 1000 }'
