@@ -9,7 +9,7 @@
 
 namespace tessen {
 
-MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit) {
+MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit, bool stopWhenShown) {
   CV_Assert(map.type() == CV_32FC2);
   MapCoverage coverage;
   // At most `limit` distinct pixels are kept, so the search stays short.
@@ -26,6 +26,11 @@ MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit
       if (!seen.empty() && seen.back() == pixel) continue;
       if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
     }
+    // A whole map is read for nothing more once the answer is known (a large map's scan is
+    // longer than building it on two cores).
+    if (stopWhenShown && static_cast<int>(seen.size()) >= limit &&
+        coverage.outputPixels >= kMinOutputPixelsShowingInput)
+      break;
   }
   coverage.inputPixels = static_cast<int>(seen.size());
   return coverage;
@@ -34,7 +39,8 @@ MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit
 bool CheckInputVisible(const cv::Mat& map, int srcW, int srcH, const MapRequest& request, const std::string& input,
                        std::string* error) {
   const int wanted = static_cast<int>(std::min<long long>(kMinVisibleInputPixels, 1LL * srcW * srcH));
-  const MapCoverage c = MeasureMapCoverage(map, srcW, srcH, wanted);
+  // Stopped early only when the input is shown; otherwise the counts are whole, for the message.
+  const MapCoverage c = MeasureMapCoverage(map, srcW, srcH, wanted, true);
   const bool outside = c.outputPixels < kMinOutputPixelsShowingInput;
   const bool blownUp =
       !outside && c.inputPixels < wanted && c.outputPixels >= kMaxOutputPixelsPerInputPixel * c.inputPixels;

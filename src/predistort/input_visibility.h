@@ -16,8 +16,10 @@ struct MapCoverage {
 };
 
 // Each position is rounded to the nearest pixel; (-1, -1), NaN and positions outside
-// 0..srcW-1 x 0..srcH-1 fall on none. `inputPixels` stops counting at `limit`.
-MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit);
+// 0..srcW-1 x 0..srcH-1 fall on none. `inputPixels` stops counting at `limit`. With
+// `stopWhenShown` the scan ends once `limit` input pixels and kMinOutputPixelsShowingInput output
+// pixels are counted (the map shows its input; the counts are then partial).
+MapCoverage MeasureMapCoverage(const cv::Mat& map, int srcW, int srcH, int limit, bool stopWhenShown = false);
 
 // The output must show the input on at least this many pixels of both eyes together.
 constexpr long long kMinOutputPixelsShowingInput = 4;

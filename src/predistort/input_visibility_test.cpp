@@ -39,6 +39,9 @@ TEST(MeasureMapCoverage, CountsOutputPixelsOnTheInputAndTheDistinctInputPixelsUp
     EXPECT_EQ(coverage.outputPixels, c.outputPixels);
     EXPECT_EQ(coverage.inputPixels, c.inputPixels);
   }
+  // Told to stop once the input is shown, the scan ends after the row where it is: 8 of 32.
+  EXPECT_EQ(MeasureMapCoverage(Map({2, 0}, 8), 10, 10, 5, true).outputPixels, 8);
+  EXPECT_EQ(MeasureMapCoverage(Map({5, 5}), 10, 10, 16, true).outputPixels, 32) << "never shown: whole";
 }
 
 TEST(CheckInputVisible, RefusesBackgroundOnlyAndAFewPixelsBlownUpButNotASmallPicture) {

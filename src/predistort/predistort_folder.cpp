@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -45,7 +46,19 @@ struct FrameMaps {
 
 void ToFixedPoint(const cv::Mat& map, int interpolation, int srcW, int srcH, cv::Mat fixed[2],
                   std::vector<cv::Rect>& windows) {
-  cv::convertMaps(map, cv::noArray(), fixed[0], fixed[1], CV_16SC2, interpolation == cv::INTER_NEAREST);
+  const bool nearest = interpolation == cv::INTER_NEAREST;
+  fixed[0].create(map.size(), CV_16SC2);
+  if (nearest) {
+    fixed[1].release();
+  } else {
+    fixed[1].create(map.size(), CV_16UC1);
+  }
+  // Strips of rows converted on every core: the conversion is element by element.
+  cv::parallel_for_(cv::Range(0, map.rows), [&](const cv::Range& rows) {
+    cv::Mat part[2] = {fixed[0].rowRange(rows.start, rows.end),
+                       nearest ? cv::Mat() : fixed[1].rowRange(rows.start, rows.end)};
+    cv::convertMaps(map.rowRange(rows.start, rows.end), cv::noArray(), part[0], part[1], CV_16SC2, nearest);
+  });
   windows = SampledWindows(fixed[0], srcW, srcH);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace tessen {
@@ -9,35 +10,42 @@ namespace tessen {
 std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH, int reach, int bandRows) {
   CV_Assert(fixedMap.type() == CV_16SC2 && bandRows > 0);
   const int W = fixedMap.cols, H = fixedMap.rows;
+  const int bands = (H + bandRows - 1) / bandRows;
+  std::vector<std::vector<cv::Rect>> found(static_cast<size_t>(bands));
+  // The bands are independent: each is scanned on its own (a large map's scan is as long as
+  // building the map on two cores).
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    // Per output column of the band, the first and last row that samples the input (-1: none).
+    std::vector<int> top(W), bottom(W);
+    for (int b = range.start; b < range.end; ++b) {
+      const int first = b * bandRows, end = std::min(H, first + bandRows);
+      std::fill(top.begin(), top.end(), -1);
+      std::fill(bottom.begin(), bottom.end(), -1);
+      for (int y = first; y < end; ++y) {
+        const cv::Vec2s* row = fixedMap.ptr<cv::Vec2s>(y);
+        for (int x = 0; x < W; ++x) {
+          const int sx = row[x][0], sy = row[x][1];
+          if (sx < -reach || sx >= srcW + reach || sy < -reach || sy >= srcH + reach) continue;
+          if (top[x] < 0) top[x] = y;
+          bottom[x] = y;
+        }
+      }
+      for (int x = 0; x < W;) {
+        if (top[x] < 0) {
+          ++x;
+          continue;
+        }
+        int left = x, lo = top[x], hi = bottom[x];
+        for (; x < W && top[x] >= 0; ++x) {
+          lo = std::min(lo, top[x]);
+          hi = std::max(hi, bottom[x]);
+        }
+        found[static_cast<size_t>(b)].emplace_back(left, lo, x - left, hi - lo + 1);
+      }
+    }
+  });
   std::vector<cv::Rect> windows;
-  // Per output column of the band, the first and last row that samples the input (-1: none).
-  std::vector<int> top(W), bottom(W);
-  for (int band = 0; band < H; band += bandRows) {
-    const int end = std::min(H, band + bandRows);
-    std::fill(top.begin(), top.end(), -1);
-    std::fill(bottom.begin(), bottom.end(), -1);
-    for (int y = band; y < end; ++y) {
-      const cv::Vec2s* row = fixedMap.ptr<cv::Vec2s>(y);
-      for (int x = 0; x < W; ++x) {
-        const int sx = row[x][0], sy = row[x][1];
-        if (sx < -reach || sx >= srcW + reach || sy < -reach || sy >= srcH + reach) continue;
-        if (top[x] < 0) top[x] = y;
-        bottom[x] = y;
-      }
-    }
-    for (int x = 0; x < W;) {
-      if (top[x] < 0) {
-        ++x;
-        continue;
-      }
-      int first = x, lo = top[x], hi = bottom[x];
-      for (; x < W && top[x] >= 0; ++x) {
-        lo = std::min(lo, top[x]);
-        hi = std::max(hi, bottom[x]);
-      }
-      windows.emplace_back(first, lo, x - first, hi - lo + 1);
-    }
-  }
+  for (const std::vector<cv::Rect>& band : found) windows.insert(windows.end(), band.begin(), band.end());
   return windows;
 }
 

@@ -167,7 +167,7 @@ TEST_F(PredistortCli, FolderFramesAreTheSingleRunsOutputs) {
     return std::string(std::istreambuf_iterator<char>(file), {});
   };
   for (const std::vector<std::string>& switches :
-       std::vector<std::vector<std::string>>{{}, {"/chromatic"}, {"/bgcolor", "9", "99", "199"}, {"/bgcolorpixel", "0", "0"}}) {
+       std::vector<std::vector<std::string>>{{}, {"/chromatic"}, {"/bgcolor", "9", "99", "199"}, {"/bgcolorpixel", "0", "0"}, {"/interpolation", "0"}}) {
     std::vector<std::string> args = switches;
     for (const char* value : {"/predistort", "hmd.json", "frames", "out", "300"}) args.push_back(value);
     fs::remove_all(dir_.Path("out"));
