@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace tessen {
 
@@ -16,6 +18,12 @@ struct Mapping {
   void* base;
   size_t length;
 };
+
+// Released mappings kept for the next buffer of their size, up to this many bytes in all: a
+// folder run releases and asks again for buffers of one size every frame (the image as read),
+// and a fresh mapping costs its page faults, zeroing included, and an unmapping that stops
+// every thread of the process while the page tables change.
+constexpr size_t kKeptBytes = size_t(64) << 20;
 
 class LargeBufferAllocatorImpl : public cv::MatAllocator {
  public:
@@ -38,7 +46,8 @@ class LargeBufferAllocatorImpl : public cv::MatAllocator {
     Mapping* mapping = nullptr;
     if (!data && total >= kLargeBuffer) {
       const size_t length = total + kHugePage;
-      void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      void* base = Reuse(length);
+      if (!base) base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (base != MAP_FAILED) {
         const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
         data = reinterpret_cast<uchar*>(aligned);
@@ -63,7 +72,7 @@ class LargeBufferAllocatorImpl : public cv::MatAllocator {
     CV_Assert(u->refcount == 0);
     if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
       if (auto* mapping = static_cast<Mapping*>(u->handle)) {
-        ::munmap(mapping->base, mapping->length);
+        Keep(*mapping);
         delete mapping;
       } else {
         cv::fastFree(u->origdata);
@@ -72,6 +81,37 @@ class LargeBufferAllocatorImpl : public cv::MatAllocator {
     }
     delete u;
   }
+
+ private:
+  // A kept mapping of exactly `length` bytes (removed from the kept ones), or null.
+  void* Reuse(size_t length) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t k = 0; k < kept_.size(); ++k) {
+      if (kept_[k].length != length) continue;
+      void* base = kept_[k].base;
+      keptBytes_ -= length;
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+      return base;
+    }
+    return nullptr;
+  }
+
+  // Keeps a released mapping while the kept ones stay within kKeptBytes, else unmaps it.
+  void Keep(const Mapping& mapping) const {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (keptBytes_ + mapping.length <= kKeptBytes) {
+        kept_.push_back(mapping);
+        keptBytes_ += mapping.length;
+        return;
+      }
+    }
+    ::munmap(mapping.base, mapping.length);
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::vector<Mapping> kept_;
+  mutable size_t keptBytes_ = 0;
 };
 
 }  // namespace
