@@ -4,7 +4,9 @@
 // correspondences that name each pattern dot at most once, at its pattern position, or a
 // refusal, never a crash. The camera is fixed (kCamera, 80 x 45). The input is
 //   pattern JSON \0 flags threshold then blobs, each a 16-bit little-endian length and its bytes
-// flags bit 0: green channel only; threshold: "dot_brightness_threshold". The blobs are the
+// flags bit 0: green channel only, bit 1: "dot_brightness_threshold" "auto" (the smoothed
+// captures, the bits read from each dot's brightness, the stacked positions); threshold: the
+// numeric "dot_brightness_threshold" otherwise. The blobs are the
 // files of ChannelCaptureNames in order, channel by channel: a blob that begins with a 0 byte is
 // grey pixels (row by row, short ones padded with 0) that are written as a PNG, any other blob is
 // written as it is (a PNG, or whatever the image reader makes of it). Files without a blob are
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CalibrationParams params;
   params.green_only_calibration = input.tailSize > 0 && (input.tail[0] & 1);
+  params.dot_brightness_threshold_auto = input.tailSize > 0 && (input.tail[0] & 2);
   params.dot_brightness_threshold = input.tailSize > 1 ? input.tail[1] : 12;
   const uint8_t* blobs = input.tail ? input.tail + std::min<size_t>(2, input.tailSize) : nullptr;
   size_t left = input.tailSize > 2 ? input.tailSize - 2 : 0;

@@ -52,8 +52,9 @@ def main():
         subprocess.run([tessen, "/simulatecapture"] + [os.path.join(folder, n) for n in
                        ["params.json", "pattern.json", "camera.json", "hmd.json"]] + ["left", captures],
                        check=True, stdout=subprocess.DEVNULL)
-        for channels, seed in [(CHANNELS, "three_channels.bin"), (["green"], "green_only.bin")]:
-            flags = b"\x01" if channels == ["green"] else b"\x00"
+        # flags: bit 0 green only, bit 1 the "auto" dot threshold
+        for channels, flags, seed in [(CHANNELS, b"\x00", "three_channels.bin"), (["green"], b"\x01", "green_only.bin"),
+                                      (CHANNELS, b"\x02", "three_channels_auto.bin")]:
             blobs = b""
             for c in channels:
                 names = [f"blackframe_{c}.png", f"darts_{c}_all.png"] + [f"darts_{c}_{j}.png" for j in range(BIT_CAPTURES)]

@@ -70,46 +70,21 @@ std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const
 }
 
 cv::Point2d CaptureShift(const DotList& baseDots, const DotList& bitDots) {
-  // Bit dots are few per cell: a grid of match-radius cells finds each one's base dot.
+  const BaseDotGrid grid(baseDots);
+  std::vector<size_t> candidates;
   std::vector<double> dx, dy;
-  const auto usable = [](const cv::Point2d& p) { return std::fabs(p.x) < 1e9 && std::fabs(p.y) < 1e9; };
-  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-  for (const cv::Point2d& p : baseDots) {
-    if (!usable(p)) continue;
-    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-  }
-  if (!(minX <= maxX)) return {};
-  const int columns = static_cast<int>((maxX - minX) / kDotMatchRadius) + 1;
-  const int rows = static_cast<int>((maxY - minY) / kDotMatchRadius) + 1;
-  std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * rows);
-  const auto cellOf = [&](const cv::Point2d& p, int& cx, int& cy) {
-    cx = static_cast<int>(std::floor((p.x - minX) / kDotMatchRadius));
-    cy = static_cast<int>(std::floor((p.y - minY) / kDotMatchRadius));
-  };
-  for (size_t i = 0; i < baseDots.size(); ++i) {
-    if (!usable(baseDots[i])) continue;
-    int cx, cy;
-    cellOf(baseDots[i], cx, cy);
-    cells[static_cast<size_t>(std::min(cy, rows - 1)) * columns + std::min(cx, columns - 1)].push_back(i);
-  }
   for (const cv::Point2d& q : bitDots) {
-    if (!usable(q)) continue;
-    int cx, cy;
-    cellOf(q, cx, cy);
+    candidates.clear();
+    grid.Candidates(q, candidates);
     double best = kDotMatchRadius * kDotMatchRadius;
     cv::Point2d nearest;
     bool found = false;
-    for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, rows - 1); ++y) {
-      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, columns - 1); ++x) {
-        for (size_t i : cells[static_cast<size_t>(y) * columns + x]) {
-          const cv::Point2d d = q - baseDots[i];
-          if (d.dot(d) < best) {
-            best = d.dot(d);
-            nearest = d;
-            found = true;
-          }
-        }
+    for (size_t i : candidates) {
+      const cv::Point2d d = q - baseDots[i];
+      if (d.dot(d) < best) {
+        best = d.dot(d);
+        nearest = d;
+        found = true;
       }
     }
     if (found) {

@@ -10,79 +10,53 @@
 
 namespace tessen {
 
-namespace {
+BaseDotGrid::BaseDotGrid(const DotList& base) {
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (const cv::Point2d& p : base) {
+    if (!Usable(p)) continue;
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  if (!(minX <= maxX)) return;  // no usable base dot
+  originX_ = minX;
+  originY_ = minY;
+  // Cells of the match radius; only a sparse spread over a huge area gets larger cells, to
+  // keep the grid's memory in proportion to the dots.
+  const double cellLimit = std::max(4.0 * base.size(), 1048576.0);
+  while (((maxX - minX) / cell_ + 1) * ((maxY - minY) / cell_ + 1) > cellLimit) cell_ *= 2;
+  columns_ = static_cast<int>(std::floor((maxX - minX) / cell_)) + 1;
+  rows_ = static_cast<int>(std::floor((maxY - minY) / cell_)) + 1;
 
-// Base dots bucketed into square cells, each cell's list in ascending base-dot order.
-class BaseDotGrid {
- public:
-  explicit BaseDotGrid(const DotList& base) {
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    for (const cv::Point2d& p : base) {
-      if (!Usable(p)) continue;
-      minX = std::min(minX, p.x);
-      minY = std::min(minY, p.y);
-      maxX = std::max(maxX, p.x);
-      maxY = std::max(maxY, p.y);
-    }
-    if (!(minX <= maxX)) return;  // no usable base dot
-    originX_ = minX;
-    originY_ = minY;
-    // Cells of the match radius; only a sparse spread over a huge area gets larger cells, to
-    // keep the grid's memory in proportion to the dots.
-    const double cellLimit = std::max(4.0 * base.size(), 1048576.0);
-    while (((maxX - minX) / cell_ + 1) * ((maxY - minY) / cell_ + 1) > cellLimit) cell_ *= 2;
-    columns_ = static_cast<int>(std::floor((maxX - minX) / cell_)) + 1;
-    rows_ = static_cast<int>(std::floor((maxY - minY) / cell_)) + 1;
+  // Counting sort into cells, keeping the base-dot order inside each cell.
+  start_.assign(static_cast<size_t>(columns_) * rows_ + 1, 0);
+  std::vector<int> cellOf(base.size(), -1);
+  for (size_t j = 0; j < base.size(); ++j) {
+    if (!Usable(base[j])) continue;
+    cellOf[j] = Row(base[j].y) * columns_ + Column(base[j].x);
+    ++start_[static_cast<size_t>(cellOf[j]) + 1];
+  }
+  for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  indices_.resize(start_.back());
+  std::vector<size_t> next(start_.begin(), start_.end() - 1);
+  for (size_t j = 0; j < base.size(); ++j) {
+    if (cellOf[j] >= 0) indices_[next[static_cast<size_t>(cellOf[j])]++] = j;
+  }
+}
 
-    // Counting sort into cells, keeping the base-dot order inside each cell.
-    start_.assign(static_cast<size_t>(columns_) * rows_ + 1, 0);
-    std::vector<int> cellOf(base.size(), -1);
-    for (size_t j = 0; j < base.size(); ++j) {
-      if (!Usable(base[j])) continue;
-      cellOf[j] = Row(base[j].y) * columns_ + Column(base[j].x);
-      ++start_[static_cast<size_t>(cellOf[j]) + 1];
-    }
-    for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-    indices_.resize(start_.back());
-    std::vector<size_t> next(start_.begin(), start_.end() - 1);
-    for (size_t j = 0; j < base.size(); ++j) {
-      if (cellOf[j] >= 0) indices_[next[static_cast<size_t>(cellOf[j])]++] = j;
+void BaseDotGrid::Candidates(const cv::Point2d& p, std::vector<size_t>& out) const {
+  if (columns_ == 0 || !Usable(p)) return;
+  const int c0 = Column(p.x - kDotMatchRadius), c1 = Column(p.x + kDotMatchRadius);
+  const int r0 = Row(p.y - kDotMatchRadius), r1 = Row(p.y + kDotMatchRadius);
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
+      const size_t cell = static_cast<size_t>(r) * columns_ + c;
+      out.insert(out.end(), indices_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
+                 indices_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
     }
   }
-
-  // Appends to `out` every base dot whose cell lies between those of p - radius and p + radius
-  // on both axes. The cell of a coordinate is monotonic in it, so every base dot closer than the
-  // radius is among them (usually the 3 x 3 cells around p).
-  void Candidates(const cv::Point2d& p, std::vector<size_t>& out) const {
-    if (columns_ == 0 || !Usable(p)) return;
-    const int c0 = Column(p.x - kDotMatchRadius), c1 = Column(p.x + kDotMatchRadius);
-    const int r0 = Row(p.y - kDotMatchRadius), r1 = Row(p.y + kDotMatchRadius);
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) {
-        const size_t cell = static_cast<size_t>(r) * columns_ + c;
-        out.insert(out.end(), indices_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
-                   indices_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
-      }
-    }
-  }
-
- private:
-  static bool Usable(const cv::Point2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-  static int Cell(double offset, double cell, int count) {
-    const double index = std::floor(offset / cell);
-    return static_cast<int>(std::clamp(index, 0.0, static_cast<double>(count - 1)));
-  }
-  int Column(double x) const { return Cell(x - originX_, cell_, columns_); }
-  int Row(double y) const { return Cell(y - originY_, cell_, rows_); }
-
-  double originX_ = 0, originY_ = 0;
-  double cell_ = kDotMatchRadius;
-  int columns_ = 0, rows_ = 0;
-  std::vector<size_t> start_;    // cell c holds indices_[start_[c] .. start_[c + 1])
-  std::vector<size_t> indices_;
-};
-
-}  // namespace
+}
 
 int DecodableBitCount(const std::vector<DotList>& dotLists) {
   // Words are 16 bits, and the parity bit is the last of them at most.

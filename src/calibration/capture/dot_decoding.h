@@ -4,6 +4,8 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +56,34 @@ inline bool WithinMatchRadius(const cv::Point2d& a, const cv::Point2d& b) {
   const double dy = a.y - b.y;
   return dx * dx + dy * dy < kDotMatchRadius * kDotMatchRadius;
 }
+
+// Base dots bucketed into square cells of kDotMatchRadius (larger only for a sparse spread over
+// a huge area, to keep the grid's memory in proportion to the dots), each cell's list in
+// ascending base-dot order: the base dots near a point without comparing it with all of them.
+class BaseDotGrid {
+ public:
+  explicit BaseDotGrid(const DotList& base);
+
+  // Appends to `out` every base dot whose cell lies between those of p - kDotMatchRadius and
+  // p + kDotMatchRadius on both axes: every base dot closer than the radius is among them
+  // (usually the 3 x 3 cells around p), cell by cell, rows outermost.
+  void Candidates(const cv::Point2d& p, std::vector<size_t>& out) const;
+
+ private:
+  static bool Usable(const cv::Point2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+  static int Cell(double offset, double cell, int count) {
+    const double index = std::floor(offset / cell);
+    return static_cast<int>(std::clamp(index, 0.0, static_cast<double>(count - 1)));
+  }
+  int Column(double x) const { return Cell(x - originX_, cell_, columns_); }
+  int Row(double y) const { return Cell(y - originY_, cell_, rows_); }
+
+  double originX_ = 0, originY_ = 0;
+  double cell_ = kDotMatchRadius;
+  int columns_ = 0, rows_ = 0;
+  std::vector<size_t> start_;    // cell c holds indices_[start_[c] .. start_[c + 1])
+  std::vector<size_t> indices_;
+};
 
 // What the base dots near one bit dot do to the words: Begin() for each bit dot, then Match(j)
 // for every base dot j within the radius, in ascending j.

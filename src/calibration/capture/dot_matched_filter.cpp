@@ -125,12 +125,6 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
   return filter;
 }
 
-cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
-                                bool bitCapture, const cv::Mat& map1, const cv::Mat& map2) {
-  return PrepareDotImageFromSmoothed(SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma), filter, bitCapture,
-                                     map1, map2);
-}
-
 cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
                                     const cv::Mat& map1, const cv::Mat& map2) {
   const double cut = bitCapture ? filter.bitCut : filter.cut;

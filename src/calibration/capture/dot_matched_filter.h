@@ -98,11 +98,9 @@ double MeasureSpotSigma(const cv::Mat& difference);
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
                                         ExtractionCounts& counts);
 
-// One capture prepared as described above (cut at filter.cut, or filter.bitCut when `bitCapture`), with the maps' size; `dark` 8-bit grey or QuietBlackFrame's.
-cv::Mat PrepareSmoothedDotImage(const cv::Mat& capture, const cv::Mat& dark, const MatchedFilterCut& filter,
-                                bool bitCapture, const cv::Mat& map1, const cv::Mat& map2);
-
-// The same from S already made (SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma)).
+// One capture prepared as described above from its smoothed difference S
+// (SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma), `dark` 8-bit grey or
+// QuietBlackFrame's): cut at filter.cut, or filter.bitCut when `bitCapture`, with the maps' size.
 cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
                                     const cv::Mat& map1, const cv::Mat& map2);
 

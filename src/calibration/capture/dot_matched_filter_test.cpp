@@ -69,7 +69,8 @@ TEST(MatchedFilter, FindsFaintBlurredDotsThatASinglePixelCutLoses) {
     const cv::Mat map = IdentityMap(p.capture.size());
     std::vector<DotList> lists;
     std::string error;
-    ASSERT_TRUE(ExtractImageDots({PrepareSmoothedDotImage(p.capture, p.dark, filter, false, map, cv::Mat())}, lists,
+    const cv::Mat smoothed = SmoothOverDot(DarkSubtracted(p.capture, p.dark), filter.sigma);
+    ASSERT_TRUE(ExtractImageDots({PrepareDotImageFromSmoothed(smoothed, filter, false, map, cv::Mat())}, lists,
                                  &counts, &error));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Dot threshold (auto): "), std::string::npos) << printed;

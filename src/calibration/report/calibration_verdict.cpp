@@ -197,8 +197,9 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
                     Join(halvesDiffer, ", ") + " px");
   }
   std::string patch;  // why the dots are too few to fit the display, or ""
-  if (report.channels[kGreenChannel].fitted) {
-    const double covered = CoveredShare(report, kGreenChannel);
+  const bool greenFitted = report.channels[kGreenChannel].fitted;
+  const double covered = greenFitted ? CoveredShare(report, kGreenChannel) : 0.0;
+  if (greenFitted) {
     if (covered < kMinCoveredShare) {
       patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
                          100.0 * covered, 100 * kMinCoveredShare);
@@ -209,19 +210,18 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   }
 
   // A colour that reaches less far than green is extrapolated where green is not.
-  if (report.channels[kGreenChannel].fitted) {
-    const double green = CoveredShare(report, kGreenChannel);
+  if (greenFitted) {
     std::vector<std::string> shortReach;
-    for (int c : {0, 2}) {
+    for (int c : {kRedChannel, kBlueChannel}) {
       if (!report.channels[c].fitted) continue;
       const double own = CoveredShare(report, c);
-      if (own < kCheckChannelCoveredRatio * green) {
+      if (own < kCheckChannelCoveredRatio * covered) {
         shortReach.push_back(FormatText("%s %.0f %%", kChannelNames[c], 100.0 * own));
       }
     }
     if (!shortReach.empty()) {
       check.push_back(FormatText("dots cover less than %.0f %% of the green dots' area (green %.0f %% of the display): ",
-                                 100 * kCheckChannelCoveredRatio, 100.0 * green) +
+                                 100 * kCheckChannelCoveredRatio, 100.0 * covered) +
                       Join(shortReach, ", ") + "; beyond, that colour is extrapolated");
     }
   }
