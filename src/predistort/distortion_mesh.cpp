@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "base/file_io.h"
 #include "hmd/eye_names.h"
 #include "predistort/distortion_map.h"
+#include "predistort/mesh_vertex_placement.h"
 
 namespace tessen {
 
@@ -79,12 +81,23 @@ bool BuildDistortionMesh(const HmdConfiguration& config, int columns, int rows, 
     eye.eye_to_head = config.eyes[e].eye_to_head;
     eye.display.clear();
     for (auto& list : eye.tangents) list.clear();
+    std::vector<ClampCurve> curves;
+    for (int c = 0; c < 3; ++c) {
+      ClampCurve curve;
+      if (ClampCurveOf(config.eyes[e].model(Channel(c)), W, H, curve)) curves.push_back(curve);
+    }
+    const std::vector<cv::Point2d> pixels = PlaceMeshVertices(columns, rows, W, H, curves);
     double left = std::numeric_limits<double>::infinity(), right = -left, bottom = left, top = -left;
     for (int j = 0; j < rows; ++j) {
       for (int i = 0; i < columns; ++i) {
-        eye.display.emplace_back(-1 + 2.0 * i / (columns - 1), 1 - 2.0 * j / (rows - 1));
+        const cv::Point2d p = pixels[size_t(j) * columns + i];
+        if (p == cv::Point2d(VertexPixel(i, W, columns), VertexPixel(j, H, rows))) {
+          eye.display.emplace_back(-1 + 2.0 * i / (columns - 1), 1 - 2.0 * j / (rows - 1));
+        } else {
+          eye.display.emplace_back(2 * p.x / W - 1, 1 - 2 * p.y / H);
+        }
         for (int c = 0; c < 3; ++c) {
-          const cv::Point2d t = TangentAt(builders[c], e, VertexPixel(i, W, columns), VertexPixel(j, H, rows));
+          const cv::Point2d t = TangentAt(builders[c], e, p.x, p.y);
           eye.tangents[c].push_back(t);
           left = std::min(left, t.x);
           right = std::max(right, t.x);
@@ -133,6 +146,113 @@ Json::Value DistortionMeshToJson(const DistortionMesh& mesh) {
   return root;
 }
 
+namespace {
+
+// Finds display pixels in one eye's mesh: the cell that holds the pixel and its bilinear
+// coordinates there, read from the mesh's own display positions.
+class MeshLocator {
+ public:
+  MeshLocator(const DistortionMesh& mesh, int eye) : mesh_(mesh) {
+    const std::vector<cv::Point2d>& display = mesh.eyes[eye].display;
+    pixels_.reserve(display.size());
+    for (const cv::Point2d& d : display) pixels_.emplace_back((d.x + 1) * mesh.W / 2, (1 - d.y) * mesh.H / 2);
+    std::vector<uint8_t> moved(display.size());
+    for (int j = 0; j < mesh.rows; ++j) {
+      for (int i = 0; i < mesh.columns; ++i) {
+        const cv::Point2d regular(VertexPixel(i, mesh.W, mesh.columns), VertexPixel(j, mesh.H, mesh.rows));
+        moved[size_t(j) * mesh.columns + i] = cv::norm(pixels_[size_t(j) * mesh.columns + i] - regular) > 1e-6;
+      }
+    }
+    irregular_.assign(size_t(mesh.columns - 1) * (mesh.rows - 1), 0);
+    for (int j = 0; j + 1 < mesh.rows; ++j) {
+      for (int i = 0; i + 1 < mesh.columns; ++i) {
+        const size_t k = size_t(j) * mesh.columns + i;
+        irregular_[size_t(j) * (mesh.columns - 1) + i] =
+            moved[k] | moved[k + 1] | moved[k + mesh.columns] | moved[k + mesh.columns + 1];
+      }
+    }
+  }
+
+  // Cell (i, j) spans vertices (i, j) to (i + 1, j + 1); (s, t) run from 0 to 1 across it.
+  void Locate(double x, double y, int& i, int& j, double& s, double& t) const {
+    const double gx = x * (mesh_.columns - 1) / mesh_.W, gy = y * (mesh_.rows - 1) / mesh_.H;
+    const int i0 = std::clamp(int(gx), 0, mesh_.columns - 2), j0 = std::clamp(int(gy), 0, mesh_.rows - 2);
+    i = i0;
+    j = j0;
+    s = gx - i0;
+    t = gy - j0;
+    if (!irregular_[size_t(j0) * (mesh_.columns - 1) + i0]) return;
+    // Vertices move less than a cell, so the pixel's cell is this one or a neighbour.
+    double bestOutside = std::numeric_limits<double>::infinity();
+    for (int cj = std::max(j0 - 1, 0); cj <= std::min(j0 + 1, mesh_.rows - 2); ++cj) {
+      for (int ci = std::max(i0 - 1, 0); ci <= std::min(i0 + 1, mesh_.columns - 2); ++ci) {
+        double cs, ct;
+        if (!InverseBilinear(ci, cj, cv::Point2d(x, y), cs, ct)) continue;
+        const double outside = std::max({0.0, -cs, cs - 1, -ct, ct - 1});
+        if (outside < bestOutside) {
+          bestOutside = outside;
+          i = ci;
+          j = cj;
+          s = cs;
+          t = ct;
+        }
+      }
+    }
+  }
+
+ private:
+  // (s, t) with bilinear(s, t) = q over cell (i, j): t solves the quadratic that eliminating
+  // s leaves; of its two roots the one nearer the cell, each polished by Newton steps.
+  bool InverseBilinear(int i, int j, cv::Point2d q, double& s, double& t) const {
+    const size_t k = size_t(j) * mesh_.columns + i;
+    const cv::Point2d p00 = pixels_[k], p10 = pixels_[k + 1], p01 = pixels_[k + mesh_.columns],
+                      p11 = pixels_[k + mesh_.columns + 1];
+    const cv::Point2d b = p10 - p00, c = p01 - p00, d = p00 - p10 - p01 + p11, h = q - p00;
+    auto cross = [](cv::Point2d u, cv::Point2d v) { return u.x * v.y - u.y * v.x; };
+    const double k2 = cross(d, c), k1 = cross(b, c) + cross(h, d), k0 = cross(h, b);
+    double roots[2];
+    int count = 0;
+    if (std::fabs(k2) <= 1e-12 * std::fabs(k1)) {
+      roots[count++] = -k0 / k1;
+    } else {
+      const double discriminant = k1 * k1 - 4 * k0 * k2;
+      if (discriminant < 0) return false;
+      const double w = std::sqrt(discriminant);
+      roots[count++] = (-k1 - w) / (2 * k2);
+      roots[count++] = (-k1 + w) / (2 * k2);
+    }
+    double bestOutside = std::numeric_limits<double>::infinity();
+    for (int r = 0; r < count; ++r) {
+      double ct = roots[r];
+      const cv::Point2d along = b + d * ct;  // d(bilinear)/ds at this t
+      double cs = std::fabs(along.x) >= std::fabs(along.y) ? (h.x - c.x * ct) / along.x : (h.y - c.y * ct) / along.y;
+      for (int n = 0; n < 3; ++n) {
+        const cv::Point2d f = b * cs + c * ct + d * (cs * ct) - h;
+        const cv::Point2d fs = b + d * ct, ft = c + d * cs;
+        const double det = cross(fs, ft);
+        if (!(std::fabs(det) > 0)) break;
+        cs -= cross(f, ft) / det;
+        ct -= cross(fs, f) / det;
+      }
+      const cv::Point2d miss = b * cs + c * ct + d * (cs * ct) - h;
+      if (!std::isfinite(cs) || !std::isfinite(ct) || !(miss.dot(miss) < 1e-12)) continue;
+      const double outside = std::max({0.0, -cs, cs - 1, -ct, ct - 1});
+      if (outside < bestOutside) {
+        bestOutside = outside;
+        s = cs;
+        t = ct;
+      }
+    }
+    return bestOutside < std::numeric_limits<double>::infinity();
+  }
+
+  const DistortionMesh& mesh_;
+  std::vector<cv::Point2d> pixels_;
+  std::vector<uint8_t> irregular_;
+};
+
+}  // namespace
+
 MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& config, const DistortionMesh& mesh,
                                                      int step) {
   MeshInterpolationError result;
@@ -141,6 +261,7 @@ MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& con
   for (int c = 0; c < 3; ++c) {
     if (!PrepareTangentMap(config, Channel(c), builders[c], &ignored)) return result;
   }
+  const MeshLocator locators[2] = {MeshLocator(mesh, 0), MeshLocator(mesh, 1)};
   const int W = mesh.W, H = mesh.H;
   step = std::max(step, 1);
   const int sampleRows = (H + step - 1) / step;
@@ -151,15 +272,11 @@ MeshInterpolationError MeasureMeshInterpolationError(const HmdConfiguration& con
     long long localCount = 0;
     for (int r = range.start; r < range.end; ++r) {
       const int y = r * step;
-      // The vertex row above y and the fraction towards the next one.
-      const double gy = double(y) * (mesh.rows - 1) / H;
-      const int j = std::min(int(gy), mesh.rows - 2);
-      const double fy = gy - j;
       for (int x = 0; x < W; x += step) {
-        const double gx = double(x) * (mesh.columns - 1) / W;
-        const int i = std::min(int(gx), mesh.columns - 2);
-        const double fx = gx - i;
         for (int e = 0; e < 2; ++e) {
+          int i, j;
+          double fx, fy;
+          locators[e].Locate(x, y, i, j, fx, fy);
           for (int c = 0; c < 3; ++c) {
             const std::vector<cv::Point2d>& t = mesh.eyes[e].tangents[c];
             const size_t k = size_t(j) * mesh.columns + i;
