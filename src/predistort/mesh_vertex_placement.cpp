@@ -143,7 +143,11 @@ class Placement {
             const double was = curve.Level(before[v]), now = curve.Level(target);
             keepsSides &= (was < 0) == (now < 0) && std::fabs(now) > 0.02 * std::fabs(was);
           }
-          if (keepsSides) positions_[v] = target;
+          // The locator of the interpolation measure counts on every vertex staying within a cell.
+          const cv::Point2d regular(i * cellW_, j * cellH_);
+          const bool near =
+              std::fabs(target.x - regular.x) < 0.95 * cellW_ && std::fabs(target.y - regular.y) < 0.95 * cellH_;
+          if (keepsSides && near) positions_[v] = target;
         }
       }
     }

@@ -37,10 +37,12 @@ bool ClampCurveOf(const DistortionModel& model, int W, int H, ClampCurve& curve)
 // crosses gets one end on the curve, the outer end when it can (the map is smoother outside a
 // clamp, where it is affine, so cells there may change shape freely), and so does one corner of
 // every cell the curve crosses between two opposite corners. Corners of the display stay put and
-// the other border vertices slide along their border; no vertex moves twice, nor by more than
-// three quarters of a cell. A curve whose moves would fold a cell (a corner angle past about
-// 190°) is left out, so the mesh never overlaps itself. Curves that cross no cell edge (a clamp
-// radius beyond the display's corners, or one small enough to fall inside a cell) move nothing.
+// the other border vertices slide along their border; no vertex goes onto two curves. A curve
+// whose moves would fold a cell (a corner angle past about 190°) is left out, so the mesh never
+// overlaps itself. Then the cells within three of a moved vertex are evened out (each vertex
+// kept on its side of every curve). Every vertex stays within 0.95 of a cell of its grid
+// position along each axis. Curves that cross no cell edge (a clamp radius beyond the
+// display's corners, or one small enough to fall inside a cell) move nothing.
 std::vector<cv::Point2d> PlaceMeshVertices(int columns, int rows, int W, int H, const std::vector<ClampCurve>& curves);
 
 }  // namespace tessen
