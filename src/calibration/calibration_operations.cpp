@@ -52,33 +52,33 @@ int RunGenerateDotPattern(int width, int height, int count, float margin, const 
   }
   if (width < 1 || height < 1 || width > kMaxDisplaySidePixels || height > kMaxDisplaySidePixels) {
     PrintKept("ERROR:  Invalid dot pattern size %d x %d; each side must be 1 to %d pixels.\n", width, height,
-                kMaxDisplaySidePixels);
+              kMaxDisplaySidePixels);
     return 1;
   }
   if (count > kMaxPatternDots) {
     PrintKept("ERROR:  Cannot place %d dots: a pattern holds at most %d, the most the bit codes can tell apart.\n",
-                count, kMaxPatternDots);
+              count, kMaxPatternDots);
     return 1;
   }
   // The margin is kept free along every edge: the dots lie in [m, W - m) x [m, H - m). Margins
   // that cross would put them in the margins or, beyond the display, outside it.
   if (!(margin >= 0.0f) || !(2.0 * margin < width) || !(2.0 * margin < height)) {
     PrintKept("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n"
-                "    the margin is kept free along every edge, so it must be 0 or more and less than half the "
-                "smaller side ( %d )\n",
-                margin, width, height, std::min(width, height) / 2);
+              "    the margin is kept free along every edge, so it must be 0 or more and less than half the "
+              "smaller side ( %d )\n",
+              margin, width, height, std::min(width, height) / 2);
     return 1;
   }
   const long long positions = countCandidatePositions(width, height, margin);
   if (positions == 0) {
     PrintKept("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n", margin, width,
-                height);
+              height);
     return 1;
   }
   if (count > positions / kMinPixelsPerPatternDot) {
     PrintKept("ERROR:  Cannot place %d dots: the %lld pixels inside the margins hold at most %lld (one per %d "
-                "pixels).\n",
-                count, positions, positions / kMinPixelsPerPatternDot, kMinPixelsPerPatternDot);
+              "pixels).\n",
+              count, positions, positions / kMinPixelsPerPatternDot, kMinPixelsPerPatternDot);
     return 1;
   }
   DotPattern pattern;

@@ -133,7 +133,7 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
   // These checks come before any work so that a run that cannot succeed stops at once.
   if (!IsRemapInterpolation(interpolation)) {
     PrintKept("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
-                interpolation);
+              interpolation);
     return 1;
   }
   RunSettings run;

@@ -30,7 +30,7 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   if (terminalSizeX < 1 || terminalSizeY < 1 || terminalSizeX > kMaxTerminalCells ||
       terminalSizeY > kMaxTerminalCells) {
     PrintKept("ERROR:  Invalid terminal size ( %d x %d ); columns and rows must be 1 to %d.\n", terminalSizeX,
-                terminalSizeY, kMaxTerminalCells);
+              terminalSizeY, kMaxTerminalCells);
     return 1;
   }
   std::printf("Make terminal image %d x %d chars\n", terminalSizeX, terminalSizeY);
