@@ -82,9 +82,9 @@ int RunGenerateDotPattern(int width, int height, int count, float margin, const 
     return 1;
   }
   DotPattern pattern;
-  if (placeDots(pattern, width, height, count, margin) < 0) return 1;
-  sortDotsFromCentre(pattern);
   std::string error;
+  if (!placeDots(pattern, width, height, count, margin, &error)) return ExitStatus(false, error);
+  sortDotsFromCentre(pattern);
   return ExitStatus(writeDotPatternJson(pattern, jsonPath, &error), error);
 }
 
@@ -96,7 +96,8 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
   DotPattern pattern;
   std::string error;
   if (!readDotPatternJson(pattern, patternJsonPath, &error)) return ExitStatus(false, error);
-  return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
+  return ExitStatus(writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter, &error),
+                    error);
 }
 
 int RunCalibrationSolve(const std::string& paramsPath, const std::string& captureFolder,
