@@ -36,7 +36,11 @@ const CaptureSetup& Setup() {
       std::fprintf(stderr, "run the benchmark from the source folder\n");
       std::exit(1);
     }
-    placeDots(s.pattern, 2160, 2160, 5000, 20.0f);
+    std::string placeError;
+    if (!placeDots(s.pattern, 2160, 2160, 5000, 20.0f, &placeError)) {
+      std::fprintf(stderr, "%s\n", placeError.c_str());
+      std::exit(1);
+    }
     sortDotsFromCentre(s.pattern);
     return s;
   }();

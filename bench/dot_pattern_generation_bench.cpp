@@ -36,7 +36,8 @@ void BM_PlaceDots(benchmark::State& state) {
   for (auto _ : state) {
     QuietStdout quiet;
     DotPattern pattern;
-    benchmark::DoNotOptimize(placeDots(pattern, kSize, kSize, kDots, kMargin));
+    std::string error;
+    benchmark::DoNotOptimize(placeDots(pattern, kSize, kSize, kDots, kMargin, &error));
   }
 }
 BENCHMARK(BM_PlaceDots)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/console.h"
+
 namespace tessen {
 
 namespace {
@@ -33,9 +35,9 @@ int RunReportingExceptions(const std::function<int()>& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    std::printf("ERROR:  %s\n", ExceptionSummary(e).c_str());
+    PrintKept("ERROR:  %s\n", ExceptionSummary(e).c_str());
   } catch (...) {
-    std::printf("ERROR:  unexpected error\n");
+    PrintKept("ERROR:  unexpected error\n");
   }
   return 1;
 }

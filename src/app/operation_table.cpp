@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/predistort_tail.h"
+#include "base/console.h"
 #include "base/file_identity.h"
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
@@ -30,11 +31,11 @@ constexpr int kGlyphCellHeight = 28;
 
 int RunMakeTerminal(const Settings& s) {
   if (s.hmdFilename.empty()) {
-    std::printf("ERROR: must specify /hmdconfig\n");
+    PrintKept("ERROR: must specify /hmdconfig\n");
     return 1;
   }
   if (s.imageWidthMeters == 0 || std::isnan(s.imageWidthMeters)) {
-    std::printf("ERROR: must specify /withimagepose\n");
+    PrintKept("ERROR: must specify /withimagepose\n");
     return 1;
   }
   return makeTerminal(s.terminalSizeX, s.terminalSizeY, kGlyphCellWidth, kGlyphCellHeight, s.bUseEyeToHeadRotation,

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+
+#include "base/console.h"
 
 namespace tessen {
 
@@ -36,12 +39,15 @@ const char* const kResultBlocks[] = {
 
 }  // namespace
 
-bool KeptWhenQuiet(const std::string& line, QuietFilterState& state) {
-  if (state.failing) return true;
-  if (StartsWith(line, "ERROR")) {
-    state.failing = true;
+bool KeptWhenQuiet(std::string& line, QuietFilterState& state) {
+  const size_t marks = line.find(kKeptLineMark);
+  if (marks != std::string::npos) {
+    line.erase(std::remove(line.begin() + static_cast<std::ptrdiff_t>(marks), line.end(), kKeptLineMark),
+               line.end());
     return true;
   }
+  // An error printed without its mark is kept all the same; it switches nothing on.
+  if (StartsWith(line, "ERROR")) return true;
   if (state.inResultBlock) {
     if (line.empty()) {
       state.inResultBlock = false;
@@ -74,6 +80,7 @@ bool QuietConsole::Start() {
   }
   close(fds[1]);  // descriptor 1 is now the pipe's only writing end
   savedStdout_ = saved;
+  SetKeptLineMarks(true);
   const int readEnd = fds[0];
   reader_ = std::thread([readEnd, saved] {
     QuietFilterState state;
@@ -113,6 +120,7 @@ void QuietConsole::Stop() {
   if (savedStdout_ < 0) return;
   std::cout.flush();
   std::fflush(stdout);
+  SetKeptLineMarks(false);
   // Descriptor 1 back to the terminal closes the pipe's last writing end: the reader sees the
   // end of its input once it has passed everything printed before.
   dup2(savedStdout_, STDOUT_FILENO);

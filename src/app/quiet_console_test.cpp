@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+
 namespace tessen {
 namespace {
 
 std::vector<std::string> Filtered(const std::vector<std::string>& lines) {
   QuietFilterState state;
   std::vector<std::string> kept;
-  for (const std::string& line : lines)
+  for (std::string line : lines)
     if (KeptWhenQuiet(line, state)) kept.push_back(line);
   return kept;
 }
@@ -51,16 +53,29 @@ TEST(QuietFilter, KeepsResultsAndWarningsOfACalibration) {
                            }));
 }
 
-TEST(QuietFilter, KeepsEverythingFromTheFirstError) {
+// An error is kept because its printer marked it, whatever its words, and it switches nothing
+// on: the progress after a skipped frame stays out.
+TEST(QuietFilter, KeepsMarkedLinesOnlyAndAnErrorOpensNothing) {
+  const std::string mark(1, kKeptLineMark);
   const std::vector<std::string> run = {
       "Frame 1/3 ( 0.20 s ): wrote outputimage ( out/a.png ).",
-      "ERROR:  Could not read HMD JSON file ( hmd.json ).",
-      "line 3: missing ','",
-      "",
+      mark + "ERROR:  Frame 2/3 skipped: could not read input image ( in/b.png ).",
+      "Frame 3/3 ( 0.20 s ): wrote outputimage ( out/c.png ).",
+      mark + "Failed to load foreground image: nofg.png",
+      mark + "  board_03.png: no corners found",
+      mark,  // an empty line inside an error
+      "ERROR:  printed without a mark",
       "Reading HMD configuration from:  hmd.json",
+      "half a line " + mark + "and its marked rest",
   };
-  EXPECT_EQ(Filtered(run), (std::vector<std::string>{"ERROR:  Could not read HMD JSON file ( hmd.json ).",
-                                                     "line 3: missing ','", "", "Reading HMD configuration from:  hmd.json"}));
+  EXPECT_EQ(Filtered(run), (std::vector<std::string>{
+                               "ERROR:  Frame 2/3 skipped: could not read input image ( in/b.png ).",
+                               "Failed to load foreground image: nofg.png",
+                               "  board_03.png: no corners found",
+                               "",
+                               "ERROR:  printed without a mark",
+                               "half a line and its marked rest",
+                           }));
 }
 
 }  // namespace

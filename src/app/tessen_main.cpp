@@ -12,6 +12,7 @@
 #include "app/quiet_console.h"
 #include "app/usage.h"
 #include "app/version_banner.h"
+#include "base/png_warning_filter.h"
 
 namespace tessen {
 
@@ -20,6 +21,8 @@ int TessenMain(int argc, char** argv) {
   // Every failure is reported on standard output in the program's own words; the image
   // library's warnings on standard error (e.g. for an unreadable file) would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  // libpng's warnings about parts of a PNG the program does not use would reach the console too.
+  FilterPngWarningsFromStandardError();
 
   // The scan prints nothing, so it can come before the banner: /quiet must hide the banner too.
   std::vector<std::string> args;

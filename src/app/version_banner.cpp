@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/executable_path.h"
 #include "build_version.h"
 
@@ -31,8 +32,7 @@ bool GetExeVersionInformation(std::string* errorString, std::string* internalNam
 bool PrintVersionBanner() {
   std::string errorString, internalName, fileVersion;
   if (!GetExeVersionInformation(&errorString, &internalName, &fileVersion)) {
-    std::printf("ERROR:  GetExeVersionInformation() failed.\n");
-    std::printf("    error string: %s\n", errorString.c_str());
+    PrintKept("ERROR:  GetExeVersionInformation() failed.\n    error string: %s\n", errorString.c_str());
     return false;
   }
   std::printf("Version:  %s  %s\n", internalName.c_str(), fileVersion.c_str());

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include "base/console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -20,6 +22,6 @@ bool Fail(std::string* error, const char* format, ...) {
   return false;
 }
 
-void PrintError(const std::string& error) { std::printf("%s\n", error.c_str()); }
+void PrintError(const std::string& error) { PrintKept("%s\n", error.c_str()); }
 
 }  // namespace tessen

@@ -14,7 +14,8 @@ namespace tessen {
 // so that a failure reads `return Fail(error, "ERROR:  ... ( %s ).", path.c_str());`.
 bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Prints `error` and a newline to standard output, where the program writes all its messages.
+// Prints `error` and a newline to standard output, where the program writes all its messages;
+// a quiet run keeps all of it (base/console.h).
 void PrintError(const std::string& error);
 
 }  // namespace tessen

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/file_identity.h"
 #include "base/input_limits.h"
@@ -46,56 +47,57 @@ int RunDotPatternJsonToBinary(const std::string& jsonPath, const std::string& bi
 int RunGenerateDotPattern(int width, int height, int count, float margin, const std::string& jsonPath) {
   // Every refusal comes before the placement, which could otherwise run for hours.
   if (count <= 0) {
-    std::printf("ERROR:  Invalid dot count ( %d ); a pattern needs at least one dot.\n", count);
+    PrintKept("ERROR:  Invalid dot count ( %d ); a pattern needs at least one dot.\n", count);
     return 1;
   }
   if (width < 1 || height < 1 || width > kMaxDisplaySidePixels || height > kMaxDisplaySidePixels) {
-    std::printf("ERROR:  Invalid dot pattern size %d x %d; each side must be 1 to %d pixels.\n", width, height,
-                kMaxDisplaySidePixels);
+    PrintKept("ERROR:  Invalid dot pattern size %d x %d; each side must be 1 to %d pixels.\n", width, height,
+              kMaxDisplaySidePixels);
     return 1;
   }
   if (count > kMaxPatternDots) {
-    std::printf("ERROR:  Cannot place %d dots: a pattern holds at most %d, the most the bit codes can tell apart.\n",
-                count, kMaxPatternDots);
+    PrintKept("ERROR:  Cannot place %d dots: a pattern holds at most %d, the most the bit codes can tell apart.\n",
+              count, kMaxPatternDots);
     return 1;
   }
   // The margin is kept free along every edge: the dots lie in [m, W - m) x [m, H - m). Margins
   // that cross would put them in the margins or, beyond the display, outside it.
   if (!(margin >= 0.0f) || !(2.0 * margin < width) || !(2.0 * margin < height)) {
-    std::printf("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n"
-                "    the margin is kept free along every edge, so it must be 0 or more and less than half the "
-                "smaller side ( %d )\n",
-                margin, width, height, std::min(width, height) / 2);
+    PrintKept("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n"
+              "    the margin is kept free along every edge, so it must be 0 or more and less than half the "
+              "smaller side ( %d )\n",
+              margin, width, height, std::min(width, height) / 2);
     return 1;
   }
   const long long positions = countCandidatePositions(width, height, margin);
   if (positions == 0) {
-    std::printf("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n", margin, width,
-                height);
+    PrintKept("ERROR:  A margin of %g leaves no room for dots in a pattern of %d x %d pixels.\n", margin, width,
+              height);
     return 1;
   }
   if (count > positions / kMinPixelsPerPatternDot) {
-    std::printf("ERROR:  Cannot place %d dots: the %lld pixels inside the margins hold at most %lld (one per %d "
-                "pixels).\n",
-                count, positions, positions / kMinPixelsPerPatternDot, kMinPixelsPerPatternDot);
+    PrintKept("ERROR:  Cannot place %d dots: the %lld pixels inside the margins hold at most %lld (one per %d "
+              "pixels).\n",
+              count, positions, positions / kMinPixelsPerPatternDot, kMinPixelsPerPatternDot);
     return 1;
   }
   DotPattern pattern;
-  if (placeDots(pattern, width, height, count, margin) < 0) return 1;
-  sortDotsFromCentre(pattern);
   std::string error;
+  if (!placeDots(pattern, width, height, count, margin, &error)) return ExitStatus(false, error);
+  sortDotsFromCentre(pattern);
   return ExitStatus(writeDotPatternJson(pattern, jsonPath, &error), error);
 }
 
 int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& outputFolder, int dotDiameter) {
   if (dotDiameter < 0) {
-    std::printf("ERROR:  Invalid dot diameter %d.\n", dotDiameter);
+    PrintKept("ERROR:  Invalid dot diameter %d.\n", dotDiameter);
     return 1;
   }
   DotPattern pattern;
   std::string error;
   if (!readDotPatternJson(pattern, patternJsonPath, &error)) return ExitStatus(false, error);
-  return writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter) ? 0 : 1;
+  return ExitStatus(writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter, &error),
+                    error);
 }
 
 int RunCalibrationSolve(const std::string& paramsPath, const std::string& captureFolder,
@@ -106,13 +108,13 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
   std::string error;
   if (!loadCalibrationParams(paramsPath, params, &error)) {
     PrintError(error);
-    std::printf("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
+    PrintKept("ERROR:  Could not read calibration parameters ( %s ).\n", paramsPath.c_str());
     return 1;
   }
   if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}, &error) ||
       !SolveEyeCalibration(params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName, &error)) {
     PrintError(error);
-    std::printf("ERROR:  CALIBRATION SOLVE FAILED\n");
+    PrintKept("ERROR:  CALIBRATION SOLVE FAILED\n");
     return 1;
   }
   std::printf("TESSEN CALIBRATION SOLVE DONE\n");
@@ -131,7 +133,7 @@ int RunAddInverses(const std::string& hmdPath) {
   std::string error;
   if (AddInversesToHmdFile(hmdPath, &error)) return 0;
   PrintError(error);
-  std::printf("ERROR: add inverses failed.\n");
+  PrintKept("ERROR: add inverses failed.\n");
   return 1;
 }
 

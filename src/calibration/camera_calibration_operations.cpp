@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
@@ -90,7 +91,8 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
   std::printf("Corners found in %zu of %zu images (%.1f s)\n", found.size(), views.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   if (found.empty()) {
-    for (const BoardView& view : views) std::printf("  %s: %s\n", view.name.c_str(), view.why.c_str());
+    // Each image's reason explains the failure: a quiet run keeps them with its error line.
+    for (const BoardView& view : views) PrintKept("  %s: %s\n", view.name.c_str(), view.why.c_str());
     return Fail(error,
                 "ERROR:  No image shows a board of %d x %d inner corners ( %s ); the numbers count the inner corners, "
                 "where four squares meet, across and then down.",
@@ -99,14 +101,25 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
 
   CameraFit fit;
   const bool fitted = FitCamera(found, imageSize, corners, squareSize, model, &fit, error);
+  // Judged before the views are listed: when the fit fails or is refused, the list (the skipped
+  // images' reasons, each view's error) explains it, and a quiet run keeps it.
+  const CameraVerdict verdict = fitted ? JudgeCameraFit(fit, names) : CameraVerdict{};
+  const auto viewLine = [failing = !verdict.accepted](const std::string& line) {
+    if (failing) {
+      PrintKept("%s", line.c_str());
+    } else {
+      std::fputs(line.c_str(), stdout);
+    }
+  };
   size_t used = 0;
   for (const BoardView& view : views) {
     if (!view.found) {
-      std::printf("  %-24s skipped: %s\n", view.name.c_str(), view.why.c_str());
+      viewLine(FormatText("  %-24s skipped: %s\n", view.name.c_str(), view.why.c_str()));
     } else if (fitted) {
-      std::printf("  %-24s %zu corners, RMS %.3f px\n", view.name.c_str(), view.corners.size(), fit.viewRms[used++]);
+      viewLine(FormatText("  %-24s %zu corners, RMS %.3f px\n", view.name.c_str(), view.corners.size(),
+                          fit.viewRms[used++]));
     } else {
-      std::printf("  %-24s %zu corners\n", view.name.c_str(), view.corners.size());
+      viewLine(FormatText("  %-24s %zu corners\n", view.name.c_str(), view.corners.size()));
     }
   }
   if (!fitted) return false;
@@ -116,7 +129,6 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
               found.size(), corners.width, corners.height,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   std::printf("%s", FittedCameraText(camera).c_str());
-  const CameraVerdict verdict = JudgeCameraFit(fit, names);
   std::printf("Verdict: %s.\n", verdict.text.c_str());
   if (!verdict.accepted) {
     return Fail(error, "ERROR:  The camera fit's RMS error %.3f px is above the limit of %.1f px; no file written.",

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/file_identity.h"
 #include "base/file_io.h"
@@ -48,7 +49,7 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
   const std::string realism = setup.realism.Description();
   if (!realism.empty()) std::printf("Photographs made realistic: %s.\n", realism.c_str());
   if (!EnsureDirectory(captureFolder)) {
-    std::printf("ERROR:  Could not create capture folder ( %s ).\n", captureFolder.c_str());
+    PrintKept("ERROR:  Could not create capture folder ( %s ).\n", captureFolder.c_str());
     return 1;
   }
 
@@ -79,7 +80,7 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
     return 1;
   }
   if (!staged.Commit()) {
-    std::printf("ERROR:  Could not put the new capture set in place ( %s ).\n", captureFolder.c_str());
+    PrintKept("ERROR:  Could not put the new capture set in place ( %s ).\n", captureFolder.c_str());
     return 1;
   }
   std::printf("Wrote dot pattern ( %s ).\n", JoinPath(captureFolder, "dot_pattern.json").c_str());

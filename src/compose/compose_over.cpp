@@ -1,13 +1,13 @@
 #include "compose/compose_over.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/console.h"
 #include "base/image_file.h"
 #include "base/path.h"
 
@@ -35,39 +35,39 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
                 const std::string& outputImageFilename) {
   // A mistyped output folder fails before any image is decoded.
   if (!OutputFolderExists(outputImageFilename)) {
-    std::printf("Failed to write output image: %s\n", outputImageFilename.c_str());
+    PrintKept("Failed to write output image: %s\n", outputImageFilename.c_str());
     return 1;
   }
   std::string problem;  // a pipe or device is refused before the image library would open it
   const cv::Mat foreground = ReadImageFile(foregroundFilename, cv::IMREAD_UNCHANGED, 0, &problem);
   if (foreground.empty()) {
-    std::printf("Failed to load foreground image: %s\n", foregroundFilename.c_str());
+    PrintKept("Failed to load foreground image: %s\n", foregroundFilename.c_str());
     return 1;
   }
   if (foreground.channels() != 4) {
-    std::printf("Foreground must be RGBA (4 channels), got %d\n", foreground.channels());
+    PrintKept("Foreground must be RGBA (4 channels), got %d\n", foreground.channels());
     return 1;
   }
   // The arithmetic scales by 1/255 in and 255 out: other depths would come out wrong.
   if (foreground.depth() != CV_8U) {
-    std::printf("Foreground must be 8-bit per channel, got %s\n", DepthName(foreground.depth()));
+    PrintKept("Foreground must be 8-bit per channel, got %s\n", DepthName(foreground.depth()));
     return 1;
   }
 
   cv::Mat background = ReadImageFile(backgroundFilename, cv::IMREAD_UNCHANGED, 0, &problem);
   if (background.empty()) {
-    std::printf("Failed to load background image: %s\n", backgroundFilename.c_str());
+    PrintKept("Failed to load background image: %s\n", backgroundFilename.c_str());
     return 1;
   }
   const int backgroundChannels = background.channels();
   if (background.channels() == 1) cv::cvtColor(background, background, cv::COLOR_GRAY2BGR);
   if (background.channels() == 3) cv::cvtColor(background, background, cv::COLOR_BGR2BGRA);
   if (background.channels() != 4) {
-    std::printf("Unsupported background channel count: %d\n", background.channels());
+    PrintKept("Unsupported background channel count: %d\n", background.channels());
     return 1;
   }
   if (background.depth() != CV_8U) {
-    std::printf("Background must be 8-bit per channel, got %s\n", DepthName(background.depth()));
+    PrintKept("Background must be 8-bit per channel, got %s\n", DepthName(background.depth()));
     return 1;
   }
 
@@ -119,7 +119,7 @@ int ComposeOver(const std::string& foregroundFilename, const std::string& backgr
   cv::Mat output = canvas;
   if (backgroundChannels != 4) cv::cvtColor(canvas, output, cv::COLOR_BGRA2BGR);
   if (!WriteImageFileAtomically(outputImageFilename, output)) {
-    std::printf("Failed to write output image: %s\n", outputImageFilename.c_str());
+    PrintKept("Failed to write output image: %s\n", outputImageFilename.c_str());
     return 1;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <json/writer.h>
 
 #include "base/colour_channel.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "hmd/eye_names.h"
@@ -320,7 +321,7 @@ int ExportDistortionMesh(const std::string& hmdFilename, const std::string& outp
   }
   const std::string text = Json::StyledWriter().write(DistortionMeshToJson(mesh));
   if (!WriteTextFileAtomically(outputFilename, text)) {
-    std::printf("ERROR:  Could not write distortion mesh ( %s ).\n", outputFilename.c_str());
+    PrintKept("ERROR:  Could not write distortion mesh ( %s ).\n", outputFilename.c_str());
     return 1;
   }
   std::printf("Wrote distortion mesh of %d x %d vertices per eye ( %s ).\n", columns, rows, outputFilename.c_str());

@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
@@ -70,12 +71,12 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
   cv::Mat greenMap;
   std::string error;
   if (!run.BuildChannelMap(greenMap, kGreenChannel, srcW, srcH, &error)) {
-    say(error + "\n");
+    say(KeptText(error + "\n"));
     return nullptr;
   }
   const std::string frames = std::to_string(srcW) + " x " + std::to_string(srcH) + " frames";
   if (!CheckInputVisible(greenMap, srcW, srcH, run.request, frames, &error)) {
-    say(error + "\n");
+    say(KeptText(error + "\n"));
     return nullptr;
   }
   if (!run.PerPlane()) {
@@ -84,7 +85,7 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
   }
   PlaneMaps planeMaps;
   if (!planeMaps.Prepare(run, greenMap, srcW, srcH, &error)) {
-    say(error + "\n");
+    say(KeptText(error + "\n"));
     return nullptr;
   }
   for (int p = 0; p < 3; ++p)
@@ -285,7 +286,7 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
       } else {
         ++failed;
         std::snprintf(line, sizeof(line), "ERROR:  Frame %d/%d skipped: ", number, frames);
-        say(line + problem + ".\n");
+        say(KeptText(line + problem + ".\n"));
       }
     }
   };

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
@@ -131,8 +132,8 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
                     bool addVelmoraDefaults, bool chromatic) {
   // These checks come before any work so that a run that cannot succeed stops at once.
   if (!IsRemapInterpolation(interpolation)) {
-    std::printf("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
-                interpolation);
+    PrintKept("ERROR:  Invalid interpolation ( %d ); use 0 (nearest), 1 (linear), 2 (cubic) or 4 (Lanczos).\n",
+              interpolation);
     return 1;
   }
   RunSettings run;
@@ -160,11 +161,11 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
     PrintError(error);
     return 1;
   } catch (const cv::Exception& e) {
-    std::printf("ERROR:  Could not predistort ( %s ).\n", e.err.c_str());
+    PrintKept("ERROR:  Could not predistort ( %s ).\n", e.err.c_str());
   } catch (const std::bad_alloc&) {
-    std::printf("ERROR:  Could not predistort ( out of memory ).\n");
+    PrintKept("ERROR:  Could not predistort ( out of memory ).\n");
   } catch (const std::exception& e) {
-    std::printf("ERROR:  Could not predistort ( %s ).\n", e.what());
+    PrintKept("ERROR:  Could not predistort ( %s ).\n", e.what());
   }
   return 1;
 }

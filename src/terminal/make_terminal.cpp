@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/input_limits.h"
 #include "hmd/hmd_configuration.h"
@@ -28,8 +29,8 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
                  const std::string& terminalFontOutputPath, bool terminalFontDebug) {
   if (terminalSizeX < 1 || terminalSizeY < 1 || terminalSizeX > kMaxTerminalCells ||
       terminalSizeY > kMaxTerminalCells) {
-    std::printf("ERROR:  Invalid terminal size ( %d x %d ); columns and rows must be 1 to %d.\n", terminalSizeX,
-                terminalSizeY, kMaxTerminalCells);
+    PrintKept("ERROR:  Invalid terminal size ( %d x %d ); columns and rows must be 1 to %d.\n", terminalSizeX,
+              terminalSizeY, kMaxTerminalCells);
     return 1;
   }
   std::printf("Make terminal image %d x %d chars\n", terminalSizeX, terminalSizeY);
@@ -58,7 +59,7 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
   cv::Mat map;
   if (!CreateDistortionMaps(map, config, request, &error)) {
     PrintError(error);
-    std::printf("ERROR:  Could not create distortion maps\n");
+    PrintKept("ERROR:  Could not create distortion maps\n");
     return 2;
   }
   std::printf("Created distortion maps\n");

@@ -182,4 +182,25 @@ TEST_F(CalibrateCameraCli, RefusalsPrintOneErrorAndWriteNothing) {
   }
 }
 
+// /quiet keeps what explains a refusal: each photograph's line, the skipped one's reason with it.
+TEST_F(CalibrateCameraCli, QuietKeepsTheViewsThatExplainARefusal) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  fs::create_directory(Path("few"));
+  fs::copy_file(Path("boards/board_00.png"), Path("few/board_00.png"));
+  fs::copy_file(Path("boards/board_01.png"), Path("few/board_01.png"));
+  ASSERT_TRUE(cv::imwrite(Path("few/blank.png"), cv::Mat(400, 640, CV_8UC1, cv::Scalar(128))));
+  const std::vector<std::string> args = {"/calibratecamera", "few", "9", "6", "0.03", "few.json"};
+  const TessenRun plain = Run(args);
+  const TessenRun quiet = Run(Concat({"/quiet"}, args));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(quiet.status, 1);
+  // Everything after the count of boards found: the three views and the error.
+  const size_t count = plain.out.find("Corners found in 2 of 3 images");
+  ASSERT_NE(count, std::string::npos) << plain.out;
+  EXPECT_EQ(quiet.out, plain.out.substr(plain.out.find('\n', count) + 1));
+  EXPECT_NE(quiet.out.find("  blank.png                skipped: "), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.out.rfind("ERROR:  2 usable views of the board; at least 3 are needed.\n"),
+            quiet.out.size() - 60) << quiet.out;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,25 @@ using namespace tessen;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The PNG chunk checksum (CRC-32 of the type and data), bit by bit.
+uint32_t ChunkCrc(const std::string& typeAndData) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : typeAndData) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// `png` with a chunk of `type` inserted after its header chunk (8 + 25 bytes), checksum right.
+std::string WithChunk(std::string png, const std::string& type, const std::string& data) {
+  const auto bigEndian = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  png.insert(33, bigEndian(uint32_t(data.size())) + type + data + bigEndian(ChunkCrc(type + data)));
+  return png;
+}
 
 class PredistortCli : public ::testing::Test {
  protected:
@@ -183,6 +203,28 @@ TEST_F(PredistortCli, FolderFramesAreTheSingleRunsOutputs) {
       EXPECT_EQ(bytes("out/" + name), bytes("single.png")) << name << " after " << ::testing::PrintToString(switches);
     }
   }
+}
+
+// libpng warns on standard error about a colour profile it cannot use; the program does not use
+// it either, so the warning stays off the console. libpng's errors still reach it.
+TEST_F(PredistortCli, LibpngWarningsStayOffTheConsoleItsErrorsDoNot) {
+  std::vector<uchar> encoded;
+  ASSERT_TRUE(cv::imencode(".png", input_, encoded));
+  const std::string png(encoded.begin(), encoded.end());
+  // A profile whose compressed data is no zlib stream.
+  std::ofstream(dir_.Path("profiled.png"), std::ios::binary)
+      << WithChunk(png, "iCCP", std::string("bad profile\0\0", 13) + "not deflated");
+  std::ofstream(dir_.Path("cut.png"), std::ios::binary) << png.substr(0, png.size() - 40);
+  const auto standardError = [&](const std::string& input) {
+    return RunShell("cd " + ShellQuote(dir_.path().string()) + " && " + ShellQuote(TESSEN_BINARY) +
+                    " /predistort hmd.json " + input + " out.png 100 2>&1 >/dev/null")
+        .out;
+  };
+  EXPECT_EQ(standardError("profiled.png"), "");
+  ASSERT_EQ(Output().size(), cv::Size(200, 100));
+  fs::remove(dir_.Path("out.png"));
+  EXPECT_NE(standardError("cut.png").find("libpng error: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.Path("out.png")));
 }
 
 // /quiet, as a script runs it: the written file or the summary, and errors in full.

@@ -86,12 +86,13 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
   std::string paramsError;
   ASSERT_TRUE(loadCalibrationParams(kExamples + "calibration/params.json", exampleParams, &paramsError)) << paramsError;
   DotPattern other, largest;
-  ASSERT_EQ(placeDots(other, example.pattern.width, example.pattern.height,
-                      static_cast<int>(example.pattern.dots.size()), 40.0f),
-            static_cast<int>(example.pattern.dots.size()));
+  std::string placeError;
+  ASSERT_TRUE(placeDots(other, example.pattern.width, example.pattern.height,
+                        static_cast<int>(example.pattern.dots.size()), 40.0f, &placeError))
+      << placeError;
   sortDotsFromCentre(other);
-  ASSERT_EQ(placeDots(largest, example.pattern.width, example.pattern.height, kMaxBitCodeDots, 5.0f),
-            kMaxBitCodeDots);
+  ASSERT_TRUE(placeDots(largest, example.pattern.width, example.pattern.height, kMaxBitCodeDots, 5.0f, &placeError))
+      << placeError;
   sortDotsFromCentre(largest);
   testing::internal::GetCapturedStdout();
 

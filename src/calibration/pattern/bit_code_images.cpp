@@ -3,16 +3,17 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "base/colour_channel.h"
+#include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "base/text_format.h"
 #include "hmd/eye_names.h"
 
 namespace tessen {
@@ -20,12 +21,6 @@ namespace tessen {
 namespace {
 
 constexpr double kFullFraction = 0.67;
-
-bool writeImage(const std::string& path, const cv::Mat& image) {
-  const bool written = WriteImageFileAtomically(path, image);
-  if (!written) std::printf("ERROR:  Could not write image ( %s ).\n", path.c_str());
-  return written;
-}
 
 }  // namespace
 
@@ -78,38 +73,37 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
   }
 }
 
-bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
-                        int dotDiameter) {
+bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H, int dotDiameter,
+                        std::string* error) {
   // The images are H x 2W; a zero or negative size has nothing to draw into, and a size beyond
   // the limit would take gigabytes per image.
   if (W <= 0 || H <= 0 || W > kMaxDisplaySidePixels || H > kMaxDisplaySidePixels) {
-    std::printf("ERROR:  Cannot draw bit code dot images of a %d x %d pattern; each side must be 1 to %d pixels.\n",
+    return Fail(error, "ERROR:  Cannot draw bit code dot images of a %d x %d pattern; each side must be 1 to %d pixels.",
                 W, H, kMaxDisplaySidePixels);
-    return false;
   }
   if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
-    std::printf("ERROR:  Cannot code %zu dots: bit code dot images hold at most %d.\n", pattern.dots.size(),
+    return Fail(error, "ERROR:  Cannot code %zu dots: bit code dot images hold at most %d.", pattern.dots.size(),
                 kMaxBitCodeDots);
-    return false;
   }
   const int count = static_cast<int>(pattern.dots.size());
 
   const char* const eyes[2] = {EyeSideName(eEYE_LEFT), EyeSideName(eEYE_RIGHT)};
   if (!EnsureDirectory(JoinPath(outputFolder, eyes[0])) || !EnsureDirectory(JoinPath(outputFolder, eyes[1]))) {
-    std::printf("ERROR:  Could not write bit code dot images ( %s ).\n", outputFolder.c_str());
-    return false;
+    return Fail(error, "ERROR:  Could not write bit code dot images ( %s ).", outputFolder.c_str());
   }
 
   const float radius = static_cast<float>(dotDiameter | 1) * 0.5f;
   const int bits = bitCodeBits(count);
   // One image per eye and per image of the channel: "_all", then bits 0..B.
   const int imagesPerEye = bits + 2;
-  std::atomic<bool> allWritten{true};
+  std::string failures;  // one line per image not written, in the order of the files
 
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";
     // Encoding the PNGs is most of the work: every image of the channel is drawn, encoded and
     // written on its own, on all cores.
+    std::vector<std::string> paths(static_cast<size_t>(2 * imagesPerEye));
+    std::vector<char> written(paths.size(), 0);
     cv::parallel_for_(cv::Range(0, 2 * imagesPerEye), [&](const cv::Range& range) {
       for (int task = range.start; task < range.end; ++task) {
         const int eye = task / imagesPerEye, image = task % imagesPerEye;
@@ -122,14 +116,29 @@ bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFold
           drawDot(drawn, xOffset + dot.x, H - dot.y, radius, kFullFraction, channel);
         }
         const std::string name = prefix + (bit < 0 ? std::string("all") : std::to_string(bit)) + ".png";
-        if (!writeImage(JoinPath3(outputFolder, eyes[eye], name), drawn)) allWritten = false;
+        paths[static_cast<size_t>(task)] = JoinPath3(outputFolder, eyes[eye], name);
+        written[static_cast<size_t>(task)] = WriteImageFileAtomically(paths[static_cast<size_t>(task)], drawn);
       }
     });
-    for (const char* eye : eyes)
-      std::printf("Wrote %d bit code dot images of the %s eye, %s channel ( %s ).\n", imagesPerEye, eye,
-                  kChannelNames[channel], JoinPath(outputFolder, eye).c_str());
+    // An eye's line only when all its images of the channel are on disk.
+    for (int eye = 0; eye < 2; ++eye) {
+      bool all = true;
+      for (int image = 0; image < imagesPerEye; ++image) {
+        const size_t task = static_cast<size_t>(eye * imagesPerEye + image);
+        if (written[task]) continue;
+        all = false;
+        if (!failures.empty()) failures += '\n';
+        failures += FormatText("ERROR:  Could not write image ( %s ).", paths[task].c_str());
+      }
+      if (all) {
+        std::printf("Wrote %d bit code dot images of the %s eye, %s channel ( %s ).\n", imagesPerEye, eyes[eye],
+                    kChannelNames[channel], JoinPath(outputFolder, eyes[eye]).c_str());
+      }
+    }
   }
-  return allWritten;
+  if (failures.empty()) return true;
+  *error = failures;
+  return false;
 }
 
 }  // namespace tessen

@@ -44,11 +44,13 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
 // creating the folders and any missing parents. The dot radius is (dotDiameter | 1) / 2.
 // The images of a channel are drawn and encoded in parallel, each written whole through a
 // temporary renamed into place (a failed write keeps any previous file); after each channel one
-// line per eye reports the images written.
-// Returns false after a message when the folders cannot be made, a side of the size is not 1 to
-// kMaxDisplaySidePixels, the pattern has more than kMaxBitCodeDots dots or an image file could
-// not be written (each such file named; the other files are still written).
-bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H,
-                        int dotDiameter);
+// line per eye reports the images written, for an eye whose images of the channel were all
+// written.
+// Returns false, with the message in `error`, when the folders cannot be made, a side of the size
+// is not 1 to kMaxDisplaySidePixels or the pattern has more than kMaxBitCodeDots dots (nothing
+// written), or when an image file could not be written (one line for each such file; the other
+// files are still written).
+bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H, int dotDiameter,
+                        std::string* error);
 
 }  // namespace tessen

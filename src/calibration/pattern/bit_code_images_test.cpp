@@ -140,7 +140,8 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
   for (int i = 0; i < 9; ++i) pattern.dots.emplace_back(2.5 + 4 * i, 3.5 + 2 * i);
   pattern.dots.emplace_back(0.5, 0.5);  // bottom-left corner: row 19, column 0 (left) or 40 (right)
   const std::string out = dir_.Path("images/nested");
-  ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 3));
+  std::string error;
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 3, &error)) << error;
 
   const int bits = bitCodeBits(10);  // 4: images 0 .. 4
   std::set<std::string> expected;
@@ -187,7 +188,8 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
 TEST_F(BitCodeImageFiles, EmptyPatternGivesBlackAllAndParityImages) {
   DotPattern pattern;
   const std::string out = dir_.path().string();
-  ASSERT_TRUE(writeBitCodeImages(pattern, out, 8, 4, 0));
+  std::string error;
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 8, 4, 0, &error)) << error;
   EXPECT_EQ(Files("left").size(), 6u);
   const cv::Mat image = cv::imread(dir_.Path("right/bb_darts_blue_0.png"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(image.size(), cv::Size(16, 4));
@@ -210,17 +212,19 @@ TEST_F(BitCodeImageFiles, RefusalsLeaveNoImages) {
     std::string message;
   };
   const Case cases[] = {
-      {&pattern, blocked, 10, 10, "ERROR:  Could not write bit code dot images ( " + blocked + " ).\n"},
+      {&pattern, blocked, 10, 10, "ERROR:  Could not write bit code dot images ( " + blocked + " )."},
       {&pattern, out, 0, 10,
-       "ERROR:  Cannot draw bit code dot images of a 0 x 10 pattern; each side must be 1 to 8192 pixels.\n"},
+       "ERROR:  Cannot draw bit code dot images of a 0 x 10 pattern; each side must be 1 to 8192 pixels."},
       {&pattern, out, 10, 8193,
-       "ERROR:  Cannot draw bit code dot images of a 10 x 8193 pattern; each side must be 1 to 8192 pixels.\n"},
-      {&tooMany, out, 10, 10, "ERROR:  Cannot code 32768 dots: bit code dot images hold at most 32767.\n"},
+       "ERROR:  Cannot draw bit code dot images of a 10 x 8193 pattern; each side must be 1 to 8192 pixels."},
+      {&tooMany, out, 10, 10, "ERROR:  Cannot code 32768 dots: bit code dot images hold at most 32767."},
   };
   for (const Case& c : cases) {
+    std::string error;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeBitCodeImages(*c.pattern, c.folder, c.W, c.H, 3));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_FALSE(writeBitCodeImages(*c.pattern, c.folder, c.W, c.H, 3, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the caller prints the message
+    EXPECT_EQ(error, c.message);
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "out"));
 }
@@ -229,8 +233,9 @@ TEST_F(BitCodeImageFiles, ReportsOneLinePerEyeAndChannel) {
   DotPattern pattern;
   pattern.dots = {{1.5, 1.5}, {5.5, 2.5}, {7.5, 6.5}};  // B = 2: "_all" and "_0" to "_2"
   const std::string out = dir_.Path("out");
+  std::string error;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(writeBitCodeImages(pattern, out, 10, 8, 0));
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 10, 8, 0, &error)) << error;
   std::string expected;
   for (const char* channel : {"red", "green", "blue"})
     for (const char* eye : {"left", "right"})
@@ -243,8 +248,9 @@ TEST_F(BitCodeImageFiles, FailedWritesAreReportedAndKeepThePreviousImages) {
   DotPattern pattern;
   pattern.dots = {{1.5, 1.5}, {5.5, 2.5}, {7.5, 6.5}};
   const std::string out = dir_.Path("out");
+  std::string error;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 0));
+  ASSERT_TRUE(writeBitCodeImages(pattern, out, 40, 20, 0, &error)) << error;
   testing::internal::GetCapturedStdout();
   std::map<std::string, std::string> before;
   for (const char* eye : {"left", "right"})
@@ -257,14 +263,36 @@ TEST_F(BitCodeImageFiles, FailedWritesAreReportedAndKeepThePreviousImages) {
   bool written = true;
   {
     const ScopedFileSizeLimit limit(40);
-    written = writeBitCodeImages(pattern, out, 40, 20, 0);
+    written = writeBitCodeImages(pattern, out, 40, 20, 0, &error);
   }
   EXPECT_FALSE(written);
+  EXPECT_EQ(error.rfind("ERROR:  Could not write image ( " + out + "/left/bb_darts_red_all.png ).\n", 0), 0u) << error;
   for (const auto& file : before) {
     const size_t slash = file.first.find('/');
     EXPECT_EQ(Bytes(file.first.substr(0, slash), file.first.substr(slash + 1)), file.second) << file.first;
   }
   EXPECT_EQ(Files("out/left").size(), before.size() / 2);  // no temporaries left behind
+}
+
+// One image that cannot be written (its name is taken by a folder): the message names it, and
+// only its eye and channel go without a "Wrote" line.
+TEST_F(BitCodeImageFiles, AnEyeWithAFailedImageIsNotReportedWritten) {
+  DotPattern pattern;
+  pattern.dots = {{1.5, 1.5}, {5.5, 2.5}, {7.5, 6.5}};  // B = 2: "_all" and "_0" to "_2"
+  const std::string out = dir_.Path("out");
+  fs::create_directories(out + "/right/bb_darts_green_1.png/taken");
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(writeBitCodeImages(pattern, out, 10, 8, 0, &error));
+  std::string expected;
+  for (const char* channel : {"red", "green", "blue"})
+    for (const char* eye : {"left", "right"})
+      if (std::string(channel) + eye != "greenright")
+        expected += std::string("Wrote 4 bit code dot images of the ") + eye + " eye, " + channel + " channel ( " +
+                    out + "/" + eye + " ).\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(error, "ERROR:  Could not write image ( " + out + "/right/bb_darts_green_1.png ).");
+  EXPECT_EQ(Files("out/right").size(), 12u);  // the other images, and the folder in the way
 }
 
 TEST_F(BitCodeImageFiles, OperationUsesThePatternsOwnSize) {

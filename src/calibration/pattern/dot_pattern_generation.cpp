@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tessen {
 
 namespace {
@@ -153,23 +155,21 @@ long long countCandidatePositions(int width, int height, float margin) {
   return count >= static_cast<double>(kCountLimit) ? kCountLimit : static_cast<long long>(count);
 }
 
-int placeDots(DotPattern& pattern, int W, int H, int N, float m) {
+bool placeDots(DotPattern& pattern, int W, int H, int N, float m, std::string* error) {
   pattern.width = W;
   pattern.height = H;
   pattern.dots.clear();
-  if (N <= 0) return 0;
+  if (N <= 0) return true;
 
   const AxisRange xRange = axisRange(W, m);
   const AxisRange yRange = axisRange(H, m);
   if (!withinLimits(xRange) || !withinLimits(yRange)) {
-    std::printf("ERROR:  A margin of %g does not fit a pattern of %d x %d pixels.\n", m, W, H);
-    return -1;
+    return Fail(error, "ERROR:  A margin of %g does not fit a pattern of %d x %d pixels.", m, W, H);
   }
   const long long available = countCandidatePositions(W, H, m);
   if (N > available) {
-    std::printf("ERROR:  Cannot place %d dots: only %lld distinct positions inside the margins.\n", N,
+    return Fail(error, "ERROR:  Cannot place %d dots: only %lld distinct positions inside the margins.", N,
                 available);
-    return -1;
   }
 
   std::mt19937 generatorX(kSeedX);
@@ -204,7 +204,7 @@ int placeDots(DotPattern& pattern, int W, int H, int N, float m) {
       std::printf("new dist limit: %lf\n", limit);
     }
   }
-  return static_cast<int>(pattern.dots.size());
+  return true;
 }
 
 void sortDotsFromCentre(DotPattern& pattern) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "calibration/pattern/dot_pattern.h"
 
@@ -38,14 +39,14 @@ double candidateCoordinate(double u, double span, float margin);
 // 2^62; 0 when the margin is not a finite number.
 long long countCandidatePositions(int width, int height, float margin);
 
-// Empties the pattern, sets width = W and height = H and places N dots as described above,
-// printing one line per pass. Returns the number of dots placed (0 for N <= 0). Refuses, with a
-// message and -1, a count larger than countCandidatePositions (the passes would never end) and a
-// margin that puts candidates outside +-2^31 (or is not a number).
+// Empties the pattern, sets width = W and height = H and places N dots as described above (none
+// for N <= 0), printing one progress line per pass. Returns false, with the message in `error`
+// and the pattern left empty, for a count larger than countCandidatePositions (the passes would
+// never end) and a margin that puts candidates outside +-2^31 (or is not a number).
 //
 // Each candidate's nearest placed dot is found through a uniform grid; the result is the same,
 // dot for dot, as comparing every candidate with every placed dot.
-int placeDots(DotPattern& pattern, int W, int H, int N, float m);
+bool placeDots(DotPattern& pattern, int W, int H, int N, float m, std::string* error);
 
 // Sorts the dots by ascending (y - H/2)^2 + (x - W/2)^2; dots with equal keys keep their order.
 void sortDotsFromCentre(DotPattern& pattern);

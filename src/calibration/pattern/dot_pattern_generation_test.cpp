@@ -45,7 +45,8 @@ TEST(CanonicalUniform, MatchesTheStandardLibraryBelowOneAndKeepsOneItself) {
 TEST(PlaceDots, SmallWorkedExamplePlacesAndSortsTheKnownDots) {
   DotPattern pattern;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(placeDots(pattern, 100, 80, 5, 10.0f), 5);
+  std::string error;
+  EXPECT_TRUE(placeDots(pattern, 100, 80, 5, 10.0f, &error));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), FoundLines(1, 5));
   EXPECT_EQ(pattern.width, 100);
   EXPECT_EQ(pattern.height, 80);
@@ -58,7 +59,9 @@ TEST(PlaceDots, SmallWorkedExamplePlacesAndSortsTheKnownDots) {
 TEST(PlaceDots, ShrinkingLimitWorkedExamplePrintsSixtyTwoLines) {
   DotPattern pattern;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(placeDots(pattern, 40, 40, 60, 0.0f), 60);
+  std::string error;
+  EXPECT_TRUE(placeDots(pattern, 40, 40, 60, 0.0f, &error));
+  EXPECT_EQ(pattern.dots.size(), 60u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), FoundLines(1, 21) + "new dist limit: 5.600000\n" +
                                                         FoundLines(22, 37) + "new dist limit: 3.920000\n" +
                                                         FoundLines(38, 60));
@@ -85,7 +88,8 @@ TEST(PlaceDots, GridSearchGivesTheSameResultAsTheFullScan) {
     const ReferencePlacement expected = placeDotsByFullScan(c.W, c.H, c.N, c.m);
     DotPattern pattern;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(placeDots(pattern, c.W, c.H, c.N, c.m), c.N);
+    std::string error;
+    EXPECT_TRUE(placeDots(pattern, c.W, c.H, c.N, c.m, &error));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.log);
     EXPECT_EQ(pattern.dots, expected.dots);
   }
@@ -115,16 +119,17 @@ TEST(PlaceDots, CountsTheDistinctPositionsInsideTheMargins) {
 TEST(PlaceDots, RefusesMoreDotsThanPositionsInsteadOfLoopingForever) {
   DotPattern pattern;
   pattern.dots = Points({{1, 1}});
+  std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(placeDots(pattern, 17, 9, 154, 0.0f), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR:  Cannot place 154 dots: only 153 distinct positions inside the margins.\n");
+  EXPECT_FALSE(placeDots(pattern, 17, 9, 154, 0.0f, &error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the caller prints the message
+  EXPECT_EQ(error, "ERROR:  Cannot place 154 dots: only 153 distinct positions inside the margins.");
   EXPECT_TRUE(pattern.dots.empty());
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(placeDots(pattern, 100, 100, 1, 1e30f), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR:  A margin of 1e+30 does not fit a pattern of 100 x 100 pixels.\n");
+  EXPECT_FALSE(placeDots(pattern, 100, 100, 1, 1e30f, &error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error, "ERROR:  A margin of 1e+30 does not fit a pattern of 100 x 100 pixels.");
 }
 
 TEST(PlaceDots, NoDotsWantedGivesAnEmptyPatternSilently) {
@@ -132,7 +137,8 @@ TEST(PlaceDots, NoDotsWantedGivesAnEmptyPatternSilently) {
     DotPattern pattern;
     pattern.dots = Points({{1, 1}});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(placeDots(pattern, 30, 20, n, 0.0f), 0);
+    std::string error;
+    EXPECT_TRUE(placeDots(pattern, 30, 20, n, 0.0f, &error));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(pattern.dots.empty());
     EXPECT_EQ(pattern.width, 30);

@@ -104,8 +104,10 @@ TEST_F(DotPatternFiles, BinaryToJsonToBinaryReproducesTheFileByteForByte) {
 TEST_F(DotPatternFiles, GeneratedPatternSurvivesTheJsonForm) {
   DotPattern made;
   testing::internal::CaptureStdout();
-  placeDots(made, 64, 48, 40, 4.0f);
+  std::string placeError;
+  const bool placed = placeDots(made, 64, 48, 40, 4.0f, &placeError);
   testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(placed) << placeError;
   sortDotsFromCentre(made);
   ASSERT_TRUE(WriteJson(made, Path("made.json")));
 

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "base/image_file.h"
 #include "calibration/report/plot_axes.h"
@@ -295,16 +296,16 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
   Eye eye = eEYE_LEFT;
   std::string eyeError;
   if (!ParseEyeSide(eyeName, &eye, &eyeError)) {
-    std::printf("ERROR:  %s.\n", eyeError.c_str());
+    PrintKept("ERROR:  %s.\n", eyeError.c_str());
     return 1;
   }
   if (!(givenRadius >= 0.0) || !std::isfinite(givenRadius)) {
-    std::printf("ERROR:  The measured radius must be a positive number of display pixels ( %g ).\n", givenRadius);
+    PrintKept("ERROR:  The measured radius must be a positive number of display pixels ( %g ).\n", givenRadius);
     return 1;
   }
   // Found out before the long work, not after it.
   if (!cv::haveImageWriter(outputPath)) {
-    std::printf("ERROR:  Could not write comparison heat map ( %s ).\n", outputPath.c_str());
+    PrintKept("ERROR:  Could not write comparison heat map ( %s ).\n", outputPath.c_str());
     return 1;
   }
   HmdConfiguration a, b;
@@ -330,7 +331,7 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
     if (comparison.area.pixels > 0) std::printf("%s\n", DisagreementLine(channel, c.measured).c_str());
   };
   if (!CompareHmdEyes(a, b, eye, comparison, &error, progress, givenRadius)) {
-    std::printf("ERROR:  %s.\n", error.c_str());
+    PrintKept("ERROR:  %s.\n", error.c_str());
     return 1;
   }
   if (comparison.area.pixels == 0) std::printf("    no display pixel lies in both files' measured areas\n");
@@ -339,11 +340,11 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
     std::printf("%s\n", DisagreementLine(channel, comparison.channels[channel].whole).c_str());
   }
   if (comparison.channels[kGreenChannel].whole.compared == 0) {
-    std::printf("ERROR:  No pixel of the first file has a display position in the second.\n");
+    PrintKept("ERROR:  No pixel of the first file has a display position in the second.\n");
     return 1;
   }
   if (!WriteComparisonHeatMap(comparison, eye, outputPath)) {
-    std::printf("ERROR:  Could not write comparison heat map ( %s ).\n", outputPath.c_str());
+    PrintKept("ERROR:  Could not write comparison heat map ( %s ).\n", outputPath.c_str());
     return 1;
   }
   std::printf("Wrote comparison heat map ( %s ).\n", outputPath.c_str());

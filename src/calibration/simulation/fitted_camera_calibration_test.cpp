@@ -59,7 +59,8 @@ TEST(SlowFittedCameraCalibration, TheHeadsetComesOutAsWellAsWithTheTrueCamera) {
   // acts on every channel alike).
   const int W = 1600, H = 1440;
   testing::internal::CaptureStdout();  // one line per placed dot
-  ASSERT_EQ(placeDots(setup.pattern, W, H, 1000, 25.0f), 1000);
+  std::string placeError;
+  ASSERT_TRUE(placeDots(setup.pattern, W, H, 1000, 25.0f, &placeError)) << placeError;
   testing::internal::GetCapturedStdout();
   sortDotsFromCentre(setup.pattern);
   SimulatedEye& eye = setup.eye;

@@ -62,9 +62,10 @@ cv::Point2d TruthPosition(const SimulatedEye& truth, const CalibrationReport& fi
 TEST(SlowProjectionUncertaintyTruth, PredictedSigmaMatchesTheSpreadOverNoiseSeeds) {
   CaptureSetup setup;
   testing::internal::CaptureStdout();  // one line per placed dot
-  const int placed = placeDots(setup.pattern, kW, kH, 600, 20.0f);
+  std::string placeError;
+  const bool placed = placeDots(setup.pattern, kW, kH, 600, 20.0f, &placeError);
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(placed, 600);
+  ASSERT_TRUE(placed) << placeError;
   // Dots on a disc around the centre only, so that the display goes on beyond them.
   std::vector<cv::Point2d>& dots = setup.pattern.dots;
   dots.erase(std::remove_if(dots.begin(), dots.end(),

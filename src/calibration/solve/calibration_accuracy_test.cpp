@@ -50,9 +50,10 @@ class SlowCalibrationAccuracy : public testing::TestWithParam<AccuracyCase> {
   void SetUp() override {
     const AccuracyCase& row = GetParam();
     testing::internal::CaptureStdout();  // one line per placed dot
-    const int placed = placeDots(setup_.pattern, kW, kH, 1000, 25.0f);
+    std::string placeError;
+    const bool placed = placeDots(setup_.pattern, kW, kH, 1000, 25.0f, &placeError);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(placed, 1000);
+    ASSERT_TRUE(placed) << placeError;
     sortDotsFromCentre(setup_.pattern);
     const std::string cameraSource = std::string(TESSEN_SOURCE_DIR) + "/examples/calibration/camera.json";
     std::string error;

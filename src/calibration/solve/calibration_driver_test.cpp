@@ -48,13 +48,14 @@ class CalibrationDriverTest : public testing::Test {
 
     DotPattern pattern;
     testing::internal::CaptureStdout();  // one line per placed dot
-    const int placed = placeDots(pattern, kW, kH, 60, 12.0f);
+    std::string placeError;
+    const bool placed = placeDots(pattern, kW, kH, 60, 12.0f, &placeError);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(placed, 60);
+    ASSERT_TRUE(placed) << placeError;
     sortDotsFromCentre(pattern);
     std::string error;
     ASSERT_TRUE(writeDotPatternJson(pattern, capture_ + "/dot_pattern.json", &error));
-    ASSERT_TRUE(writeBitCodeImages(pattern, dir_.Path("shown"), kW, kH, 7));
+    ASSERT_TRUE(writeBitCodeImages(pattern, dir_.Path("shown"), kW, kH, 7, &error)) << error;
     for (const char* c : {"red", "green", "blue"}) {
       for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path() / "shown" / "left")) {
         const std::string name = entry.path().filename().string();

@@ -1,0 +1,43 @@
+#include "base/console.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace tessen {
+
+namespace {
+
+std::atomic<bool> marksOn{false};
+
+}  // namespace
+
+void SetKeptLineMarks(bool on) { marksOn.store(on); }
+
+std::string KeptText(const std::string& text) {
+  if (text.empty() || !marksOn.load()) return text;
+  std::string marked;
+  marked.reserve(text.size() + 8);
+  marked += kKeptLineMark;
+  for (size_t i = 0; i < text.size(); ++i) {
+    marked += text[i];
+    if (text[i] == '\n' && i + 1 < text.size()) marked += kKeptLineMark;
+  }
+  return marked;
+}
+
+void PrintKept(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  const std::string kept = KeptText(text);
+  std::fwrite(kept.data(), 1, kept.size(), stdout);
+}
+
+}  // namespace tessen
