@@ -45,14 +45,11 @@ namespace {
 
 using MapJob = DistortionMapJob;
 
+// The eye's display pinhole on (u, v) display pixels with v running upward, read in single
+// precision.
 Matrix33 DisplayProjection(const Matrix33f& K, int W, int H) {
-  const float w = float(W), h = float(H);
-  Matrix33 P = {{0, 0, 0, 0, 0, 0, 0, 0, 1}};
-  P.m[0] = double(w * K.m[0]) / 2;
-  P.m[2] = double((1 - K.m[2]) * w) / 2;
-  P.m[4] = double(h * K.m[4]) / 2;
-  P.m[5] = double((1 - K.m[5]) * h) / 2;
-  return P;
+  const DisplayPinhole pinhole = DisplayFrame{W, H}.PinholeOfIntrinsics<float>(K);
+  return {{pinhole.focus[0], 0, pinhole.pctr[0], 0, pinhole.focus[1], pinhole.pctrYUp, 0, 0, 1}};
 }
 
 // Pixels per block: the distorted points of one block stay in the first-level cache.

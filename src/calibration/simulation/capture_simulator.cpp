@@ -98,17 +98,14 @@ void SimulatedEye::ChannelCentre(int channel, double centre[2]) const {
 
 bool DisplayPinholeFromIntrinsics(const Matrix33f& intrinsics, int W, int H, double focus[2], double pctr[2]) {
   if (W <= 0 || H <= 0) return false;
-  const double halfW = 0.5 * W, halfH = 0.5 * H;
-  const double fx = intrinsics.m[0] * halfW;
-  const double cx = (1.0 - intrinsics.m[2]) * halfW;
-  const double fy = intrinsics.m[4] * halfH;
-  const double cy = (1.0 + intrinsics.m[5]) * halfH;
-  if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
-  if (fx == 0.0 || fy == 0.0) return false;
-  focus[0] = fx;
-  focus[1] = fy;
-  pctr[0] = cx;
-  pctr[1] = cy;
+  const DisplayPinhole pinhole = DisplayFrame{W, H}.PinholeOfIntrinsics(intrinsics);
+  for (int i = 0; i < 2; ++i) {
+    if (!std::isfinite(pinhole.focus[i]) || !std::isfinite(pinhole.pctr[i]) || pinhole.focus[i] == 0.0) return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    focus[i] = pinhole.focus[i];
+    pctr[i] = pinhole.pctr[i];
+  }
   return true;
 }
 

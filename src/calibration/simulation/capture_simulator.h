@@ -58,12 +58,9 @@ struct SimulatedEye {
   void ChannelCentre(int channel, double centre[2]) const;
 };
 
-// The display pinhole of stored intrinsics I = N K M (N = [[2/W, 0, -1], [0, -2/H, 1], [0, 0, 1]],
-// M = diag(1, -1, -1), K = [[fx, 0, cx], [0, fy, cy], [0, 0, 1]]):
-//   fx = I00 W/2, cx = (1 - I02) W/2, fy = I11 H/2, cy = (1 + I12) H/2.
-// Only these four entries are read, as the predistortion reads them, so a third row of
-// (0, 0, 1) or (0, 0, -1) gives the same pinhole. False when the pinhole cannot be inverted:
-// fx or fy zero, or any of the four values not finite, or W or H not positive.
+// The display pinhole (focus, pctr; y down) of stored intrinsics on a W x H pattern:
+// DisplayFrame::PinholeOfIntrinsics in double precision. False when the pinhole cannot be
+// inverted: fx or fy zero, or any of the four values not finite, or W or H not positive.
 bool DisplayPinholeFromIntrinsics(const Matrix33f& intrinsics, int W, int H, double focus[2], double pctr[2]);
 
 // The truth of one HMD eye: its pinhole (DisplayPinholeFromIntrinsics), `distortion_red`,

@@ -12,6 +12,7 @@
 #include "calibration/solve/cross_validation.h"
 #include "calibration/solve/projection_uncertainty.h"
 #include "calibration/solve/report_recording.h"
+#include "distortion/display_frame.h"
 #include "distortion/distortion_type_names.h"
 #include "hmd/eye_calibration.h"
 
@@ -39,13 +40,6 @@ void RefreshModelRange(ChannelSolve& solve) {
 }
 
 }  // namespace
-
-Matrix33 DisplayIntrinsics(const double focus[2], const double pctr[2], int W, int H) {
-  const Matrix33 K = {{focus[0], 0, pctr[0], 0, focus[1], pctr[1], 0, 0, 1}};
-  const Matrix33 N = {{2.0 / W, 0, -1, 0, -2.0 / H, 1, 0, 0, 1}};
-  const Matrix33 M = DiagonalMatrix33(1, -1, -1);
-  return Multiply(Multiply(N, K), M);
-}
 
 Matrix33 AngleAxisMatrix(const double v[3]) {
   Matrix33 R;
@@ -96,7 +90,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, true, error)) return false;
 
   std::printf("\n");
-  eyeCal.intrinsics = Narrow(DisplayIntrinsics(green.focus, green.pctr, patternWidth, patternHeight));
+  eyeCal.intrinsics = Narrow(DisplayFrame{patternWidth, patternHeight}.IntrinsicsOfPinhole(green.focus, green.pctr));
   std::printf("final output intrinsics:\n");
   PrintMatrixRows(eyeCal.intrinsics);
   std::printf("\n");

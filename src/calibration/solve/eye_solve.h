@@ -5,12 +5,6 @@
 
 namespace tessen {
 
-// N*K*M for the green fit's focus (fx, fy) and pctr (cx, cy) on a W x H display:
-//   K = [fx 0 cx; 0 fy cy; 0 0 1]        pinhole in display pixels
-//   N = [2/W 0 -1; 0 -2/H 1; 0 0 1]      display pixels -> [-1, 1], y up
-//   M = diag(1, -1, -1)                  display direction (y up, looking along -z) -> K's frame
-Matrix33 DisplayIntrinsics(const double focus[2], const double pctr[2], int W, int H);
-
 // The rotation matrix of an angle-axis vector: Rodrigues' formula, or I + [v]x when |v|^2 is at
 // or below the double machine epsilon.
 Matrix33 AngleAxisMatrix(const double v[3]);

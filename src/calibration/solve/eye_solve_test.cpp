@@ -12,6 +12,7 @@
 #include "base/scoped_temp_dir.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
@@ -25,19 +26,6 @@ double AngleBetweenDegrees(const Matrix33& a, const Matrix33& b) {
   double axis[3];
   ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(d.m), axis);
   return std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) * 180.0 / M_PI;
-}
-
-TEST(DisplayMatrices, IntrinsicsTakeADisplayDirectionToNormalisedDisplayCoordinates) {
-  const double focus[2] = {700, 730}, pctr[2] = {652, 488};
-  const int W = 1280, H = 1000;
-  const Matrix33 I = DisplayIntrinsics(focus, pctr, W, H);
-  // Direction (X, Y, Z), y up and looking along -z, lands on the pinhole's display pixel B.
-  const double d[3] = {0.2, -0.1, -1.3};
-  double n[3];
-  Transform(I, d, n);
-  const double Bx = pctr[0] + focus[0] * d[0] / -d[2], By = pctr[1] - focus[1] * d[1] / -d[2];
-  EXPECT_NEAR(n[0] / n[2], 2.0 * Bx / W - 1.0, 1e-12);
-  EXPECT_NEAR(n[1] / n[2], 1.0 - 2.0 * By / H, 1e-12);
 }
 
 TEST(DisplayMatrices, AngleAxisMatrixIsRowMajorAndFirstOrderBelowEpsilon) {
@@ -115,7 +103,7 @@ TEST_F(EyeSolveTest, RecoversTheKnownEye) {
   ASSERT_TRUE(Solve(eye, "", &printed));
 
   // Intrinsics: the stored float matrix against the truth's N*K*M.
-  const Matrix33 expected = DisplayIntrinsics(truth_.focus, truth_.pctr, truth_.W, truth_.H);
+  const Matrix33 expected = DisplayFrame{truth_.W, truth_.H}.IntrinsicsOfPinhole(truth_.focus, truth_.pctr);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(eye.intrinsics.m[i], expected.m[i], 2e-6) << i;
 
   // eye_to_head = (R(eye) R(eyeballcamera_from_head))^-1, within 0.05 degrees of the truth.

@@ -18,6 +18,7 @@
 #include "base/matrix_ops.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/solve/channel_residual.h"
+#include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
 
@@ -75,7 +76,8 @@ inline DisplayErrors CompareDisplayPositions(const CaptureSetup& setup, const Ch
   const DistortionModel* models[3] = {&cal.distortion_red, &cal.distortion, &cal.distortion_blue};
   for (int c = 0; c < 3; ++c) {
     const DistortionModel& m = *models[c];
-    const cv::Point2d channelPctr(m.center_x * W / 2 + W / 2.0, m.center_y * W / 2 + H / 2.0);
+    cv::Point2d channelPctr;
+    DisplayFrame{W, H}.ToPixels(m.center_x, m.center_y, channelPctr.x, channelPctr.y);
     double sum = 0.0;
     int n = 0;
     for (double y = 20; y < H; y += 40) {
