@@ -48,6 +48,27 @@ TEST(FileIdentity, RefusalNamesTheOutputAndTheInputItMatches) {
   EXPECT_TRUE(CheckOutputIsNoInput(dir.Path("c.json"), {&a, &b}, &error));
 }
 
+TEST(FileIdentity, InputFilesFindEveryInputAnOutputNames) {
+  ScopedTempDir dir("tessen_identity_");
+  const std::string a = dir.Path("a.png"), b = dir.Path("b.png");
+  std::ofstream(a) << "1";
+  std::ofstream(b) << "2";
+  ASSERT_EQ(symlink(a.c_str(), dir.Path("to_a.png").c_str()), 0);
+  InputFiles inputs;
+  inputs.Add(a);
+  inputs.Add(b);
+  inputs.Add(dir.Path("missing.png"));
+  ASSERT_NE(inputs.WrittenBy(dir.Path("to_a.png")), nullptr);
+  EXPECT_EQ(*inputs.WrittenBy(dir.Path("to_a.png")), a);
+  EXPECT_EQ(*inputs.WrittenBy(dir.Path("./b.png")), b);
+  EXPECT_EQ(inputs.WrittenBy(dir.Path("missing.png")), nullptr);
+  std::string error;
+  EXPECT_FALSE(inputs.Check(dir.Path("to_a.png"), &error));
+  EXPECT_EQ(error, "ERROR:  The output file ( " + dir.Path("to_a.png") + " ) is the input file ( " + a +
+                       " ); it would be overwritten.");
+  EXPECT_TRUE(inputs.Check(dir.Path("c.png"), &error));
+}
+
 }  // namespace
 
 }  // namespace tessen

@@ -3,12 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
+#include <random>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include "base/path.h"
 
 namespace tessen {
 
@@ -91,16 +100,21 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 
 namespace {
 
-// The file a write to `path` should replace: the target of a symbolic link (so that saving a
-// linked file updates the file, not the link), otherwise `path` itself.
-std::string WriteTarget(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return path;  // a dangling link is replaced like a missing file
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
+// What a write to `path` does with what is there. A symbolic link is replaced, never followed:
+// writing through it would put the output wherever it points, onto an input as well. Only a
+// character device (/dev/null), linked or not, is written in place, as it holds no file to
+// destroy and cannot be replaced; a pipe, socket, block device or folder is refused before it is
+// opened, since opening a pipe for writing waits for a reader.
+enum class TargetKind { kReplace, kDevice, kRefuse };
+
+TargetKind KindOfTarget(const std::string& path) {
+  struct stat own;
+  if (::lstat(path.c_str(), &own) != 0 || S_ISREG(own.st_mode)) return TargetKind::kReplace;
+  if (S_ISCHR(own.st_mode)) return TargetKind::kDevice;
+  if (!S_ISLNK(own.st_mode)) return TargetKind::kRefuse;
+  struct stat linked;
+  if (::stat(path.c_str(), &linked) == 0 && S_ISCHR(linked.st_mode)) return TargetKind::kDevice;
+  return TargetKind::kReplace;
 }
 
 // The process's umask, asked once: umask() can only be read by setting it, and writers on
@@ -114,39 +128,128 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-// Writes the bytes to a new temporary beside `target` (AtomicWriteTemporaryPattern), flushed to
-// disk, with the mode the target has or a new file would get. False (and nothing left) on failure.
+// True when a file opened with O_TMPFILE can be given a name: through /proc/self/fd, which
+// needs no privilege (linkat with AT_EMPTY_PATH does).
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// The pattern's XXXXXX filled with random letters and digits.
+std::string FillPattern(const std::string& pattern) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^
+                                      std::hash<std::thread::id>()(std::this_thread::get_id()));
+  std::string name = pattern;
+  for (size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[random() % (sizeof(kLetters) - 1)];
+  return name;
+}
+
+// Every temporary is locked by its writer from its creation until it is closed, so a lock that
+// can be taken marks the temporary of a writer that died (a killed run): only those are removed.
+void RemoveStaleTemporariesOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  RemoveStaleTemporaries(folder);
+}
+
+// A new temporary beside `target`, holding the bytes, flushed to disk, with the mode the replaced
+// file has or a new file would get, and locked. Unnamed (O_TMPFILE) where the file system allows,
+// so that a process killed before it is put in place leaves nothing; otherwise named by
+// AtomicWriteTemporaryPattern. False (and nothing left) on failure.
+struct Temporary {
+  int fd = -1;
+  std::string name;  // empty while unnamed
+};
+
+void Discard(Temporary& temporary) {
+  if (!temporary.name.empty()) ::unlink(temporary.name.c_str());
+  if (temporary.fd >= 0) ::close(temporary.fd);
+  temporary = Temporary();
+}
+
 bool WriteTemporaryBeside(const std::string& target, const char* data, size_t size, bool* opened,
-                          std::string& tempPath) {
+                          Temporary& temporary) {
   // The temporary lives beside the target so that rename() stays on one file system.
-  const std::string pattern = AtomicWriteTemporaryPattern(target);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const std::string folder = FolderOf(target);
+  RemoveStaleTemporariesOnce(folder);
+  temporary = Temporary();
+  if (CanNameUnnamedFiles()) temporary.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (temporary.fd < 0) {
+    // No O_TMPFILE here (an older or network file system): a named temporary.
+    const std::string pattern = AtomicWriteTemporaryPattern(target);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    temporary.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (temporary.fd < 0) return false;
+    temporary.name = name.data();
+  }
+  if (opened) *opened = true;
+  bool ok = ::flock(temporary.fd, LOCK_EX | LOCK_NB) == 0;
+  size_t done = 0;
+  while (ok && done < size) {
+    const ssize_t n = ::write(temporary.fd, data + done, size - done);
+    if (n <= 0) ok = false; else done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(temporary.fd) != 0) ok = false;
+  // The temporary is created 0600: keep the replaced file's mode, or give a new file the mode
+  // an ordinary create would. A link being replaced has no mode of a file to keep.
+  struct stat existing;
+  if (ok) {
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      ::fchmod(temporary.fd, existing.st_mode & 07777);
+    } else {
+      ::fchmod(temporary.fd, 0666 & ~ProcessUmask());
+    }
+  }
+  if (!ok) Discard(temporary);
+  return ok;
+}
+
+// Renames the temporary over `target` (a link there is replaced itself) and closes it. An
+// unnamed one first gets a fresh hidden name, as linkat cannot replace an existing name; only a
+// kill between the two calls leaves that name, for the next write into the folder to remove.
+bool PutInPlace(Temporary& temporary, const std::string& target) {
+  if (temporary.name.empty()) {
+    const std::string pattern = AtomicWriteTemporaryPattern(target);
+    const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+    for (int attempt = 0; attempt < 100 && temporary.name.empty(); ++attempt) {
+      const std::string name = FillPattern(pattern);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary.name = name;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (temporary.name.empty()) {
+      Discard(temporary);
+      return false;
+    }
+  }
+  if (std::rename(temporary.name.c_str(), target.c_str()) != 0) {
+    Discard(temporary);
+    return false;
+  }
+  ::close(temporary.fd);
+  temporary = Temporary();
+  return true;
+}
+
+bool WriteInPlace(const std::string& path, const char* data, size_t size, bool* opened) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   if (opened) *opened = true;
-  tempPath = name.data();
-
   bool ok = true;
   size_t done = 0;
   while (ok && done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
     if (n <= 0) ok = false; else done += static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  // mkstemp creates the file 0600: keep the replaced file's mode, or give a new file the
-  // mode an ordinary create would.
-  struct stat existing;
-  if (ok) {
-    if (::stat(target.c_str(), &existing) == 0) {
-      ::fchmod(fd, existing.st_mode & 07777);
-    } else {
-      ::fchmod(fd, 0666 & ~ProcessUmask());
-    }
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) std::remove(tempPath.c_str());
-  return ok;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -160,31 +263,47 @@ std::string AtomicWriteTemporaryPattern(const std::string& target) {
          "XXXXXX";
 }
 
+bool IsAtomicWriteTemporaryName(const std::string& name) {
+  const size_t infix = name.rfind(kAtomicWriteTemporaryInfix);
+  return name.size() > 1 && name[0] == '.' && infix != std::string::npos && infix > 1 &&
+         name.size() == infix + std::strlen(kAtomicWriteTemporaryInfix) + 6;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  int removed = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsAtomicWriteTemporaryName(name)) continue;
+    const std::string path = JoinPath(folder, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    // Removed only while locked by us, and only while the name is still the file we locked.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 bool WriteFileAtomically(const std::string& path, const char* data, size_t size, bool* opened) {
   if (opened) *opened = false;
-  const std::string target = WriteTarget(path);
-  // Only a regular file can be replaced. A character device (/dev/null) is written in place, as
-  // a plain write would; anything else that exists is refused before it is opened, since
-  // opening a pipe for writing waits for a reader, and a block device or folder is no output.
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    if (!S_ISCHR(existing.st_mode)) return false;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (opened) *opened = true;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size) {
-      const ssize_t n = ::write(fd, data + done, size - done);
-      if (n <= 0) ok = false; else done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && ok;
+  switch (KindOfTarget(path)) {
+    case TargetKind::kDevice:
+      return WriteInPlace(path, data, size, opened);
+    case TargetKind::kRefuse:
+      return false;
+    case TargetKind::kReplace:
+      break;
   }
-  std::string tempPath;
-  if (!WriteTemporaryBeside(target, data, size, opened, tempPath)) return false;
-  if (std::rename(tempPath.c_str(), target.c_str()) == 0) return true;
-  std::remove(tempPath.c_str());
-  return false;
+  Temporary temporary;
+  return WriteTemporaryBeside(path, data, size, opened, temporary) && PutInPlace(temporary, path);
 }
 
 bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
@@ -192,17 +311,19 @@ bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
 }
 
 StagedFiles::~StagedFiles() {
-  for (const Staged& file : staged_) std::remove(file.temporary.c_str());
+  for (Staged& file : staged_) {
+    if (!file.name.empty()) ::unlink(file.name.c_str());
+    if (file.fd >= 0) ::close(file.fd);
+  }
 }
 
 bool StagedFiles::Stage(const std::string& path, const char* data, size_t size) {
-  const std::string target = WriteTarget(path);
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
-  std::string temporary;
-  if (!WriteTemporaryBeside(target, data, size, nullptr, temporary)) return false;
+  // A device cannot be staged: it has no previous content to keep until the commit.
+  if (KindOfTarget(path) != TargetKind::kReplace) return false;
+  Temporary temporary;
+  if (!WriteTemporaryBeside(path, data, size, nullptr, temporary)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  staged_.push_back({temporary, target});
+  staged_.push_back({temporary.fd, temporary.name, path});
   return true;
 }
 
@@ -213,8 +334,14 @@ bool StagedFiles::StageText(const std::string& path, const std::string& text) {
 bool StagedFiles::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t done = 0;
-  while (done < staged_.size() &&
-         std::rename(staged_[done].temporary.c_str(), staged_[done].target.c_str()) == 0) {
+  while (done < staged_.size()) {
+    Staged& file = staged_[done];
+    Temporary temporary{file.fd, file.name};
+    const bool placed = PutInPlace(temporary, file.target);
+    // PutInPlace closed and removed it either way.
+    file.fd = -1;
+    file.name.clear();
+    if (!placed) break;
     ++done;
   }
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,16 +162,64 @@ TEST_F(FileIoTest, StagedFilesReplaceTheirTargetsOnlyOnCommit) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a.png", "b.json"}));
 }
 
-TEST_F(FileIoTest, AtomicWriteThroughALinkUpdatesTheLinkedFile) {
-  // A headset file is often a link into a shared folder; saving must not turn it into a copy.
-  const std::string target = Write("real.json", "old");
-  const std::string link = dir_.Path("link.json");
-  ASSERT_EQ(::symlink("real.json", link.c_str()), 0);
-  ASSERT_TRUE(WriteTextFileAtomically(link, "new"));
-  struct stat info;
-  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(ReadWholeFile(target), "new");
+// A link at an output is replaced, never written through: followed, it could put the output on
+// an input of the run (a frame, a photograph). Only a link to a device is written through.
+TEST_F(FileIoTest, AWriteReplacesALinkAndLeavesWhatItPointsTo) {
+  fs::create_directories(dir_.Path("folder"));
+  struct Case {
+    const char* pointsTo;
+    bool staged;
+  };
+  const Case cases[] = {{"real.json", false}, {"real.json", true}, {"missing.json", false},
+                        {"missing.json", true}, {"folder", false},   {"folder", true}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pointsTo) + (c.staged ? " staged" : ""));
+    Write("real.json", "input");
+    const std::string link = dir_.Path("link" + std::to_string(i++) + ".json");
+    ASSERT_EQ(::symlink(c.pointsTo, link.c_str()), 0);
+    if (c.staged) {
+      StagedFiles staged;
+      ASSERT_TRUE(staged.StageText(link, "new"));
+      ASSERT_TRUE(staged.Commit());
+    } else {
+      ASSERT_TRUE(WriteTextFileAtomically(link, "new"));
+    }
+    struct stat info;
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ((info.st_mode & 0777), 0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+    EXPECT_EQ(ReadWholeFile(link), "new");
+    EXPECT_EQ(ReadWholeFile(dir_.Path("real.json")), "input");
+    EXPECT_FALSE(fs::exists(dir_.Path("missing.json")));
+    EXPECT_TRUE(fs::is_directory(dir_.Path("folder")));
+  }
+  struct stat device;
+  if (::stat("/dev/null", &device) != 0 || !S_ISCHR(device.st_mode)) return;
+  const std::string null = dir_.Path("null");
+  ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+  EXPECT_TRUE(WriteTextFileAtomically(null, "discarded"));
+  EXPECT_TRUE(fs::is_symlink(null));
+}
+
+// Temporaries a killed run left are removed by the next write into their folder; one that a
+// live writer holds, and names only like one, are kept.
+TEST_F(FileIoTest, StaleTemporariesAreRemovedAndLiveOnesKept) {
+  fs::create_directories(dir_.Path("out"));
+  const std::string stale = Write("out/.f1.png.tessen-tmp.Ab12Cd", "stale");
+  const std::string live = Write("out/.f2.png.tessen-tmp.Ef34Gh", "live");
+  const std::string unlike[] = {Write("out/.f3.png.tessen-tmp.short", "x"), Write("out/f4.png.tessen-tmp.Ij56Kl", "x"),
+                                Write("out/f5.png", "x")};
+  const int holder = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(WriteTextFileAtomically(dir_.Path("out/f1.png"), "new"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  for (const std::string& path : unlike) EXPECT_TRUE(fs::exists(path)) << path;
+  ::close(holder);
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.Path("out")), 1);
+  EXPECT_FALSE(fs::exists(live));
 }
 
 TEST_F(FileIoTest, TemporaryIsAHiddenMarkedNameBesideTheTarget) {
@@ -182,7 +232,7 @@ TEST_F(FileIoTest, TemporaryIsAHiddenMarkedNameBesideTheTarget) {
   EXPECT_EQ(ReadWholeFile(dir_.Path(longName)), "x");
 }
 
-TEST_F(FileIoTest, AWriteKilledMidwayLeavesTheOldFileAndOnlyAMarkedTemporary) {
+TEST_F(FileIoTest, AWriteKilledMidwayLeavesTheOldFileAndNoTemporary) {
   const std::string path = Write("darts_capture.png", "old");
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -202,6 +252,13 @@ TEST_F(FileIoTest, AWriteKilledMidwayLeavesTheOldFileAndOnlyAMarkedTemporary) {
   EXPECT_EQ(ReadWholeFile(path), "old");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+  // An unnamed temporary leaves nothing; a file system without them leaves a marked one.
+  const int unnamed = ::open(dir_.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    EXPECT_EQ(names, std::vector<std::string>{"darts_capture.png"});
+    return;
+  }
   ASSERT_EQ(names.size(), 2u);
   for (const std::string& name : names) {
     if (name == "darts_capture.png") continue;

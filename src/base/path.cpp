@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tessen {
 
@@ -65,6 +66,29 @@ bool CreateDirectories(const std::string& path) {
 
 bool EnsureDirectory(const std::string& path) {
   return CreateDirectories(path) && IsDirectory(path);
+}
+
+CreatedFolders::~CreatedFolders() {
+  // rmdir removes only an empty folder: anything written into one keeps it.
+  for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) ::rmdir(folder->c_str());
+}
+
+bool CreatedFolders::Ensure(const std::string& path) {
+  // The path and its parents that are missing now, outermost first.
+  std::vector<std::string> missing;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (!p.empty() && p != "." && p != "/" && !PathExists(p)) {
+    missing.insert(missing.begin(), p);
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) break;
+    p = p.substr(0, slash);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+  }
+  const bool ok = EnsureDirectory(path);
+  for (const std::string& folder : missing)
+    if (IsDirectory(folder)) created_.push_back(folder);
+  return ok;
 }
 
 }  // namespace tessen

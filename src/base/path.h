@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tessen {
 
@@ -35,5 +36,25 @@ bool CreateDirectories(const std::string& path);
 
 // CreateDirectories(path) && IsDirectory(path).
 bool EnsureDirectory(const std::string& path);
+
+// The folders a run creates for its output, removed again when the run fails and leaves them
+// empty: a failed run leaves no trace. Folders that existed before are never touched, nor a
+// created one that holds anything.
+class CreatedFolders {
+ public:
+  CreatedFolders() = default;
+  CreatedFolders(const CreatedFolders&) = delete;
+  CreatedFolders& operator=(const CreatedFolders&) = delete;
+  // Removes the empty created folders, deepest first, unless Keep was called.
+  ~CreatedFolders();
+
+  // EnsureDirectory(path), remembering which of its folders did not exist before.
+  bool Ensure(const std::string& path);
+  // The run succeeded: its folders stay.
+  void Keep() { created_.clear(); }
+
+ private:
+  std::vector<std::string> created_;
+};
 
 }  // namespace tessen

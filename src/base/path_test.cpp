@@ -52,6 +52,29 @@ TEST(Directories, CreatesNestedFoldersAndRecognisesThem) {
   EXPECT_FALSE(EnsureDirectory(file + "/x"));
 }
 
+TEST(Directories, AFailedRunRemovesOnlyTheEmptyFoldersItCreated) {
+  const ScopedTempDir dir("tessen_path_");
+  const fs::path& root = dir.path();
+  fs::create_directories(root / "old");
+  {
+    CreatedFolders folders;
+    ASSERT_TRUE(folders.Ensure((root / "old" / "a" / "b").string()));
+    ASSERT_TRUE(folders.Ensure((root / "c/").string()));
+    ASSERT_TRUE(folders.Ensure((root / "kept").string()));
+    std::fclose(std::fopen((root / "kept" / "frame.png").string().c_str(), "w"));
+  }
+  EXPECT_TRUE(fs::is_directory(root / "old"));
+  EXPECT_FALSE(fs::exists(root / "old" / "a"));
+  EXPECT_FALSE(fs::exists(root / "c"));
+  EXPECT_TRUE(fs::exists(root / "kept" / "frame.png"));
+  {
+    CreatedFolders folders;
+    ASSERT_TRUE(folders.Ensure((root / "done").string()));
+    folders.Keep();
+  }
+  EXPECT_TRUE(fs::is_directory(root / "done"));
+}
+
 TEST(OutputFolder, IsTheFolderBeforeTheLastSlash) {
   const std::pair<const char*, const char*> cases[] = {
       {"out.png", "."}, {"/out.png", "/"}, {"a/b/out.png", "a/b"}, {"a//out.png", "a/"}, {"a/", "a"},

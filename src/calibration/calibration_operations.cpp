@@ -96,6 +96,11 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
   DotPattern pattern;
   std::string error;
   if (!readDotPatternJson(pattern, patternJsonPath, &error)) return ExitStatus(false, error);
+  // No image may be written over the pattern, wherever it lies.
+  InputFiles inputs;
+  inputs.Add(patternJsonPath);
+  for (const std::string& path : bitCodeImagePaths(outputFolder, static_cast<int>(pattern.dots.size())))
+    if (!inputs.Check(path, &error)) return ExitStatus(false, error);
   return ExitStatus(writeBitCodeImages(pattern, outputFolder, pattern.width, pattern.height, dotDiameter, &error),
                     error);
 }
@@ -112,7 +117,7 @@ int RunCalibrationSolve(const std::string& paramsPath, const std::string& captur
     return 1;
   }
   if (!CheckOutputIsNoInput(hmdPath, {&paramsPath}, &error) ||
-      !SolveEyeCalibration(params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName, &error)) {
+      !SolveEyeCalibration(params, captureFolder, cameraFolder, workFolder, hmdPath, eyeName, &error, paramsPath)) {
     PrintError(error);
     PrintKept("ERROR:  CALIBRATION SOLVE FAILED\n");
     return 1;

@@ -8,12 +8,17 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/console.h"
 #include "base/error.h"
+#include "base/file_identity.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/path.h"
@@ -42,6 +47,20 @@ std::vector<std::string> ImageFilesIn(const std::string& folder) {
   return paths;
 }
 
+// The name of board photograph `view` of a simulated set, and whether a name has that form
+// ("board_" and two or more digits, ".png").
+std::string BoardPhotoName(int view) { return FormatText("board_%02d.png", view); }
+
+bool IsBoardPhotoName(const std::string& name) {
+  const size_t prefix = std::strlen("board_"), suffix = std::strlen(".png");
+  if (name.size() < prefix + 2 + suffix || name.compare(0, prefix, "board_") != 0 ||
+      name.compare(name.size() - suffix, suffix, ".png") != 0)
+    return false;
+  for (size_t i = prefix; i < name.size() - suffix; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 // "<output>_coverage.png", with a ".json" ending of the output left out.
 std::string CoveragePath(const std::string& outputPath) {
   std::string stem = outputPath;
@@ -52,6 +71,12 @@ std::string CoveragePath(const std::string& outputPath) {
     if (ending == ".json") stem.resize(stem.size() - 5);
   }
   return stem + "_coverage.png";
+}
+
+// True when `path` names (or links to) a device such as /dev/null.
+bool IsDevice(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double squareSize,
@@ -74,6 +99,14 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
   }
   const std::vector<std::string> paths = ImageFilesIn(photoFolder);
   if (paths.empty()) return Fail(error, "ERROR:  No images in the photo folder ( %s ).", photoFolder.c_str());
+  // Neither the camera file nor its coverage picture may replace a photograph of the set, however
+  // the path is spelt or linked. A device (/dev/null) takes the camera file alone: there is no
+  // file beside it to put a picture in.
+  InputFiles photos;
+  for (const std::string& path : paths) photos.Add(path);
+  const bool toDevice = IsDevice(outputPath);
+  const std::string coveragePath = toDevice ? std::string() : CoveragePath(outputPath);
+  if (!photos.Check(outputPath, error) || (!toDevice && !photos.Check(coveragePath, error))) return false;
 
   std::printf("Finding the %d x %d inner corners of the board in %zu images ( %s )\n", corners.width, corners.height,
               paths.size(), photoFolder.c_str());
@@ -148,16 +181,23 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
     return false;
   }
 
-  const std::string coveragePath = CoveragePath(outputPath);
-  if (!WriteImageFileAtomically(coveragePath, DrawCornerCoverage(imageSize, found, fit))) {
-    return Fail(error, "ERROR:  Could not write the corner coverage picture ( %s ).", coveragePath.c_str());
-  }
-  if (!WriteTextFileAtomically(outputPath, text)) {
-    return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
+  // The picture describes the camera file: both are put in place together, or neither.
+  if (toDevice) {
+    if (!WriteTextFileAtomically(outputPath, text)) {
+      return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
+    }
+  } else {
+    StagedFiles staged;
+    if (!StageImageFile(staged, coveragePath, DrawCornerCoverage(imageSize, found, fit))) {
+      return Fail(error, "ERROR:  Could not write the corner coverage picture ( %s ).", coveragePath.c_str());
+    }
+    if (!staged.StageText(outputPath, text) || !staged.Commit()) {
+      return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
+    }
   }
   std::printf("Wrote camera intrinsics ( %s ), undistorted size %d x %d\n", outputPath.c_str(), reread.undist_width,
               reread.undist_height);
-  std::printf("Wrote corner coverage ( %s )\n", coveragePath.c_str());
+  if (!toDevice) std::printf("Wrote corner coverage ( %s )\n", coveragePath.c_str());
   return true;
 }
 
@@ -185,13 +225,23 @@ int RunSimulateBoards(const std::string& cameraPath, const std::string& outputFo
     PrintError(FormatText("ERROR:  The number of views must be 1 to 200 (%d given).", views));
     return 1;
   }
-  if (!EnsureDirectory(outputFolder)) {
-    PrintError(FormatText("ERROR:  Could not create output folder ( %s ).", outputFolder.c_str()));
-    return 1;
-  }
   BoardSimulationOptions options;
   options.views = views;
   options.seed = seed;
+  // No photograph may replace the camera file, wherever it lies.
+  InputFiles inputs;
+  inputs.Add(cameraPath);
+  for (int v = 0; v < views; ++v) {
+    if (!inputs.Check(JoinPath(outputFolder, BoardPhotoName(v)), &error)) {
+      PrintError(error);
+      return 1;
+    }
+  }
+  CreatedFolders created;
+  if (!created.Ensure(outputFolder)) {
+    PrintError(FormatText("ERROR:  Could not create output folder ( %s ).", outputFolder.c_str()));
+    return 1;
+  }
   std::printf("Rendering %d views of a %d x %d inner-corner checkerboard (squares %.3f m) through the %d x %d camera, "
               "seed %u\n",
               views, options.innerCorners.width, options.innerCorners.height, options.squareSize, camera.width,
@@ -204,7 +254,7 @@ int RunSimulateBoards(const std::string& cameraPath, const std::string& outputFo
   StagedFiles staged;
   std::vector<std::string> names;
   for (size_t v = 0; v < rendered.size(); ++v) {
-    names.push_back(FormatText("board_%02zu.png", v));
+    names.push_back(BoardPhotoName(static_cast<int>(v)));
     const std::string path = JoinPath(outputFolder, names.back());
     if (!StageImageFile(staged, path, rendered[v].image)) {
       PrintError(FormatText("ERROR:  Could not write board photograph ( %s ).", path.c_str()));
@@ -215,9 +265,31 @@ int RunSimulateBoards(const std::string& cameraPath, const std::string& outputFo
     PrintError(FormatText("ERROR:  Could not write the board photographs ( %s ).", outputFolder.c_str()));
     return 1;
   }
+  created.Keep();
   if (!names.empty()) {
     std::printf("Wrote %zu board photographs ( %s ): %s ... %s\n", names.size(), outputFolder.c_str(),
                 names.front().c_str(), names.back().c_str());
+  }
+  // /calibratecamera reads every image of the folder: the photographs of an earlier, larger set
+  // would join this one. They go; images named otherwise are the user's and stay, with a word.
+  size_t removed = 0;
+  std::vector<std::string> foreign;
+  for (const std::string& path : ImageFilesIn(outputFolder)) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end() || inputs.WrittenBy(path)) continue;
+    if (!IsBoardPhotoName(name)) {
+      foreign.push_back(name);
+    } else if (::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  if (removed > 0) {
+    std::printf("Removed %zu board photographs of an earlier set ( %s )\n", removed, outputFolder.c_str());
+  }
+  if (!foreign.empty()) {
+    std::printf("WARNING:  %zu other images in the folder ( %s, ... ) will be read with the board photographs by "
+                "/calibratecamera.\n",
+                foreign.size(), JoinPath(outputFolder, foreign.front()).c_str());
   }
   std::printf("Calibrate with:  /calibratecamera %s %d %d %g <output camera json>\n", outputFolder.c_str(),
               options.innerCorners.width, options.innerCorners.height, options.squareSize);

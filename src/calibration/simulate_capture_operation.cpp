@@ -1,7 +1,13 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/colour_channel.h"
 #include "base/console.h"
 #include "base/error.h"
 #include "base/file_identity.h"
@@ -13,6 +19,26 @@
 #include "calibration/simulation/capture_simulator.h"
 
 namespace tessen {
+
+namespace {
+
+// Whether a file name has the form of a capture that /calibrate reads: "blackframe_<colour>.png",
+// "darts_<colour>_all.png" or "darts_<colour>_<bit>.png".
+bool IsCaptureName(const std::string& name) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    const std::string colour = kChannelNames[c];
+    if (name == "blackframe_" + colour + ".png" || name == "darts_" + colour + "_all.png") return true;
+    const std::string prefix = "darts_" + colour + "_";
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".png") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (std::all_of(digits.begin(), digits.end(), [](unsigned char d) { return std::isdigit(d) != 0; })) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
@@ -48,7 +74,8 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
               setup.greenOnly ? ", green only" : "");
   const std::string realism = setup.realism.Description();
   if (!realism.empty()) std::printf("Photographs made realistic: %s.\n", realism.c_str());
-  if (!EnsureDirectory(captureFolder)) {
+  CreatedFolders created;
+  if (!created.Ensure(captureFolder)) {
     PrintKept("ERROR:  Could not create capture folder ( %s ).\n", captureFolder.c_str());
     return 1;
   }
@@ -83,8 +110,30 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
     PrintKept("ERROR:  Could not put the new capture set in place ( %s ).\n", captureFolder.c_str());
     return 1;
   }
+  created.Keep();
   std::printf("Wrote dot pattern ( %s ).\n", JoinPath(captureFolder, "dot_pattern.json").c_str());
   for (const std::string& summary : summaries) std::fputs(summary.c_str(), stdout);
+  // /calibrate reads captures by name: an earlier set's captures of other channels, or of more
+  // bits, would be read with this one. They go, and only they: files named otherwise, and the
+  // run's inputs, stay.
+  std::vector<std::string> written;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (setup.greenOnly && c != kGreenChannel) continue;
+    for (const std::string& name : ChannelCaptureNames(c, dotCount)) written.push_back(name);
+  }
+  InputFiles inputs;
+  for (const std::string* input : {&paramsPath, &patternPath, &cameraPath, &hmdPath}) inputs.Add(*input);
+  size_t removed = 0;
+  std::error_code listError;
+  for (const auto& entry : std::filesystem::directory_iterator(captureFolder, listError)) {
+    const std::string name = entry.path().filename().string();
+    const std::string path = JoinPath(captureFolder, name);
+    if (!IsCaptureName(name) || std::find(written.begin(), written.end(), name) != written.end() ||
+        inputs.WrittenBy(path))
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  if (removed > 0) std::printf("Removed %zu captures of an earlier set ( %s ).\n", removed, captureFolder.c_str());
   return 0;
 }
 

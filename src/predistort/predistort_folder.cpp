@@ -23,6 +23,7 @@
 
 #include "base/console.h"
 #include "base/error.h"
+#include "base/file_identity.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
@@ -231,7 +232,16 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   if (!LoadRun(run, error) || !run.CheckMapRequest(error)) return false;
   const std::vector<std::string> names = FrameNames(inputFolder);
   if (names.empty()) return Fail(error, "ERROR:  No image files in the input folder ( %s ).", inputFolder.c_str());
-  if (!EnsureDirectory(outputFolder))
+  // No frame may be written over an input, be it through a link or a hard link in the output
+  // folder to a frame of the input folder, or to the HMD file.
+  InputFiles inputs;
+  inputs.Add(run.hmdFilename);
+  for (const std::string& name : names) inputs.Add(JoinPath(inputFolder, name));
+  for (const std::string& name : names)
+    if (!inputs.Check(JoinPath(outputFolder, name), error)) return false;
+  // A run that writes no frame leaves no output folder it made.
+  CreatedFolders created;
+  if (!created.Ensure(outputFolder))
     return Fail(error, "ERROR:  Could not create the output folder ( %s ).", outputFolder.c_str());
   const int frames = int(names.size());
   const int threads = std::max(1, std::min(frames, cv::getNumThreads()));

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,101 @@ TEST_F(CalibrateCameraCli, QuietKeepsTheViewsThatExplainARefusal) {
   EXPECT_NE(quiet.out.find("  blank.png                skipped: "), std::string::npos) << quiet.out;
   EXPECT_EQ(quiet.out.rfind("ERROR:  2 usable views of the board; at least 3 are needed.\n"),
             quiet.out.size() - 60) << quiet.out;
+}
+
+// Every file in `folder` with its bytes, links as links.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+// Neither the camera file nor its coverage picture ever replaces a photograph of the set,
+// however it is named or linked; the picture is written only with the camera file.
+TEST_F(CalibrateCameraCli, OutputsNeverReplaceAPhotograph) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  fs::create_directory(Path("shots"));
+  for (const auto& entry : fs::directory_iterator(Path("boards")))
+    fs::copy_file(entry.path(), Path("shots") + "/" + entry.path().filename().string());
+  fs::copy_file(Path("boards/board_02.png"), Path("shots/x_coverage.png"));
+  fs::create_symlink("shots/board_01.png", Path("link.json"));
+  const std::map<std::string, std::string> before = Contents(Path("shots"));
+  struct Case {
+    std::string output, input;
+  };
+  const Case cases[] = {
+      {"shots/board_00.png", "shots/board_00.png"},
+      {"./shots/../shots/board_00.png", "shots/board_00.png"},
+      {"link.json", "shots/board_01.png"},
+      {"shots/x.json", "shots/x_coverage.png"},  // the coverage picture would replace a photograph
+  };
+  for (const Case& c : cases) {
+    const TessenRun run = Run({"/calibratecamera", "shots", "9", "6", "0.03", c.output});
+    EXPECT_EQ(run.status, 1) << c.output << "\n" << run.out;
+    const std::string written = c.output.find("x.json") != std::string::npos ? "shots/x_coverage.png" : c.output;
+    EXPECT_EQ(run.out.substr(run.out.find("ERROR:")),
+              "ERROR:  The output file ( " + written + " ) is the input file ( " + c.input +
+                  " ); it would be overwritten.\n")
+        << run.out;
+    EXPECT_EQ(Contents(Path("shots")), before) << c.output;
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("link.json")));
+
+  // A camera file that cannot be written: no coverage picture beside it either.
+  ASSERT_EQ(::mkfifo(Path("fifo.json").c_str(), 0600), 0);
+  const TessenRun pipe = Run({"/calibratecamera", "boards", "9", "6", "0.03", "fifo.json"});
+  EXPECT_EQ(pipe.status, 1) << pipe.out;
+  EXPECT_NE(pipe.out.find("ERROR:  Could not write camera intrinsics ( fifo.json ).\n"), std::string::npos) << pipe.out;
+  EXPECT_FALSE(fs::exists(Path("fifo_coverage.png")));
+  // A device takes the camera file alone.
+  const bool nullCoverageBefore = fs::exists("/dev/null_coverage.png");
+  const TessenRun null = Run({"/calibratecamera", "boards", "9", "6", "0.03", "/dev/null"});
+  EXPECT_EQ(null.status, 0) << null.out;
+  EXPECT_NE(null.out.find("Wrote camera intrinsics ( /dev/null )"), std::string::npos) << null.out;
+  EXPECT_EQ(null.out.find("coverage"), std::string::npos) << null.out;
+  if (!nullCoverageBefore) {
+    EXPECT_FALSE(fs::exists("/dev/null_coverage.png"));
+  }
+}
+
+// A simulated set never replaces its camera file, and replaces an earlier set whole: the boards
+// of a larger set go, other images stay with a warning.
+TEST_F(CalibrateCameraCli, ASimulatedSetReplacesTheEarlierSetButNoInput) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  fs::create_directory(Path("sim"));
+  std::ofstream(Path("sim/board_03.png")) << kCamera;
+  const TessenRun refused = Run({"/simulateboards", "sim/board_03.png", "sim", "8"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_EQ(refused.out.substr(refused.out.find("ERROR:")),
+            "ERROR:  The output file ( sim/board_03.png ) is the input file ( sim/board_03.png ); it would be "
+            "overwritten.\n");
+  EXPECT_EQ(Contents(Path("sim")).size(), 1u);
+  EXPECT_EQ(Contents(Path("sim"))["board_03.png"], kCamera);
+
+  fs::create_directory(Path("again"));
+  for (const auto& entry : fs::directory_iterator(Path("boards")))
+    fs::copy_file(entry.path(), Path("again") + "/" + entry.path().filename().string());
+  fs::copy_file(Path("boards/board_07.png"), Path("again/mine.png"));
+  const TessenRun run = Run({"/simulateboards", "camera.json", "again", "5", "3"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Wrote 5 board photographs ( again ): board_00.png ... board_04.png\n"
+                         "Removed 3 board photographs of an earlier set ( again )\n"
+                         "WARNING:  1 other images in the folder ( again/mine.png, ... ) will be read with the board "
+                         "photographs by /calibratecamera.\n"),
+            std::string::npos)
+      << run.out;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : Contents(Path("again"))) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"board_00.png", "board_01.png", "board_02.png", "board_03.png",
+                                             "board_04.png", "mine.png"}));
 }
 
 }  // namespace

@@ -304,6 +304,11 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  Frame 1/1 skipped: could not read input image ( frames/huge.png ); it is 32768 x 32768 pixels; "
        "each side may be at most 8192.\n",
        {"frames_out/huge.png"}, true},
+      // A run that writes no frame leaves no folder of its own behind.
+      {"frame of 32768 x 32768 into a new folder", {"/predistort", "hmd.json", "frames", "frames_new/out", "100"},
+       "ERROR:  Frame 1/1 skipped: could not read input image ( frames/huge.png ); it is 32768 x 32768 pixels; "
+       "each side may be at most 8192.\n",
+       {}, true},
       {"HMD file that is a pipe", Predistort("pipe.json"), "ERROR:  Could not read HMD JSON file ( pipe.json ).\n",
        {"out.png"}, true},
       {"output that is a pipe", {"/predistort", "hmd.json", "in.png", "pipe.png", "100"},
@@ -474,6 +479,39 @@ TEST_F(MalformedInputCli, OutputsThatAreInputsAreRefused) {
       {{"/simulatecapture", "params.json", "pattern.json", "camera.json", "hmd.json", "left", "."}, "pattern.json",
        ""},
   };
+  // Links, in a run's own output folders, to its inputs: a frame, the pattern, the capture set.
+  fs::create_directories(Path("fin"));
+  fs::create_directories(Path("fout"));
+  fs::copy_file(Path("in.png"), Path("fin/f1.png"));
+  fs::copy_file(Path("in.png"), Path("fin/f2.png"));
+  fs::create_symlink("../fin/f2.png", Path("fout/f2.png"));
+  fs::create_directories(Path("bits/left"));
+  fs::copy_file(Path("pattern.json"), Path("bits/left/bb_darts_green_1.png"));
+  fs::create_directories(Path("work/report/left"));
+  fs::create_symlink("../../../capture/dot_pattern.json", Path("work/report/left/residual_histogram.png"));
+  const Case linked[] = {
+      {{"/predistort", "hmd.json", "fin", "fout", "100"}, "fin/f2.png",
+       "ERROR:  The output file ( fout/f2.png ) is the input file ( fin/f2.png ); it would be overwritten.\n"},
+      {{"/bitcodeimages", "bits/left/bb_darts_green_1.png", "bits"}, "bits/left/bb_darts_green_1.png",
+       "ERROR:  The output file ( bits/left/bb_darts_green_1.png ) is the input file ( "
+       "bits/left/bb_darts_green_1.png ); it would be overwritten.\n"},
+      {{"/calibrate", "params.json", "capture", ".", "work", "hmd.json", "left"}, "capture/dot_pattern.json",
+       "ERROR:  The output file ( work/report/left/residual_histogram.png ) is the input file ( "
+       "capture/dot_pattern.json ); it would be overwritten.\nERROR:  CALIBRATION SOLVE FAILED\n"},
+  };
+  for (const Case& c : linked) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string before = Read(c.input), hmd = Read("hmd.json");
+    const TessenRun run = RunTessen(c.args, dir_.Path(""));
+    EXPECT_EQ(run.status, 1) << run.out;
+    ASSERT_GE(run.out.size(), c.message.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()), c.message) << run.out;
+    EXPECT_EQ(Read(c.input), before);
+    EXPECT_EQ(Read("hmd.json"), hmd);
+  }
+  EXPECT_FALSE(fs::exists(Path("fout/f1.png"))) << "refused before any frame";
+  EXPECT_FALSE(fs::exists(Path("bits/right")));
+
   for (Case c : cases) {
     if (c.args[0] == "/predistort") {
       c.args[3] = "in.png";

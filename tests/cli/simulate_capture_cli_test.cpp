@@ -98,14 +98,21 @@ TEST_F(SimulateCaptureCli, WritesTheCaptureSetAndReportsEachChannel) {
   }
 }
 
-TEST_F(SimulateCaptureCli, GreenOnlyWritesGreenOnly) {
+// A green-only set over a full one: the earlier red and blue captures go, lest /calibrate read
+// them with the new pattern; files not named like captures stay.
+TEST_F(SimulateCaptureCli, GreenOnlyWritesGreenOnlyAndReplacesAFullSet) {
+  ASSERT_EQ(RunTessen(Args("capture")).status, 0);
+  Write("capture/notes.png", "mine");
+  Write("capture/darts_red_spare.png", "mine");
   Write("green.json", R"({ "dot_brightness_threshold": 20, "green_only_calibration": true })");
   const TessenRun run = RunTessen(Args("capture", "green.json", "right"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.find("Simulating channel red"), std::string::npos);
   EXPECT_NE(run.out.find("Simulating channel green"), std::string::npos);
+  EXPECT_NE(run.out.find("Removed 28 captures of an earlier set ( " + Path("capture") + " ).\n"), std::string::npos)
+      << run.out;
   std::set<std::string> expected = ChannelFiles("green");
-  expected.insert("dot_pattern.json");
+  expected.insert({"dot_pattern.json", "notes.png", "darts_red_spare.png"});
   EXPECT_EQ(Files(dir_.path() / "capture"), expected);
 }
 

@@ -73,6 +73,21 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
   }
 }
 
+std::vector<std::string> bitCodeImagePaths(const std::string& outputFolder, int dotCount) {
+  const int bits = bitCodeBits(std::min(dotCount, kMaxBitCodeDots));
+  std::vector<std::string> paths;
+  for (const Eye eye : {eEYE_LEFT, eEYE_RIGHT}) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      for (int bit = -1; bit <= bits; ++bit) {
+        const std::string name = std::string("bb_darts_") + kChannelNames[channel] + "_" +
+                                 (bit < 0 ? std::string("all") : std::to_string(bit)) + ".png";
+        paths.push_back(JoinPath3(outputFolder, EyeSideName(eye), name));
+      }
+    }
+  }
+  return paths;
+}
+
 bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFolder, int W, int H, int dotDiameter,
                         std::string* error) {
   // The images are H x 2W; a zero or negative size has nothing to draw into, and a size beyond

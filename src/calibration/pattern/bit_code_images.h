@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/input_limits.h"
 #include "calibration/pattern/dot_pattern.h"
@@ -39,6 +40,10 @@ uint16_t bitCodeWord(int id, int bits);
 // round-half-even(float(255 t)) with t = clamp((r - d) / ((1 - fullFraction) r), 0, 1): full
 // intensity out to fullFraction * r, then falling linearly to 0 at r.
 void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFraction, int channel);
+
+// The paths of every file writeBitCodeImages writes for `dotCount` dots (at most
+// kMaxBitCodeDots counted), so that they can be checked before any is written.
+std::vector<std::string> bitCodeImagePaths(const std::string& outputFolder, int dotCount);
 
 // Writes every file of every channel and eye into outputFolder/left and outputFolder/right,
 // creating the folders and any missing parents. The dot radius is (dotDiameter | 1) / 2.

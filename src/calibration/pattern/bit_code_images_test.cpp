@@ -152,6 +152,12 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
   EXPECT_EQ(Files("images/nested/left"), expected);
   EXPECT_EQ(Files("images/nested/right"), expected);
   EXPECT_EQ(expected.size(), 3u * (bits + 2));
+  // The paths checked against the inputs before writing are those written.
+  std::set<std::string> written;
+  for (const char* eye : {"left", "right"})
+    for (const std::string& name : Files(std::string("images/nested/") + eye)) written.insert(out + "/" + eye + "/" + name);
+  const std::vector<std::string> listed = bitCodeImagePaths(out, 10);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), written);
 
   const char* names[] = {"red", "green", "blue"};
   for (int channel = 0; channel < 3; ++channel) {

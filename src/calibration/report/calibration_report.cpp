@@ -162,6 +162,17 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
   return root;
 }
 
+std::vector<std::string> CalibrationReportFileNames() {
+  std::vector<std::string> names;
+  for (int c = 0; c < kChannelCount; ++c) {
+    names.push_back(std::string("residuals_") + kChannelNames[c] + ".png");
+    names.push_back(std::string("uncertainty_") + kChannelNames[c] + ".png");
+  }
+  names.push_back("residual_histogram.png");
+  names.push_back("calibration_report.json");
+  return names;
+}
+
 bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error) {
   if (!EnsureDirectory(folder)) {
     *error = folder;

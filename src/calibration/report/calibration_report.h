@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <vector>
 
 #include "calibration/report/report_record.h"
 
@@ -17,6 +18,10 @@ Json::Value CalibrationReportJson(const CalibrationReport& report);
 // channel and residual_histogram.png into it, each file atomically. False at the first one
 // that can't be written, with `error` naming that file or folder (the caller's warning quotes it).
 bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error);
+
+// The names of every file WriteCalibrationReport may write (uncertainty_<channel>.png too), so
+// that a run can check them against its inputs before it starts.
+std::vector<std::string> CalibrationReportFileNames();
 
 // The console table: channel, dots used / decoded, outliers, RMS and max residual, the quality
 // line (CalibrationQualityLine) once the report is judged, and the report folder ("" when the

@@ -11,11 +11,13 @@
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/report/calibration_report.h"
 #include "calibration/report/calibration_verdict.h"
 #include "calibration/report/compare_hmd.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/add_inverses.h"
+#include "calibration/solve/channel_solve.h"
 #include "calibration/solve/fit_plausibility.h"
 #include "calibration/solve/report_recording.h"
 #include "hmd/eye_names.h"
@@ -26,17 +28,29 @@ namespace tessen {
 
 namespace {
 
-// The HMD file is written back at the end; if it were the camera file or a file of the capture
-// set (the pattern, a photograph), that input would be replaced by an HMD document.
-bool HmdFileIsNoCalibrationInput(const std::string& hmdPath, const std::string& cameraPath,
-                                 const std::string& captureDir, std::string* error) {
-  if (!CheckOutputIsNoInput(hmdPath, {&cameraPath}, error)) return false;
+// The HMD file is written back at the end; if it were the parameters, the camera file or a file
+// of the capture set (the pattern, a photograph), that input would be replaced by an HMD
+// document. The solve points and the report in the work folder may replace none of those, nor
+// the HMD file.
+bool OutputsAreNoCalibrationInputs(const std::string& hmdPath, const std::string& paramsPath,
+                                   const std::string& cameraPath, const std::string& captureDir,
+                                   const std::string& workDir, const std::string& eyeName, std::string* error) {
+  InputFiles inputs;
+  inputs.Add(paramsPath);
+  inputs.Add(cameraPath);
   std::error_code listError;
   for (const auto& entry : std::filesystem::directory_iterator(captureDir, listError)) {
     const std::string name = entry.path().filename().string();
     if (name != "dot_pattern.json" && name.rfind("blackframe_", 0) != 0 && name.rfind("darts_", 0) != 0) continue;
-    const std::string capturePath = entry.path().string();
-    if (!CheckOutputIsNoInput(hmdPath, {&capturePath}, error)) return false;
+    inputs.Add(entry.path().string());
+  }
+  if (!inputs.Check(hmdPath, error)) return false;
+  inputs.Add(hmdPath);
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (!inputs.Check(SolvePointsPath(JoinPath3(workDir, "solvepts", eyeName), c), error)) return false;
+  }
+  for (const std::string& name : CalibrationReportFileNames()) {
+    if (!inputs.Check(JoinPath(JoinPath3(workDir, "report", eyeName), name), error)) return false;
   }
   return true;
 }
@@ -65,7 +79,7 @@ void ReportModelChange(const HmdConfiguration& previous, const HmdConfiguration&
 
 bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
-                         std::string* error) {
+                         std::string* error, const std::string& paramsPath) {
   Eye eyeIndex = eEYE_LEFT;
   std::string why;
   if (!ParseEyeSide(eyeName, &eyeIndex, &why)) {
@@ -74,7 +88,7 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
 
   const std::string cameraPath = JoinPath(cameraDir, params.eyeball_camera + ".json");
   const std::string patternPath = JoinPath(captureDir, "dot_pattern.json");
-  if (!HmdFileIsNoCalibrationInput(hmdPath, cameraPath, captureDir, error)) return false;
+  if (!OutputsAreNoCalibrationInputs(hmdPath, paramsPath, cameraPath, captureDir, workDir, eyeName, error)) return false;
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;

@@ -20,8 +20,11 @@ struct CalibrationParams;
 // after its report, with `error` saying why and what to check. After the save, or such a
 // refusal, the calibration report goes to <workDir>/report/<eye>/ and its summary, with the
 // quality line, to the console; a report that can't be written is a warning only.
+// Before anything is read, every file the run writes (the HMD file, the solve points, the
+// report) is checked against its inputs by identity: the parameters (`paramsPath`, when given),
+// the camera, the capture set, and for the work folder's files the HMD file too.
 bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
-                         std::string* error);
+                         std::string* error, const std::string& paramsPath = "");
 
 }  // namespace tessen

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/path.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
 #include "distortion/display_frame.h"
@@ -202,6 +203,10 @@ std::string ChannelSolve::SolvePointsText() const {
     text += line;
   }
   return text;
+}
+
+std::string SolvePointsPath(const std::string& folder, int channel) {
+  return JoinPath(folder, std::string("solve_pts_") + kChannelNames[channel] + ".txt");
 }
 
 bool ChannelSolve::WriteSolvePoints(const std::string& path, StagedFiles* staged) const {

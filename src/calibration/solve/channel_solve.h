@@ -24,6 +24,9 @@ enum class SolveType {
   kCoeffsOnly,  // coeffs free; focus, pctr and eye held as constants (Resid_Coeffs)
 };
 
+// Where a channel's solve points go in `folder`: "solve_pts_<channel>.txt".
+std::string SolvePointsPath(const std::string& folder, int channel);
+
 class ChannelSolve {
  public:
   // Initial values: no points, focus (W/2, W/2), pctr (W/2, H/2), eye (1e-4, 1e-4, 1e-4), zero

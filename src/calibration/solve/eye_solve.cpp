@@ -139,7 +139,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange, error)) return false;
     solve.PrintSolution();
     if (!solvePointsDir.empty()) {
-      solve.WriteSolvePoints(solvePointsDir + "/solve_pts_" + kChannelNames[c] + ".txt", dumps);
+      solve.WriteSolvePoints(SolvePointsPath(solvePointsDir, c), dumps);
     }
     if (report) {
       RecordChannelFit(*report, c, solve, correspondences[c]);
