@@ -51,8 +51,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = ["README.md", "docs/capture-guide.md", "docs/hmd-file.md", "docs/architecture.md"]
-COMMAND_WORDS = ("build/tessen", "../build/tessen", "tessen ", "mkdir ", "cp ", "cd ", "font=", "#")
-MARKER = re.compile(r"<!--\s*docs:\s*(.*?)\s*-->", re.S)
+COMMAND_WORDS = ("build/tessen", "../build/tessen", "tessen ", "mkdir ", "cp ", "cd ", "font=", "#", "scripts/",
+                 ".ci/", "cmake ", "ctest ", "$ ")
+MARKER = re.compile(r"^\s*<!--\s*docs:\s*(.*?)\s*-->")  # a marker is a line of its own
 NUMBER = r"-?\d+(?:,\d{3})*(?:\.\d+)?(?:[eE][-+]?\d+)?"
 FREE_NUMBER = re.compile(r"(?<![\w.])" + NUMBER + r"(?![\w])")
 
@@ -193,7 +194,7 @@ def command_lines(block_lines):
             pending = pending[:-1].rstrip()
             continue
         if not pending.startswith("#"):
-            commands.append(pending.split(" #")[0].rstrip())
+            commands.append(pending.split(" #")[0].rstrip().removeprefix("$ "))
         pending = ""
     return commands, output
 
@@ -651,6 +652,38 @@ def run_documents(documents, runner):
         runner.run(name, commands, cd)
 
 
+BENCHMARK_WORDS = re.compile(r"--gtest_filter=\W*\*?Slow|\bbench/|_bench\b|scripts/bench_|/usr/bin/time")
+FIGURE_WITH_UNIT = re.compile(r"(?<![\w.])\d+(?:\.\d+)?\s?(?:px|s|ms|MB|MiB|%)(?!\w)")
+
+
+def unmarked(documents, result):
+    """Paragraphs that quote figures of a benchmark or a slow test, and console blocks with
+    figures, that carry no marker: each must say where its figures come from."""
+    for path, (file_lines, markers) in documents.items():
+        marked = {m.block[0] for m in markers}
+        in_fence, i = False, 0
+        while i < len(file_lines):
+            line = file_lines[i]
+            if line.lstrip().startswith("```"):
+                in_fence = not in_fence
+            if in_fence or not line.strip() or MARKER.search(line) or (i > 0 and file_lines[i - 1].strip()):
+                i += 1
+                continue
+            start, block = following_block(file_lines, i - 1) if i > 0 else (i, [line])
+            text = "\n".join(block)
+            code = block_indent(block) >= 4 and not block[0].lstrip().startswith(("-", "|", "*"))
+            if code:
+                commands, output = command_lines(block)
+                needs = any(FIGURE_WITH_UNIT.search(t) for _, t in output)
+            else:
+                needs = BENCHMARK_WORDS.search(text) and FIGURE_WITH_UNIT.search(text)
+            if needs and start not in marked:
+                kind = "a console block" if code else "a paragraph quoting a benchmark or slow test"
+                result.mismatches.append(f"{os.path.relpath(path, ROOT)}:{start + 1}: {kind} with figures and no "
+                                         f"docs marker (output, figure, measured or example)")
+            i = start + max(len(block), 1)
+
+
 def check_pictures(result):
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         readme = f.read()
@@ -714,6 +747,7 @@ def main(argv):
             runner.save()
         result = Result()
         check_documents(documents, runner, result)
+        unmarked(documents, result)
         check_pictures(result)
         if args.update:
             write_edits(documents, result)
@@ -732,8 +766,8 @@ def main(argv):
     for line in result.mismatches:
         print(line)
     if result.mismatches:
-        print(f"check_docs: {len(result.mismatches)} quoted figures differ from the run; "
-              f"scripts/check_docs.sh --update rewrites them")
+        print(f"check_docs: {len(result.mismatches)} problems; scripts/check_docs.sh --update rewrites the "
+              f"figures that differ from the run")
         return 1
     return 0
 

@@ -7,6 +7,7 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_docs  # noqa: E402
 
@@ -132,6 +133,15 @@ class CheckDocsTest(unittest.TestCase):
         _, result = self.check()
         self.assertEqual(len(result.mismatches), 1)
         self.assertIn("names no script or built program", result.mismatches[0])
+
+    def test_figures_without_a_marker_are_named(self):
+        self.write("Intro.\n\n    build/tessen /exportmesh h.json m.json\n    max 0.348 px, RMS 0.112 px.\n\n"
+                   "Measured by `build/calibration_test --gtest_filter='SlowCameraCalibration*'`: 0.04 px.\n\n"
+                   "<!-- docs: example -->\n    Frame 1/60 ( 1.43 s ): wrote it.\n\n"
+                   "A plain paragraph with 3 px.\n")
+        documents, result = self.check()
+        check_docs.unmarked(documents, result)
+        self.assertEqual([m.split("doc.md:")[1].split(":")[0] for m in result.mismatches], ["3", "6"])
 
     def test_run_blocks_split_commands_from_output_and_name_their_steps(self):
         block = ["    mkdir -p calib && cd calib",
