@@ -17,7 +17,7 @@ figure with what the run printed. Markers are HTML comments, invisible when rend
       with "..." aside) is looked for in the transcript, in order, after the first match of
       `after` if given; text must match with every number free ("..." inside a line matches
       anything), then the numbers are compared. Numbers that the groups of `vary` capture in the
-      quoted line are machine-dependent and compared within TOL.
+      quoted line are machine-dependent and compared within TOL (every number, without `vary`).
   <!-- docs: figure SOURCE /DOC-RE/ VALUE... [tol=TOL] -->
       figures in the prose that follows (to the end of the paragraph): the groups of DOC-RE, found
       there (a blank in DOC-RE matches any blanks and line breaks), are compared in order with the values: /RE/ (its groups, in the first match in
@@ -502,7 +502,7 @@ def check_output(marker, step_output, quoted, result, file_lines):
         new_text, shift, whole_line = text, 0, "..." not in stripped
         for n, number in enumerate(numbers):
             q, measured = number.group(0), m.group(n + 1)
-            is_loose = number.span() in loose
+            is_loose = number.span() in loose if vary else bool(tol)
             result.checked += 1
             if same(q, measured, tol if is_loose else None):
                 if is_loose or decimals(q) != decimals(measured):
