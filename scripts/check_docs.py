@@ -322,6 +322,8 @@ EXTRA_RUNS = [
     ("mesh-sizes", ".", [
         ("exportmesh-21", "build/tessen /exportmesh examples/hmd/example_hmd.json out/mesh_21.json 21 21"),
         ("exportmesh-41", "build/tessen /exportmesh examples/hmd/example_hmd.json out/mesh_41.json 41 41"),
+        ("exportmesh-51", "build/tessen /exportmesh examples/hmd/example_hmd.json out/mesh_51.json 51 51"),
+        ("exportmesh-52", "build/tessen /exportmesh examples/hmd/example_hmd.json out/mesh_52.json 52 52"),
     ]),
     ("memory", ".", [
         ("scanout", "build/tessen /hmdconfig-velmoradefaults /predistort examples/hmd/example_hmd.json "
