@@ -1,8 +1,11 @@
 #include "calibration/capture/dot_bit_reading.h"
 
+#include <opencv2/calib3d.hpp>
+
 #include <algorithm>
 #include <cmath>
 
+#include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/extraction_warning.h"
 
@@ -10,10 +13,11 @@ namespace tessen {
 
 namespace {
 
-double Median(std::vector<double> v) {
-  const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), middle, v.end());
-  return *middle;
+// The largest change of scale a camera shake can make: the camera does not zoom between captures.
+constexpr double kMaxShakeScaleChange = 0.05;
+
+cv::Point2d Apply(const cv::Matx23d& m, const cv::Point2d& p) {
+  return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)};
 }
 
 // Bit word of one dot, or kNoDotId when its lit and unlit values are not told apart.
@@ -53,9 +57,10 @@ int32_t ReadWord(float allDots, const std::vector<std::vector<float>>& bits, siz
 
 }  // namespace
 
-std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const cv::Point2d& shift) {
+std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const std::vector<cv::Point2d>& shifts) {
   std::vector<float> values(dots.size(), 0.0f);
   for (size_t i = 0; i < dots.size(); ++i) {
+    const cv::Point2d shift = i < shifts.size() ? shifts[i] : cv::Point2d();
     const double x = dots[i].x + shift.x, y = dots[i].y + shift.y;
     if (!(x >= 0 && y >= 0 && x <= image.cols - 1 && y <= image.rows - 1)) continue;
     const int x0 = std::min(static_cast<int>(x), image.cols - 2 < 0 ? 0 : image.cols - 2);
@@ -69,31 +74,84 @@ std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const
   return values;
 }
 
-cv::Point2d CaptureShift(const DotList& baseDots, const DotList& bitDots) {
+CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera) {
   const BaseDotGrid grid(baseDots);
   std::vector<size_t> candidates;
-  std::vector<double> dx, dy;
+  std::vector<cv::Point2d> from, to;
   for (const cv::Point2d& q : bitDots) {
     candidates.clear();
     grid.Candidates(q, candidates);
     double best = kDotMatchRadius * kDotMatchRadius;
-    cv::Point2d nearest;
-    bool found = false;
+    size_t nearest = baseDots.size();
     for (size_t i : candidates) {
       const cv::Point2d d = q - baseDots[i];
       if (d.dot(d) < best) {
         best = d.dot(d);
-        nearest = d;
-        found = true;
+        nearest = i;
       }
     }
-    if (found) {
-      dx.push_back(nearest.x);
-      dy.push_back(nearest.y);
-    }
+    if (nearest == baseDots.size()) continue;
+    // The camera moved the photograph on the sensor: compared there, a shake is one motion.
+    const cv::Point2d p = UndistortedToCameraImage(camera, baseDots[nearest]);
+    const cv::Point2d m = UndistortedToCameraImage(camera, q);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(m.x) || !std::isfinite(m.y)) continue;
+    from.push_back(p);
+    to.push_back(m);
   }
-  if (dx.size() < static_cast<size_t>(kMinShiftPairs)) return {};
-  return {Median(dx), Median(dy)};
+  CaptureMotion motion;
+  if (from.size() < static_cast<size_t>(kMinShiftPairs)) return motion;
+  std::vector<uchar> inliers;
+  cv::Mat fit;
+  try {
+    fit = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kMotionInlierDistance, 2000, 0.999, 10);
+  } catch (const cv::Exception&) {
+    return motion;
+  }
+  const int kept = cv::countNonZero(inliers);
+  if (fit.empty() || kept < kMinShiftPairs) return motion;
+  const cv::Matx23d similarity = fit;
+  const double scale = std::hypot(similarity(0, 0), similarity(1, 0));
+  // The motion of the image's middle: a shake moves every dot about as far.
+  const cv::Point2d middle(0.5 * camera.width, 0.5 * camera.height);
+  const cv::Point2d moved = Apply(similarity, middle) - middle;
+  if (!(std::fabs(scale - 1.0) <= kMaxShakeScaleChange) || !(std::hypot(moved.x, moved.y) <= kDotMatchRadius)) {
+    return motion;
+  }
+  motion.similarity = similarity;
+  motion.pairs = kept;
+  return motion;
+}
+
+std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion& motion,
+                                   const CameraIntrinsics& camera) {
+  std::vector<cv::Point2d> shifts(baseDots.size());
+  if (motion.pairs == 0) return shifts;
+  // The undistorted point u' whose camera-image position D(u') is the moved D(u): Newton's
+  // steps from u with D's Jacobian at u (a shake moves a dot a few pixels at most, over which
+  // the Jacobian hardly changes).
+  constexpr double h = 0.5;
+  for (size_t i = 0; i < baseDots.size(); ++i) {
+    const cv::Point2d u = baseDots[i];
+    const cv::Point2d d = UndistortedToCameraImage(camera, u);
+    const cv::Point2d target = Apply(motion.similarity, d);
+    const cv::Point2d dx = (UndistortedToCameraImage(camera, u + cv::Point2d(h, 0)) -
+                            UndistortedToCameraImage(camera, u - cv::Point2d(h, 0))) / (2 * h);
+    const cv::Point2d dy = (UndistortedToCameraImage(camera, u + cv::Point2d(0, h)) -
+                            UndistortedToCameraImage(camera, u - cv::Point2d(0, h))) / (2 * h);
+    const double det = dx.x * dy.y - dy.x * dx.y;
+    // Where the camera's model does not turn back, the motion as it is in the camera image.
+    if (!(std::fabs(det) > 1e-6) || !std::isfinite(det)) {
+      shifts[i] = std::isfinite(target.x) && std::isfinite(target.y) ? target - d : cv::Point2d();
+      continue;
+    }
+    cv::Point2d moved = u;
+    for (int step = 0; step < 3; ++step) {
+      const cv::Point2d e = target - UndistortedToCameraImage(camera, moved);
+      moved += cv::Point2d((dy.y * e.x - dy.x * e.y) / det, (dx.x * e.y - dx.y * e.x) / det);
+    }
+    shifts[i] = std::isfinite(moved.x) && std::isfinite(moved.y) ? moved - u : cv::Point2d();
+  }
+  return shifts;
 }
 
 std::vector<int32_t> ReadDotIds(const DotList& baseDots, const std::vector<float>& allDots,
