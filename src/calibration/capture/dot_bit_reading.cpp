@@ -13,8 +13,9 @@ namespace tessen {
 
 namespace {
 
-// The largest change of scale a camera shake can make: the camera does not zoom between captures.
-constexpr double kMaxShakeScaleChange = 0.05;
+// Pairs whose residual from the rigid fit is beyond this many times the median residual are left
+// out of the next fit (for residuals of Gaussian centroid noise, about 3.5 sigma).
+constexpr double kResidualSpreads = 3.0;
 
 cv::Point2d Apply(const cv::Matx23d& m, const cv::Point2d& p) {
   return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)};
@@ -53,6 +54,34 @@ int32_t ReadWord(float allDots, const std::vector<std::vector<float>>& bits, siz
     if (bits[b][dot] > threshold) word |= int32_t{1} << b;
   }
   return word;
+}
+
+// The rotation and translation that take the kept `from` points onto their `to` points with the
+// least squared distances (the closed form for two dimensions); false with fewer than 2.
+bool FitRigid(const std::vector<cv::Point2d>& from, const std::vector<cv::Point2d>& to, const std::vector<char>& kept,
+              cv::Matx23d& rigid, int& count) {
+  cv::Point2d meanFrom, meanTo;
+  count = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!kept[i]) continue;
+    meanFrom += from[i];
+    meanTo += to[i];
+    ++count;
+  }
+  if (count < 2) return false;
+  meanFrom /= count;
+  meanTo /= count;
+  double a = 0, b = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!kept[i]) continue;
+    const cv::Point2d p = from[i] - meanFrom, q = to[i] - meanTo;
+    a += p.x * q.x + p.y * q.y;
+    b += p.x * q.y - p.y * q.x;
+  }
+  const double angle = std::atan2(b, a), c = std::cos(angle), s = std::sin(angle);
+  const cv::Point2d t = meanTo - cv::Point2d(c * meanFrom.x - s * meanFrom.y, s * meanFrom.x + c * meanFrom.y);
+  rigid = cv::Matx23d(c, -s, t.x, s, c, t.y);
+  return std::isfinite(angle) && std::isfinite(t.x) && std::isfinite(t.y);
 }
 
 }  // namespace
@@ -100,25 +129,36 @@ CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDo
   }
   CaptureMotion motion;
   if (from.size() < static_cast<size_t>(kMinShiftPairs)) return motion;
+  // RANSAC finds the pairs that agree on one motion; a rigid motion is then fitted to them by
+  // least squares, the pairs far out in the spread of their residuals left out.
   std::vector<uchar> inliers;
-  cv::Mat fit;
+  cv::Mat start;
   try {
-    fit = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kMotionInlierDistance, 2000, 0.999, 10);
+    start = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kMotionInlierDistance, 2000, 0.999, 0);
   } catch (const cv::Exception&) {
     return motion;
   }
-  const int kept = cv::countNonZero(inliers);
-  if (fit.empty() || kept < kMinShiftPairs) return motion;
-  const cv::Matx23d similarity = fit;
-  const double scale = std::hypot(similarity(0, 0), similarity(1, 0));
+  if (start.empty()) return motion;
+  std::vector<char> kept(inliers.begin(), inliers.end());
+  cv::Matx23d rigid;
+  int count = 0;
+  for (int round = 0; round < 3; ++round) {
+    if (!FitRigid(from, to, kept, rigid, count) || count < kMinShiftPairs) return motion;
+    std::vector<double> residuals;
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (kept[i]) residuals.push_back(cv::norm(Apply(rigid, from[i]) - to[i]));
+    }
+    std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
+    const double limit = std::clamp(kResidualSpreads * residuals[residuals.size() / 2], 1e-3, kMotionInlierDistance);
+    for (size_t i = 0; i < from.size(); ++i) kept[i] = cv::norm(Apply(rigid, from[i]) - to[i]) <= limit;
+  }
+  if (!FitRigid(from, to, kept, rigid, count) || count < kMinShiftPairs) return motion;
   // The motion of the image's middle: a shake moves every dot about as far.
   const cv::Point2d middle(0.5 * camera.width, 0.5 * camera.height);
-  const cv::Point2d moved = Apply(similarity, middle) - middle;
-  if (!(std::fabs(scale - 1.0) <= kMaxShakeScaleChange) || !(std::hypot(moved.x, moved.y) <= kDotMatchRadius)) {
-    return motion;
-  }
-  motion.similarity = similarity;
-  motion.pairs = kept;
+  const cv::Point2d moved = Apply(rigid, middle) - middle;
+  if (!(std::hypot(moved.x, moved.y) <= kDotMatchRadius)) return motion;
+  motion.rigid = rigid;
+  motion.pairs = count;
   return motion;
 }
 
@@ -133,7 +173,7 @@ std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion&
   for (size_t i = 0; i < baseDots.size(); ++i) {
     const cv::Point2d u = baseDots[i];
     const cv::Point2d d = UndistortedToCameraImage(camera, u);
-    const cv::Point2d target = Apply(motion.similarity, d);
+    const cv::Point2d target = Apply(motion.rigid, d);
     const cv::Point2d dx = (UndistortedToCameraImage(camera, u + cv::Point2d(h, 0)) -
                             UndistortedToCameraImage(camera, u - cv::Point2d(h, 0))) / (2 * h);
     const cv::Point2d dy = (UndistortedToCameraImage(camera, u + cv::Point2d(0, h)) -

@@ -44,18 +44,19 @@ constexpr double kMinBitContrastSigmas = 4.0;
 // empty: none); 0 outside it.
 std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const std::vector<cv::Point2d>& shifts);
 
-// How a bit capture moved against the all-dots capture (camera shake): a similarity (rotation,
-// scale, translation) of camera-image pixels, where the photograph moved, that takes a point of
-// the all-dots capture to the same point of the bit capture: q = A p + t, A = s [cos -sin; sin cos].
-// Measured from the bit dots each paired with the nearest base dot within kDotMatchRadius, both
-// taken back into the camera image, by OpenCV's estimateAffinePartial2D (RANSAC, pairs further
-// than kMotionInlierDistance from the motion left out, then a least-squares refinement over the
-// rest). The identity when fewer than kMinShiftPairs pairs are left, or when the fit fails or
-// is absurd (a scale off 1 by more than 5 %, or a shift beyond kDotMatchRadius).
+// How a bit capture moved against the all-dots capture (camera shake): a rigid motion (turn and
+// shift) of camera-image pixels, where the photograph moved, that takes a point of the all-dots
+// capture to the same point of the bit capture: q = R p + t. Measured from the bit dots each
+// paired with the nearest base dot within kDotMatchRadius, both taken back into the camera image:
+// OpenCV's estimateAffinePartial2D (RANSAC) finds the pairs within kMotionInlierDistance of one
+// motion, then a least-squares rigid fit to them, three times leaving out the pairs beyond three
+// times the median residual. A camera does not zoom between captures: the two parameters of a
+// scale would only add the centroids' noise. The identity when fewer than kMinShiftPairs pairs
+// are left, or the fit fails or moves the image's middle further than kDotMatchRadius.
 constexpr int kMinShiftPairs = 10;
 constexpr double kMotionInlierDistance = 1.0;
 struct CaptureMotion {
-  cv::Matx23d similarity = cv::Matx23d(1, 0, 0, 0, 1, 0);
+  cv::Matx23d rigid = cv::Matx23d(1, 0, 0, 0, 1, 0);
   int pairs = 0;  // the pairs the fit kept; 0: not measured (the identity)
 };
 CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera);

@@ -144,11 +144,11 @@ struct OpenCvCamera {
 };
 
 // Camera shake moves the photograph on the sensor: a turn about the optical axis and a shift,
-// one similarity of camera-image pixels, which the lens's distortion makes a different shift at
+// one rigid motion of camera-image pixels, which the lens's distortion makes a different shift at
 // each place of the undistorted image. Measured from the paired dots (every other dot lit,
 // their centroids 0.1 px noisy, stray spots among them), the dots' shifts agree with OpenCV's
 // own undistortion of the moved point to a hundredth of a pixel (RMS; 0.02 at the far corners).
-TEST(CaptureMotion, EachDotsShiftFromTheCameraImagesSimilarity) {
+TEST(CaptureMotion, EachDotsShiftFromTheCameraImagesMotion) {
   const CameraIntrinsics camera = ShakeCamera();
   const OpenCvCamera oracle(camera);
   struct Motion {
