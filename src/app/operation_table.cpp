@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/file_identity.h"
 #include "base/path.h"
+#include "base/text_format.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/report/compare_hmd.h"
 #include "compose/compose_over.h"
@@ -324,13 +325,23 @@ const std::vector<Operation>& Operations() {
          if (!in.Need(5, self.form)) return false;
          o.photoFolder = in.Take();
          if (!in.TakeInt(self.name, &o.cornersAcross) || !in.TakeInt(self.name, &o.cornersDown)) return false;
-         if (o.cornersAcross < 3 || o.cornersDown < 3) {
+         if (o.cornersAcross < kMinBoardCorners || o.cornersDown < kMinBoardCorners) {
            in.error = std::string(self.name) + ": the board needs at least 3 inner corners across and down";
+           return false;
+         }
+         if (o.cornersAcross > kMaxBoardCorners || o.cornersDown > kMaxBoardCorners) {
+           in.error = FormatText("%s: the board may have at most %d inner corners across and down", self.name,
+                                 kMaxBoardCorners);
            return false;
          }
          if (!in.TakeDouble(self.name, &o.squareSize)) return false;
          if (!(o.squareSize > 0.0) || !std::isfinite(o.squareSize)) {
            in.error = std::string(self.name) + ": the square size must be a positive number of metres";
+           return false;
+         }
+         if (!(o.squareSize >= kMinBoardSquareSize && o.squareSize <= kMaxBoardSquareSize)) {
+           in.error = FormatText("%s: the square size must be %g to %g metres (%g given)", self.name,
+                                 kMinBoardSquareSize, kMaxBoardSquareSize, o.squareSize);
            return false;
          }
          o.outputPath = in.Take();

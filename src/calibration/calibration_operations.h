@@ -31,6 +31,15 @@ int RunSimulateCapture(const std::string& paramsPath, const std::string& pattern
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed);
 
+// The board's inner corners per side, and its square size in metres, that /calibratecamera takes.
+// Within the square sizes the fit is the same whatever the size; beyond them OpenCV's fit stops
+// early (1e-4 or 1e4 m: focal lengths pixels off), and far beyond, the board's points leave
+// single precision (1e-300 m is 0) and the fit ends in an assertion.
+constexpr int kMinBoardCorners = 3;
+constexpr int kMaxBoardCorners = 200;
+constexpr double kMinBoardSquareSize = 1e-3;
+constexpr double kMaxBoardSquareSize = 1e3;
+
 // /calibratecamera: fits the eyeball camera to photographs of a checkerboard with
 // `across` x `down` inner corners and writes its camera JSON, and beside it
 // "<output without .json>_coverage.png"; `modelName` a lens model CameraLensModelFromName takes.

@@ -86,12 +86,14 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
     return Fail(error, "ERROR:  Unknown camera lens model '%s' (DISTORT_POLY3_TANGENT or DISTORT_POLY2_TANGENT).",
                 modelName.c_str());
   }
-  if (corners.width < 3 || corners.height < 3) {
-    return Fail(error, "ERROR:  The board must have at least 3 x 3 inner corners (%d x %d given).", corners.width,
-                corners.height);
+  if (corners.width < kMinBoardCorners || corners.height < kMinBoardCorners || corners.width > kMaxBoardCorners ||
+      corners.height > kMaxBoardCorners) {
+    return Fail(error, "ERROR:  The board must have %d to %d inner corners across and down (%d x %d given).",
+                kMinBoardCorners, kMaxBoardCorners, corners.width, corners.height);
   }
-  if (!(squareSize > 0.0) || !std::isfinite(squareSize)) {
-    return Fail(error, "ERROR:  The square size must be a positive number of metres (%g given).", squareSize);
+  if (!(squareSize >= kMinBoardSquareSize && squareSize <= kMaxBoardSquareSize)) {
+    return Fail(error, "ERROR:  The square size must be %g to %g metres (%g given).", kMinBoardSquareSize,
+                kMaxBoardSquareSize, squareSize);
   }
   if (!IsDirectory(photoFolder)) return Fail(error, "ERROR:  Photo folder not found ( %s ).", photoFolder.c_str());
   if (!OutputFolderExists(outputPath)) {
@@ -163,10 +165,7 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   std::printf("%s", FittedCameraText(camera).c_str());
   std::printf("Verdict: %s.\n", verdict.text.c_str());
-  if (!verdict.accepted) {
-    return Fail(error, "ERROR:  The camera fit's RMS error %.3f px is above the limit of %.1f px; no file written.",
-                fit.rms, kMaxCameraRms);
-  }
+  if (!verdict.accepted) return Fail(error, "%s", verdict.refusal.c_str());
 
   // The file must load as /calibrate will load it: written, read back and checked as the
   // loader does, before anything is put on disk.

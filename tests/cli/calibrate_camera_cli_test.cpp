@@ -127,6 +127,9 @@ TEST_F(CalibrateCameraCli, RefusalsPrintOneErrorAndWriteNothing) {
   fs::create_directory(Path("two"));
   fs::copy_file(Path("boards/board_00.png"), Path("two/board_00.png"));
   fs::copy_file(Path("boards/board_01.png"), Path("two/board_01.png"));
+  // One photograph six times over: its fit has a tiny RMS and a wrong camera.
+  fs::create_directory(Path("copies"));
+  for (int k = 0; k < 6; ++k) fs::copy_file(Path("boards/board_02.png"), Path("copies/copy_" + std::to_string(k) + ".png"));
 
   struct Case {
     const char* what;
@@ -143,6 +146,11 @@ TEST_F(CalibrateCameraCli, RefusalsPrintOneErrorAndWriteNothing) {
        "four squares meet, across and then down.",
        false},
       {"fewer than three views", {"two", "9", "6", "0.03"}, "ERROR:  2 usable views of the board; at least 3 are needed.",
+       false},
+      {"copies of one photograph",
+       {"copies", "9", "6", "0.03"},
+       "ERROR:  The 6 views cannot determine the camera: the board's planes differ by only 0.0 degrees (at least 5 "
+       "needed); add photographs with the board tilted 20 to 45 degrees, in different directions; no file written.",
        false},
       {"unknown model",
        {"boards", "9", "6", "0.03", "DISTORT_POLY3"},

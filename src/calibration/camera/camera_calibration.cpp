@@ -188,6 +188,19 @@ bool FitCamera(const std::vector<std::vector<cv::Point2f>>& views, cv::Size imag
     result.cornerErrors.push_back(std::move(errors));
   }
   result.rms = std::sqrt(sum / static_cast<double>(count));
+  // The board's normal in each view; the widest angle between two of them.
+  std::vector<cv::Vec3d> normals;
+  for (const cv::Mat& r : rvecs) {
+    cv::Matx33d R;
+    cv::Rodrigues(r, R);
+    normals.emplace_back(R(0, 2), R(1, 2), R(2, 2));
+  }
+  for (size_t a = 0; a < normals.size(); ++a) {
+    for (size_t b = a + 1; b < normals.size(); ++b) {
+      const double cosine = std::clamp(normals[a].dot(normals[b]), -1.0, 1.0);
+      result.tiltSpreadDegrees = std::max(result.tiltSpreadDegrees, std::acos(cosine) * 180.0 / CV_PI);
+    }
+  }
   if (!std::isfinite(result.rms) || !std::isfinite(camera.focal_x) || !std::isfinite(camera.focal_y)) {
     return Fail(error, "ERROR:  The camera fit did not converge (its error is not a number).");
   }
@@ -217,9 +230,28 @@ CameraVerdict JudgeCameraFit(const CameraFit& fit, const std::vector<std::string
       verdict.outlierView = static_cast<int>(v);
     }
   }
-  verdict.accepted = fit.rms <= kMaxCameraRms;
-  if (!verdict.accepted) {
+  const bool sharp = fit.rms <= kMaxCameraRms;
+  // Copies of one photograph, or a board never tilted, fit to any RMS with a wrong camera.
+  const bool tilted = fit.tiltSpreadDegrees >= kMinBoardTiltSpread;
+  verdict.accepted = sharp && tilted;
+  if (!sharp) {
     verdict.text = FormatText("refused: RMS %.3f px is above the limit of %.1f px", fit.rms, kMaxCameraRms);
+    verdict.refusal = FormatText("ERROR:  The camera fit's RMS error %.3f px is above the limit of %.1f px; no file "
+                                 "written.",
+                                 fit.rms, kMaxCameraRms);
+  } else if (!tilted) {
+    verdict.text = FormatText("refused: the board lies the same way in every view (its planes within %.1f degrees "
+                              "of each other), which cannot determine the focal lengths and principal point",
+                              fit.tiltSpreadDegrees);
+    verdict.refusal = FormatText("ERROR:  The %zu views cannot determine the camera: the board's planes differ by "
+                                 "only %.1f degrees (at least %.0f needed); add photographs with the board tilted "
+                                 "20 to 45 degrees, in different directions; no file written.",
+                                 fit.viewRms.size(), fit.tiltSpreadDegrees, kMinBoardTiltSpread);
+  } else if (fit.tiltSpreadDegrees < kGoodBoardTiltSpread) {
+    verdict.text = FormatText("usable, but the board's planes differ by only %.1f degrees between views: for a "
+                              "surer focal length and principal point add photographs with the board tilted 20 to "
+                              "45 degrees, in different directions",
+                              fit.tiltSpreadDegrees);
   } else if (fit.rms <= 0.3) {
     verdict.text = FormatText("good: RMS %.3f px over %zu views", fit.rms, fit.viewRms.size());
   } else {

@@ -29,6 +29,12 @@ constexpr double kMaxCameraRms = 1.0;
 // median view's and the median plus kOutlierViewMargin pixels.
 constexpr double kOutlierViewFactor = 3.0;
 constexpr double kOutlierViewMargin = 0.1;
+// The views must see the board tilted different ways: a set whose board planes all lie within
+// kMinBoardTiltSpread degrees of each other (the same photograph copied, or the board always
+// square to the camera) leaves the focal lengths and the principal point undetermined, and its
+// fit is refused whatever its RMS; under kGoodBoardTiltSpread the fit is only usable.
+constexpr double kMinBoardTiltSpread = 5.0;
+constexpr double kGoodBoardTiltSpread = 20.0;
 
 // The checkerboard in one photograph.
 struct BoardView {
@@ -56,6 +62,9 @@ struct CameraFit {
   double rms = 0.0;                            // over every corner of every view, pixels
   std::vector<double> viewRms;                 // per view, in the order given
   std::vector<std::vector<double>> cornerErrors;  // per view, per corner: |projected - found|, pixels
+  // The largest angle between the board's planes in two views (between their normals in the
+  // fitted poses), degrees.
+  double tiltSpreadDegrees = 0.0;
 };
 
 // Fits a camera of `imageSize` to the found corners of `views` (each a full board of
@@ -76,12 +85,15 @@ bool FitCamera(const std::vector<std::vector<cv::Point2f>>& views, cv::Size imag
 std::string FittedCameraText(const CameraIntrinsics& camera);
 
 // What a fit is worth, in a sentence or two. `accepted` is false when the RMS is above
-// kMaxCameraRms; `outlierView` is the index of the view to retake (its error far above the
-// others', see kOutlierViewFactor), -1 when none stands out; `names` name the views.
+// kMaxCameraRms or the views' tilt spread is under kMinBoardTiltSpread, and `refusal` is then
+// the error line that says why and what to do; `outlierView` is the index of the view to
+// retake (its error far above the others', see kOutlierViewFactor), -1 when none stands out;
+// `names` name the views.
 struct CameraVerdict {
   bool accepted = false;
   int outlierView = -1;
   std::string text;
+  std::string refusal;
 };
 CameraVerdict JudgeCameraFit(const CameraFit& fit, const std::vector<std::string>& names);
 

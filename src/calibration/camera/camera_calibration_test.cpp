@@ -179,13 +179,49 @@ TEST_F(SmallCameraFit, TheTwoTermModelLeavesK3Out) {
 }
 
 TEST_F(SmallCameraFit, TheSquareSizeScalesOnlyThePoses) {
-  std::string error;
-  CameraFit big;
-  ASSERT_TRUE(FitCamera(poly3_->corners, cv::Size(640, 400), cv::Size(9, 6), 0.3, DISTORT_POLY3_TANGENT, &big, &error));
-  // The same optimum, reached by a different path: equal to far below the fit's own accuracy.
-  EXPECT_NEAR(big.camera.focal_x, poly3_->fit.camera.focal_x, 1e-5 * big.camera.focal_x);
-  EXPECT_NEAR(big.camera.center_y, poly3_->fit.camera.center_y, 1e-3);
-  EXPECT_NEAR(big.rms, poly3_->fit.rms, 1e-6);
+  // Ten times the simulated squares, and the ends of the range /calibratecamera takes (OpenCV's
+  // fit is not the same beyond them: at 1e-4 or 1e4 m it stops early, focal lengths pixels off).
+  for (const double squareSize : {0.3, 1e-3, 1e3}) {
+    std::string error;
+    CameraFit big;
+    ASSERT_TRUE(FitCamera(poly3_->corners, cv::Size(640, 400), cv::Size(9, 6), squareSize, DISTORT_POLY3_TANGENT, &big,
+                          &error))
+        << squareSize << " " << error;
+    // The same optimum, reached by a different path: equal to far below the fit's own accuracy.
+    EXPECT_NEAR(big.camera.focal_x, poly3_->fit.camera.focal_x, 1e-5 * big.camera.focal_x) << squareSize;
+    EXPECT_NEAR(big.camera.center_y, poly3_->fit.camera.center_y, 1e-3) << squareSize;
+    EXPECT_NEAR(big.rms, poly3_->fit.rms, 1e-6) << squareSize;
+    EXPECT_NEAR(big.tiltSpreadDegrees, poly3_->fit.tiltSpreadDegrees, 1e-3) << squareSize;
+  }
+}
+
+// Copies of one photograph fit to a tiny RMS with a camera that is wrong: the board lies the
+// same way in all of them, and the verdict refuses the set, saying why and what to do. The
+// simulated set, its board tilted 25 to 45 degrees in random directions, stays good.
+TEST_F(SmallCameraFit, CopiesOfOneViewCannotDetermineTheCamera) {
+  ASSERT_GE(poly3_->corners.size(), 4u);
+  const std::vector<std::string> names(10, "board.png");
+  const CameraVerdict good = JudgeCameraFit(poly3_->fit, names);
+  EXPECT_GT(poly3_->fit.tiltSpreadDegrees, kGoodBoardTiltSpread);
+  EXPECT_TRUE(good.accepted);
+  EXPECT_EQ(good.text.rfind("good: ", 0), 0u) << good.text;
+
+  for (const size_t copies : {size_t{3}, size_t{6}}) {
+    const std::vector<std::vector<cv::Point2f>> same(copies, poly3_->corners[3]);
+    CameraFit fit;
+    std::string error;
+    ASSERT_TRUE(FitCamera(same, cv::Size(640, 400), cv::Size(9, 6), 0.03, DISTORT_POLY3_TANGENT, &fit, &error)) << error;
+    EXPECT_LT(fit.rms, 0.3);  // it looks good by its RMS
+    EXPECT_LT(fit.tiltSpreadDegrees, 0.01);
+    const CameraVerdict verdict = JudgeCameraFit(fit, names);
+    EXPECT_FALSE(verdict.accepted) << verdict.text;
+    EXPECT_EQ(verdict.text.rfind("refused: the board lies the same way in every view", 0), 0u) << verdict.text;
+    EXPECT_EQ(verdict.refusal,
+              "ERROR:  The " + std::to_string(copies) +
+                  " views cannot determine the camera: the board's planes differ by only 0.0 degrees (at least 5 "
+                  "needed); add photographs with the board tilted 20 to 45 degrees, in different directions; no file "
+                  "written.");
+  }
 }
 
 TEST(CameraCalibration, FewerThanThreeViewsAreRefused) {
@@ -200,20 +236,30 @@ TEST(CameraCalibration, TheVerdictNamesAViewFarAboveTheOthers) {
   struct Case {
     std::vector<double> viewRms;
     double rms;
+    double tiltSpread;
     bool accepted;
     int outlier;
+    const char* start;  // how the verdict begins
   };
   const std::vector<std::string> names = {"a.png", "b.png", "c.png", "d.png", "e.png"};
-  for (const Case& c : {Case{{0.05, 0.06, 0.04, 0.05, 0.05}, 0.05, true, -1},
-                        Case{{0.05, 0.06, 0.45, 0.05, 0.05}, 0.2, true, 2},
+  for (const Case& c : {Case{{0.05, 0.06, 0.04, 0.05, 0.05}, 0.05, 40.0, true, -1, "good: RMS 0.050 px over 5 views"},
+                        Case{{0.05, 0.06, 0.45, 0.05, 0.05}, 0.2, 40.0, true, 2, "good: "},
                         // Three times the median but within a tenth of a pixel: sharp views all.
-                        Case{{0.02, 0.02, 0.07, 0.02, 0.02}, 0.03, true, -1},
-                        Case{{1.2, 1.1, 1.3, 1.2, 1.0}, 1.2, false, -1}}) {
+                        Case{{0.02, 0.02, 0.07, 0.02, 0.02}, 0.03, 40.0, true, -1, "good: "},
+                        Case{{1.2, 1.1, 1.3, 1.2, 1.0}, 1.2, 40.0, false, -1, "refused: RMS 1.200 px"},
+                        // Sharp, but the board hardly tilted between views: usable, or not at all.
+                        Case{{0.05, 0.06, 0.04, 0.05, 0.05}, 0.05, 12.0, true, -1,
+                             "usable, but the board's planes differ by only 12.0 degrees between views"},
+                        Case{{0.05, 0.06, 0.04, 0.05, 0.05}, 0.05, 4.0, false, -1,
+                             "refused: the board lies the same way in every view (its planes within 4.0 degrees"}}) {
     CameraFit fit;
     fit.viewRms = c.viewRms;
     fit.rms = c.rms;
+    fit.tiltSpreadDegrees = c.tiltSpread;
     const CameraVerdict verdict = JudgeCameraFit(fit, names);
     EXPECT_EQ(verdict.accepted, c.accepted) << verdict.text;
+    EXPECT_EQ(verdict.refusal.empty(), c.accepted) << verdict.refusal;
+    EXPECT_EQ(verdict.text.rfind(c.start, 0), 0u) << verdict.text;
     EXPECT_EQ(verdict.outlierView, c.outlier) << verdict.text;
     if (c.outlier >= 0) {
       EXPECT_NE(verdict.text.find("c.png is likely a bad view"), std::string::npos) << verdict.text;

@@ -34,6 +34,15 @@ void CameraImagePrincipalPoint(const CameraIntrinsics& camera, double& x, double
   y = camera.center_y - (static_cast<double>(camera.undist_height) - camera.height) * 0.5;
 }
 
+cv::Point2d UndistortedToCameraImage(const CameraIntrinsics& camera, const cv::Point2d& undistorted) {
+  double cxc = 0.0, cyc = 0.0;
+  CameraImagePrincipalPoint(camera, cxc, cyc);
+  double x = (undistorted.x - camera.center_x) / camera.focal_x;
+  double y = (undistorted.y - camera.center_y) / camera.focal_y;
+  ApplyDistortion(camera.distort, x, y);
+  return {x * camera.focal_x + cxc, y * camera.focal_y + cyc};
+}
+
 void undistort_setup(const CameraIntrinsics& camera, int width, int height, cv::Mat& map1, cv::Mat& map2) {
   if (width != camera.undist_width || height != camera.undist_height) {
     char message[256];

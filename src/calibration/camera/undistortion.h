@@ -2,6 +2,7 @@
 #pragma once
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
 
 #include "distortion/camera_intrinsics.h"
 
@@ -10,6 +11,10 @@ namespace tessen {
 // The principal point in camera-image coordinates: the camera image is centred on the
 // undistorted one, so center - (undist size - size) / 2, the halves in double.
 void CameraImagePrincipalPoint(const CameraIntrinsics& camera, double& x, double& y);
+
+// The camera-image position of a point of the undistorted image (undist_width x undist_height),
+// as the maps below place it, in double precision.
+cv::Point2d UndistortedToCameraImage(const CameraIntrinsics& camera, const cv::Point2d& undistorted);
 
 // The two fixed-point maps (5 fractional bits) of a width x height undistorted image, in the
 // form cv::remap takes: map1 CV_16SC2 (integer source column and row), map2 CV_16UC1

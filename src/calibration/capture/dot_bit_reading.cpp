@@ -1,8 +1,11 @@
 #include "calibration/capture/dot_bit_reading.h"
 
+#include <opencv2/calib3d.hpp>
+
 #include <algorithm>
 #include <cmath>
 
+#include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_decoding.h"
 #include "calibration/capture/extraction_warning.h"
 
@@ -10,10 +13,12 @@ namespace tessen {
 
 namespace {
 
-double Median(std::vector<double> v) {
-  const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), middle, v.end());
-  return *middle;
+// Pairs whose residual from the rigid fit is beyond this many times the median residual are left
+// out of the next fit (for residuals of Gaussian centroid noise, about 3.5 sigma).
+constexpr double kResidualSpreads = 3.0;
+
+cv::Point2d Apply(const cv::Matx23d& m, const cv::Point2d& p) {
+  return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)};
 }
 
 // Bit word of one dot, or kNoDotId when its lit and unlit values are not told apart.
@@ -51,11 +56,40 @@ int32_t ReadWord(float allDots, const std::vector<std::vector<float>>& bits, siz
   return word;
 }
 
+// The rotation and translation that take the kept `from` points onto their `to` points with the
+// least squared distances (the closed form for two dimensions); false with fewer than 2.
+bool FitRigid(const std::vector<cv::Point2d>& from, const std::vector<cv::Point2d>& to, const std::vector<char>& kept,
+              cv::Matx23d& rigid, int& count) {
+  cv::Point2d meanFrom, meanTo;
+  count = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!kept[i]) continue;
+    meanFrom += from[i];
+    meanTo += to[i];
+    ++count;
+  }
+  if (count < 2) return false;
+  meanFrom /= count;
+  meanTo /= count;
+  double a = 0, b = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!kept[i]) continue;
+    const cv::Point2d p = from[i] - meanFrom, q = to[i] - meanTo;
+    a += p.x * q.x + p.y * q.y;
+    b += p.x * q.y - p.y * q.x;
+  }
+  const double angle = std::atan2(b, a), c = std::cos(angle), s = std::sin(angle);
+  const cv::Point2d t = meanTo - cv::Point2d(c * meanFrom.x - s * meanFrom.y, s * meanFrom.x + c * meanFrom.y);
+  rigid = cv::Matx23d(c, -s, t.x, s, c, t.y);
+  return std::isfinite(angle) && std::isfinite(t.x) && std::isfinite(t.y);
+}
+
 }  // namespace
 
-std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const cv::Point2d& shift) {
+std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const std::vector<cv::Point2d>& shifts) {
   std::vector<float> values(dots.size(), 0.0f);
   for (size_t i = 0; i < dots.size(); ++i) {
+    const cv::Point2d shift = i < shifts.size() ? shifts[i] : cv::Point2d();
     const double x = dots[i].x + shift.x, y = dots[i].y + shift.y;
     if (!(x >= 0 && y >= 0 && x <= image.cols - 1 && y <= image.rows - 1)) continue;
     const int x0 = std::min(static_cast<int>(x), image.cols - 2 < 0 ? 0 : image.cols - 2);
@@ -69,31 +103,95 @@ std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const
   return values;
 }
 
-cv::Point2d CaptureShift(const DotList& baseDots, const DotList& bitDots) {
+CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera) {
   const BaseDotGrid grid(baseDots);
   std::vector<size_t> candidates;
-  std::vector<double> dx, dy;
+  std::vector<cv::Point2d> from, to;
   for (const cv::Point2d& q : bitDots) {
     candidates.clear();
     grid.Candidates(q, candidates);
     double best = kDotMatchRadius * kDotMatchRadius;
-    cv::Point2d nearest;
-    bool found = false;
+    size_t nearest = baseDots.size();
     for (size_t i : candidates) {
       const cv::Point2d d = q - baseDots[i];
       if (d.dot(d) < best) {
         best = d.dot(d);
-        nearest = d;
-        found = true;
+        nearest = i;
       }
     }
-    if (found) {
-      dx.push_back(nearest.x);
-      dy.push_back(nearest.y);
-    }
+    if (nearest == baseDots.size()) continue;
+    // The camera moved the photograph on the sensor: compared there, a shake is one motion.
+    const cv::Point2d p = UndistortedToCameraImage(camera, baseDots[nearest]);
+    const cv::Point2d m = UndistortedToCameraImage(camera, q);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(m.x) || !std::isfinite(m.y)) continue;
+    from.push_back(p);
+    to.push_back(m);
   }
-  if (dx.size() < static_cast<size_t>(kMinShiftPairs)) return {};
-  return {Median(dx), Median(dy)};
+  CaptureMotion motion;
+  if (from.size() < static_cast<size_t>(kMinShiftPairs)) return motion;
+  // RANSAC finds the pairs that agree on one motion; a rigid motion is then fitted to them by
+  // least squares, the pairs far out in the spread of their residuals left out.
+  std::vector<uchar> inliers;
+  cv::Mat start;
+  try {
+    start = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kMotionInlierDistance, 2000, 0.999, 0);
+  } catch (const cv::Exception&) {
+    return motion;
+  }
+  if (start.empty()) return motion;
+  std::vector<char> kept(inliers.begin(), inliers.end());
+  cv::Matx23d rigid;
+  int count = 0;
+  for (int round = 0; round < 3; ++round) {
+    if (!FitRigid(from, to, kept, rigid, count) || count < kMinShiftPairs) return motion;
+    std::vector<double> residuals;
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (kept[i]) residuals.push_back(cv::norm(Apply(rigid, from[i]) - to[i]));
+    }
+    std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
+    const double limit = std::clamp(kResidualSpreads * residuals[residuals.size() / 2], 1e-3, kMotionInlierDistance);
+    for (size_t i = 0; i < from.size(); ++i) kept[i] = cv::norm(Apply(rigid, from[i]) - to[i]) <= limit;
+  }
+  if (!FitRigid(from, to, kept, rigid, count) || count < kMinShiftPairs) return motion;
+  // The motion of the image's middle: a shake moves every dot about as far.
+  const cv::Point2d middle(0.5 * camera.width, 0.5 * camera.height);
+  const cv::Point2d moved = Apply(rigid, middle) - middle;
+  if (!(std::hypot(moved.x, moved.y) <= kDotMatchRadius)) return motion;
+  motion.rigid = rigid;
+  motion.pairs = count;
+  return motion;
+}
+
+std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion& motion,
+                                   const CameraIntrinsics& camera) {
+  std::vector<cv::Point2d> shifts(baseDots.size());
+  if (motion.pairs == 0) return shifts;
+  // The undistorted point u' whose camera-image position D(u') is the moved D(u): Newton's
+  // steps from u with D's Jacobian at u (a shake moves a dot a few pixels at most, over which
+  // the Jacobian hardly changes).
+  constexpr double h = 0.5;
+  for (size_t i = 0; i < baseDots.size(); ++i) {
+    const cv::Point2d u = baseDots[i];
+    const cv::Point2d d = UndistortedToCameraImage(camera, u);
+    const cv::Point2d target = Apply(motion.rigid, d);
+    const cv::Point2d dx = (UndistortedToCameraImage(camera, u + cv::Point2d(h, 0)) -
+                            UndistortedToCameraImage(camera, u - cv::Point2d(h, 0))) / (2 * h);
+    const cv::Point2d dy = (UndistortedToCameraImage(camera, u + cv::Point2d(0, h)) -
+                            UndistortedToCameraImage(camera, u - cv::Point2d(0, h))) / (2 * h);
+    const double det = dx.x * dy.y - dy.x * dx.y;
+    // Where the camera's model does not turn back, the motion as it is in the camera image.
+    if (!(std::fabs(det) > 1e-6) || !std::isfinite(det)) {
+      shifts[i] = std::isfinite(target.x) && std::isfinite(target.y) ? target - d : cv::Point2d();
+      continue;
+    }
+    cv::Point2d moved = u;
+    for (int step = 0; step < 3; ++step) {
+      const cv::Point2d e = target - UndistortedToCameraImage(camera, moved);
+      moved += cv::Point2d((dy.y * e.x - dy.x * e.y) / det, (dx.x * e.y - dx.y * e.x) / det);
+    }
+    shifts[i] = std::isfinite(moved.x) && std::isfinite(moved.y) ? moved - u : cv::Point2d();
+  }
+  return shifts;
 }
 
 std::vector<int32_t> ReadDotIds(const DotList& baseDots, const std::vector<float>& allDots,

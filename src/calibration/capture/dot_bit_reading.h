@@ -10,8 +10,8 @@
 // the lit ones near its all-dots brightness a and the unlit ones near the local background, far
 // apart compared with the smoothed noise sigma.
 //
-// Per base dot, with v_b its brightness in bit capture b (read at the dot's position plus the
-// capture's shift, CaptureShift):
+// Per base dot, with v_b its brightness in bit capture b (read at the dot's position moved as
+// the camera moved between the captures, MeasureCaptureMotion and DotShifts):
 //   the threshold t splits {a, v_0 .. v_{K-1}} into two groups, found as two means do: starting
 //   from t = (a + min v) / 2, t becomes the midpoint of the lit mean m1 (a and the v_b > t) and
 //   the unlit mean m0 (the v_b <= t), until it stays (a few rounds);
@@ -25,6 +25,7 @@
 #pragma once
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/matx.hpp>
 #include <opencv2/core/types.hpp>
 
 #include <cstdint>
@@ -34,18 +35,37 @@
 
 namespace tessen {
 
+struct CameraIntrinsics;
 struct ExtractionCounts;
 
 constexpr double kMinBitContrastSigmas = 4.0;
 
-// The bilinear value of `image` (CV_32FC1) at each of `dots` moved by `shift`; 0 outside it.
-std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const cv::Point2d& shift);
+// The bilinear value of `image` (CV_32FC1) at each of `dots` moved by its own shift (`shifts`
+// empty: none); 0 outside it.
+std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const std::vector<cv::Point2d>& shifts);
 
-// How far a bit capture moved against the all-dots capture (camera shake): the median of
-// (bit dot - nearest base dot) over the bit dots with a base dot within kDotMatchRadius; (0, 0)
-// with fewer than kMinShiftPairs of them.
+// How a bit capture moved against the all-dots capture (camera shake): a rigid motion (turn and
+// shift) of camera-image pixels, where the photograph moved, that takes a point of the all-dots
+// capture to the same point of the bit capture: q = R p + t. Measured from the bit dots each
+// paired with the nearest base dot within kDotMatchRadius, both taken back into the camera image:
+// OpenCV's estimateAffinePartial2D (RANSAC) finds the pairs within kMotionInlierDistance of one
+// motion, then a least-squares rigid fit to them, three times leaving out the pairs beyond three
+// times the median residual. A camera does not zoom between captures: the two parameters of a
+// scale would only add the centroids' noise. The identity when fewer than kMinShiftPairs pairs
+// are left, or the fit fails or moves the image's middle further than kDotMatchRadius.
 constexpr int kMinShiftPairs = 10;
-cv::Point2d CaptureShift(const DotList& baseDots, const DotList& bitDots);
+constexpr double kMotionInlierDistance = 1.0;
+struct CaptureMotion {
+  cv::Matx23d rigid = cv::Matx23d(1, 0, 0, 0, 1, 0);
+  int pairs = 0;  // the pairs the fit kept; 0: not measured (the identity)
+};
+CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera);
+
+// Per base dot (undistorted pixels), how far the motion moves it in the undistorted image: the
+// undistorted point whose camera-image position is the motion of the dot's, minus the dot. The
+// camera image's lens distortion makes one motion there a different shift at each place here.
+std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion& motion,
+                                   const CameraIntrinsics& camera);
 
 // The ID words of `baseDots` from their brightness: allDots[i] = a of dot i, bits[b][i] = v_b;
 // `noiseSigma` the smoothed captures' noise sigma. Reads the words as described, then

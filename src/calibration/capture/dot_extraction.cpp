@@ -219,10 +219,10 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       dotLists.emplace_back();
       if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
       cv::Mat undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
-      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], cv::Point2d());
+      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
                             filter.brightness.noiseSigma);
-      stack.Add(undistorted, cv::Point2d(), allDots, allDots);
+      stack.Add(undistorted, {}, allDots, allDots);
       std::vector<std::vector<float>> bits;
       for (int j = 0; j < bitCaptures; ++j) {
         if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
@@ -235,9 +235,11 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
           return false;
         }
         undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
-        const cv::Point2d shift = CaptureShift(dotLists[0], dotLists.back());
-        bits.push_back(SampleAtDots(undistorted, dotLists[0], shift));
-        stack.Add(undistorted, shift, bits.back(), allDots);
+        // The camera may have moved since the all-dots capture: each dot is read where it is now.
+        const std::vector<cv::Point2d> shifts =
+            DotShifts(dotLists[0], MeasureCaptureMotion(dotLists[0], dotLists.back(), camera), camera);
+        bits.push_back(SampleAtDots(undistorted, dotLists[0], shifts));
+        stack.Add(undistorted, shifts, bits.back(), allDots);
       }
       if (!nothingAboveThreshold) {
         std::vector<double> unlit;

@@ -48,13 +48,13 @@ LitCaptureStack::LitCaptureStack(const DotList& baseDots, double filterSigma, do
       sums_(baseDots.size()),
       counts_(baseDots.size(), 0) {}
 
-void LitCaptureStack::Add(const cv::Mat& smoothed, const cv::Point2d& shift, const std::vector<float>& values,
-                          const std::vector<float>& allDots) {
+void LitCaptureStack::Add(const cv::Mat& smoothed, const std::vector<cv::Point2d>& shifts,
+                          const std::vector<float>& values, const std::vector<float>& allDots) {
   const cv::Size size(2 * radius_ + 1, 2 * radius_ + 1);
   cv::Mat patch;
   for (size_t i = 0; i < baseDots_.size(); ++i) {
     if (!(values[i] > 0.5 * (allDots[i] + backgroundLevel_))) continue;
-    const cv::Point2d at = baseDots_[i] + shift;
+    const cv::Point2d at = baseDots_[i] + (i < shifts.size() ? shifts[i] : cv::Point2d());
     // Far outside the image (or not a number) is nothing to cut.
     if (!(at.x > -radius_ && at.y > -radius_ && at.x < smoothed.cols + radius_ && at.y < smoothed.rows + radius_)) {
       continue;

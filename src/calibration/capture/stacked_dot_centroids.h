@@ -11,7 +11,7 @@
 // Per base dot, a square patch of half-width R = ceil(2 sqrt(2) f) (f the matched filter's
 // deviation, about the spot's: the smoothed spot's deviation is about sqrt(2) f) around its
 // all-dots centroid is cut from every lit capture's smoothed, undistorted difference S, moved
-// back by the capture's shift (bilinear), and summed: the stack T, n captures. A bit capture
+// back by the camera's motion since the all-dots capture (bilinear), and summed: the stack T, n captures. A bit capture
 // counts as lit for a dot when its brightness there v_b is above (a + L) / 2 (a the all-dots
 // brightness, L the background level): lit photographs that read a little lower are only left
 // out. With B the dot's unlit level (dot_bit_reading.h), T - n B is the spot's light alone.
@@ -48,10 +48,11 @@ class LitCaptureStack {
   // smoothed captures' noise sigma.
   LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel, double noiseSigma);
 
-  // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `values` the
-  // brightness there (SampleAtDots), `allDots` the all-dots capture's; the all-dots capture
-  // itself is added with `values` = `allDots`.
-  void Add(const cv::Mat& smoothed, const cv::Point2d& shift, const std::vector<float>& values,
+  // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `shifts` how far the
+  // camera's motion since the all-dots capture moved each dot (DotShifts; empty: not at all),
+  // `values` the brightness there (SampleAtDots), `allDots` the all-dots capture's; the
+  // all-dots capture itself is added with `values` = `allDots`.
+  void Add(const cv::Mat& smoothed, const std::vector<cv::Point2d>& shifts, const std::vector<float>& values,
            const std::vector<float>& allDots);
 
   // The positions as described, `unlit` holding each dot's B (one per base dot).

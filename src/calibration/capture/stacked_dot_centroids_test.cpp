@@ -54,11 +54,12 @@ TEST(LitCaptureStack, CentresTheSpotsAndAveragesTheNoise) {
   const cv::Point2d shifts[] = {{0, 0}, {0.8, -0.6}, {-0.9, 0.4}, {0.3, 0.9}, {-0.5, -0.7}, {0.6, 0.2}, {-0.2, 0.5}};
   cv::RNG rng(11);
   const std::vector<float> lit(truth.size(), 20.0f), dark(truth.size(), 5.0f);
+  const auto each = [&](const cv::Point2d& shift) { return std::vector<cv::Point2d>(truth.size(), shift); };
 
   // Told bright (the cap's centroid) and faint (the Gaussian peak) by the noise sigma given.
   for (const double noiseSigma : {0.01, 10.0}) {
     LitCaptureStack clean(start, kSpot, 5.0, noiseSigma);
-    for (const cv::Point2d& shift : shifts) clean.Add(Capture(truth, shift, 15.0, 5.0, 0.0, rng), shift, lit, lit);
+    for (const cv::Point2d& shift : shifts) clean.Add(Capture(truth, shift, 15.0, 5.0, 0.0, rng), each(shift), lit, lit);
     // An unlit capture, wrongly with light elsewhere: not stacked.
     clean.Add(Capture({{60, 30}, {120, 90}}, {}, 30.0, 5.0, 0.0, rng), {}, dark, lit);
     EXPECT_LT(Rms(clean.Centroids(unlit), truth), 0.02) << noiseSigma;
@@ -69,8 +70,8 @@ TEST(LitCaptureStack, CentresTheSpotsAndAveragesTheNoise) {
     LitCaptureStack one(truth, kSpot, 5.0, 1.0), all(truth, kSpot, 5.0, 1.0);
     for (size_t k = 0; k < std::size(shifts); ++k) {
       const cv::Mat capture = Capture(truth, shifts[k], 6.0, 5.0, 1.0, rng);
-      if (k == 0) one.Add(capture, shifts[k], lit, lit);
-      all.Add(capture, shifts[k], lit, lit);
+      if (k == 0) one.Add(capture, each(shifts[k]), lit, lit);
+      all.Add(capture, each(shifts[k]), lit, lit);
     }
     single += Rms(one.Centroids(unlit), truth);
     stacked += Rms(all.Centroids(unlit), truth);

@@ -14,6 +14,7 @@
 #include "base/image_file.h"
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
+#include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_extraction.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/setup/calibration_params.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr uint64_t kDarkLevelStream = 0xDA7C;
 constexpr uint64_t kNoiseStream = 0x5EED;
 constexpr uint64_t kShakeStream = 0x5A4E;
+constexpr uint64_t kRollStream = 0x2011;
 constexpr uint64_t kHotPixelStream = 0x407;
 // The extraction's radius for pairing a bit dot with a base dot, undistorted pixels.
 constexpr double kMatchRadius = 10.0;
@@ -158,10 +160,15 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
   const int W = setup.pattern.width, H = setup.pattern.height;
   const double cxc = cam.center_x - (cam.undist_width - cam.width) * 0.5;
   const double cyc = cam.center_y - (cam.undist_height - cam.height) * 0.5;
-  // Blur widens every spot; shake moves the bit dots against the base dots they pair with.
+  // Blur widens every spot; shake and roll move the bit dots against the base dots they pair
+  // with (a roll about the principal point moves them the furthest at the undistorted image's
+  // corner furthest from it: a turn about the axis is the same turn in both images).
   const double spotSigma = std::hypot(setup.render.spotSigma, setup.realism.blurSigma);
   const double margin = 3.0 * spotSigma + 2.0;
-  const double matchReach = kMatchRadius + 2.0 + setup.realism.cameraShake * std::sqrt(2.0);
+  const double farthestCorner = std::hypot(std::max(cam.center_x, cam.undist_width - cam.center_x),
+                                           std::max(cam.center_y, cam.undist_height - cam.center_y));
+  const double rollReach = 2.0 * std::sin(0.5 * setup.realism.cameraRoll * CV_PI / 180.0) * farthestCorner;
+  const double matchReach = kMatchRadius + 2.0 + setup.realism.cameraShake * std::sqrt(2.0) + rollReach;
   const int bitCaptures = BitCaptureCount(static_cast<int>(setup.pattern.dots.size()));
 
   std::array<ChannelTruth, 3> truth;
@@ -170,6 +177,8 @@ std::array<ChannelTruth, 3> ComputeCaptureTruth(const CaptureSetup& setup) {
     channel.dots.resize(setup.pattern.dots.size());
     channel.bitShakes = CameraShakes(setup.realism.cameraShake, bitCaptures,
                                      MixSeed(MixSeed(setup.seed, kShakeStream), static_cast<uint64_t>(c)));
+    channel.bitRolls = CameraRolls(setup.realism.cameraRoll, bitCaptures,
+                                   MixSeed(MixSeed(setup.seed, kRollStream), static_cast<uint64_t>(c)));
     for (size_t id = 0; id < setup.pattern.dots.size(); ++id) {
       SimulatedDot& dot = channel.dots[id];
       double xc, yc;
@@ -230,11 +239,20 @@ std::vector<cv::Mat> RenderChannelCaptures(const CaptureSetup& setup, const Chan
       if ((speck.bitMask >> j) & 1u) spots[static_cast<size_t>(2 + j)].push_back(spot);
     }
   }
-  // The camera moved between the bit captures: everything drawn in one moves together.
+  // The camera moved between the bit captures: everything drawn in one turns about the optical
+  // axis and moves together.
+  double cxc = 0.0, cyc = 0.0;
+  CameraImagePrincipalPoint(setup.camera, cxc, cyc);
+  const cv::Point2d axis(cxc, cyc);
   for (int j = 0; j + 2 < captureCount && j < static_cast<int>(truth.bitShakes.size()); ++j) {
     const cv::Point2d shake = truth.bitShakes[static_cast<size_t>(j)];
-    if (shake == cv::Point2d()) continue;
-    for (CaptureSpot& spot : spots[static_cast<size_t>(2 + j)]) spot.position += shake;
+    const double roll = j < static_cast<int>(truth.bitRolls.size()) ? truth.bitRolls[static_cast<size_t>(j)] : 0.0;
+    if (shake == cv::Point2d() && roll == 0.0) continue;
+    const double c = std::cos(roll * CV_PI / 180.0), s = std::sin(roll * CV_PI / 180.0);
+    for (CaptureSpot& spot : spots[static_cast<size_t>(2 + j)]) {
+      const cv::Point2d r = spot.position - axis;
+      spot.position = axis + cv::Point2d(c * r.x - s * r.y, s * r.x + c * r.y) + shake;
+    }
   }
 
   const cv::Mat dark =

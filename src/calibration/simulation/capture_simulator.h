@@ -133,6 +133,9 @@ struct ChannelTruth {
   // Per bit capture, the camera shake's shift of everything drawn in it, camera pixels (all
   // (0, 0) without shake); `rendered` is the position in the all-dots capture.
   std::vector<cv::Point2d> bitShakes;
+  // Per bit capture, the camera roll's turn of everything drawn in it about the camera image's
+  // principal point, degrees, before the shake (all 0 without roll).
+  std::vector<double> bitRolls;
   int drawnCount = 0;
   int visibleCount = 0;
 };

@@ -39,6 +39,7 @@ std::string PhotoRealism::Description() const {
   add(hotPixels > 0, "%g hot pixels", hotPixels);
   add(jpegQuality > 0, "JPEG quality %g", jpegQuality);
   add(cameraShake > 0.0, "camera shake up to %g px", cameraShake);
+  add(cameraRoll > 0.0, "camera roll up to %g degrees", cameraRoll);
   return text;
 }
 
@@ -122,6 +123,13 @@ std::vector<cv::Point2d> CameraShakes(double maxShift, int count, uint64_t seed)
     shakes[j] = {maxShift * (2.0 * Uniform(seed, 2 * j) - 1.0), maxShift * (2.0 * Uniform(seed, 2 * j + 1) - 1.0)};
   }
   return shakes;
+}
+
+std::vector<double> CameraRolls(double maxDegrees, int count, uint64_t seed) {
+  std::vector<double> rolls(static_cast<size_t>(std::max(count, 0)), 0.0);
+  if (!(maxDegrees > 0.0)) return rolls;
+  for (size_t j = 0; j < rolls.size(); ++j) rolls[j] = maxDegrees * (2.0 * Uniform(seed, j) - 1.0);
+  return rolls;
 }
 
 }  // namespace tessen

@@ -1,7 +1,7 @@
 // How real photographs taken through a headset lens differ from the capture renderer's ideal
 // ones, and the effects that imitate them. A capture is made in the order light takes:
 //
-//   scene (the lit spots) -> camera shake (bit captures only) -> lens blur -> vignetting
+//   scene (the lit spots) -> camera roll and shake (bit captures only) -> lens blur -> vignetting
 //   -> ambient light (dot captures only) -> exposure gain -> + the sensor's dark level
 //   -> read noise -> rounding and clipping to 0..255 -> hot pixels -> JPEG round trip
 //
@@ -50,6 +50,11 @@ struct PhotoRealism {
   // uniform in -cameraShake .. cameraShake camera pixels in x and in y (0 to 5). The black frame
   // and the all-dots capture are the unshifted reference.
   double cameraShake = 0.0;
+  // Camera roll: each bit capture is also turned by its own random angle, uniform in
+  // -cameraRoll .. cameraRoll degrees (0 to 5), about the camera image's principal point (the
+  // camera turned about its optical axis) before it is shifted. The black frame and the
+  // all-dots capture are not turned.
+  double cameraRoll = 0.0;
 
   // Blur, vignetting, ambient light or gain other than none: the spots must be lit and shaped
   // apart from the sensor's dark level.
@@ -89,5 +94,9 @@ bool JpegRoundTrip(cv::Mat& capture, int quality);
 // The shift of each of `count` bit captures, each coordinate uniform in -maxShift .. maxShift,
 // drawn from `seed`; all (0, 0) when maxShift is 0.
 std::vector<cv::Point2d> CameraShakes(double maxShift, int count, uint64_t seed);
+
+// The roll of each of `count` bit captures, degrees, uniform in -maxDegrees .. maxDegrees,
+// drawn from `seed`; all 0 when maxDegrees is 0.
+std::vector<double> CameraRolls(double maxDegrees, int count, uint64_t seed);
 
 }  // namespace tessen

@@ -31,6 +31,7 @@ const RealismMember kMembers[] = {
     {"hot_pixels", nullptr, &PhotoRealism::hotPixels, 0.0, 100000.0, "0 to 100000"},
     {"jpeg_quality", nullptr, &PhotoRealism::jpegQuality, 0.0, 100.0, "0 (no JPEG) or 1 to 100"},
     {"camera_shake", &PhotoRealism::cameraShake, nullptr, 0.0, 5.0, "0 to 5 camera pixels"},
+    {"camera_roll", &PhotoRealism::cameraRoll, nullptr, 0.0, 5.0, "0 to 5 degrees"},
 };
 
 std::string Number(double value) {
@@ -63,7 +64,7 @@ bool ReadPhotoRealism(const Json::Value& root, PhotoRealism& realism, std::strin
       return fail(Refusal(object.Path(), "has a member \"" + key +
                                              "\" it does not know; it may hold blur_sigma, corner_brightness, "
                                              "ambient_light, ambient_gradient, exposure_gain, read_noise_sigma, "
-                                             "hot_pixels, jpeg_quality and camera_shake"));
+                                             "hot_pixels, jpeg_quality, camera_shake and camera_roll"));
     }
   }
 

@@ -16,7 +16,8 @@ namespace {
 TEST(PhotoRealismJson, ReadsEveryOptionAndCalibrationIgnoresTheObject) {
   const Json::Value root = Parse(R"({ "dot_brightness_threshold": 12, "realism": {
       "blur_sigma": 3, "corner_brightness": 0.4, "ambient_light": 20, "ambient_gradient": -40,
-      "exposure_gain": 0.3, "read_noise_sigma": 5, "hot_pixels": 300, "jpeg_quality": 70, "camera_shake": 0.5 } })");
+      "exposure_gain": 0.3, "read_noise_sigma": 5, "hot_pixels": 300, "jpeg_quality": 70, "camera_shake": 0.5,
+      "camera_roll": 0.1 } })");
   PhotoRealism realism;
   std::string error;
   ASSERT_TRUE(ReadPhotoRealism(root, realism, &error)) << error;
@@ -29,6 +30,7 @@ TEST(PhotoRealismJson, ReadsEveryOptionAndCalibrationIgnoresTheObject) {
   EXPECT_EQ(realism.hotPixels, 300);
   EXPECT_EQ(realism.jpegQuality, 70);
   EXPECT_EQ(realism.cameraShake, 0.5);
+  EXPECT_EQ(realism.cameraRoll, 0.1);
 
   CalibrationParams params;
   EXPECT_TRUE(fillCalibrationParams(params, root, &error)) << error;
@@ -45,6 +47,7 @@ TEST(PhotoRealismJson, AbsentOrEmptyMeansNoEffect) {
     EXPECT_EQ(realism.jpegQuality, 0);
     EXPECT_EQ(realism.readNoiseSigma, 0.0);
     EXPECT_EQ(realism.cameraShake, 0.0);
+    EXPECT_EQ(realism.cameraRoll, 0.0);
   }
 }
 
@@ -71,10 +74,11 @@ TEST(PhotoRealismJson, RefusesWhatIsOutsideItsLimitsInOneLine) {
       {R"({ "jpeg_quality": 101 })",
        "\"realism\".\"jpeg_quality\"" + where + "is 101; it must be 0 (no JPEG) or 1 to 100"},
       {R"({ "camera_shake": "2" })", "\"realism\".\"camera_shake\"" + where + "is not a number"},
+      {R"({ "camera_roll": 5.5 })", "\"realism\".\"camera_roll\"" + where + "is 5.5; it must be 0 to 5 degrees"},
       {R"({ "blur": 2 })", "\"realism\"" + where +
                                "has a member \"blur\" it does not know; it may hold blur_sigma, corner_brightness, "
                                "ambient_light, ambient_gradient, exposure_gain, read_noise_sigma, hot_pixels, "
-                               "jpeg_quality and camera_shake"},
+                               "jpeg_quality, camera_shake and camera_roll"},
       {"[ 3 ]", "\"realism\"" + where + "is not an object"},
   };
   for (const auto& c : cases) {

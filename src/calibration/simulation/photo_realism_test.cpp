@@ -230,6 +230,47 @@ const EffectCase kEffects[] = {
        }
        EXPECT_EQ(distinct.size(), 9u);
      }},
+    {"camera roll 3 and shake 1: the specks of each bit capture turn together about the principal point, then move",
+     [](CaptureSetup& s) {
+       for (int y = 30; y < kCamH - 20; y += 40) {
+         for (int x = 30; x < kCamW - 20; x += 40) s.specks.push_back(Everywhere({x + 0.3, y + 0.6}, 200.0, 1.5));
+       }
+       s.camera.center_x += 12.0;  // the axis is the principal point, not the image's middle
+       s.realism.cameraRoll = 3.0;
+       s.realism.cameraShake = 1.0;
+     },
+     [](const CaptureSetup& s, const CaptureSimulation& sim, const CaptureSimulation&) {
+       auto centroid = [](const cv::Mat& lit, cv::Point2d at) {
+         const cv::Rect window(static_cast<int>(std::lround(at.x)) - 9, static_cast<int>(std::lround(at.y)) - 9, 19, 19);
+         cv::Mat light;
+         cv::threshold(lit(window), light, 5.0, 0.0, cv::THRESH_TOZERO);
+         const cv::Moments m = cv::moments(light);
+         return cv::Point2d(window.x + m.m10 / m.m00, window.y + m.m01 / m.m00);
+       };
+       const cv::Point2d axis(s.camera.center_x, s.camera.center_y);
+       std::set<double> distinct;
+       for (int c = 0; c < 3; ++c) {
+         const std::vector<double>& rolls = sim.truth[c].bitRolls;
+         ASSERT_EQ(rolls.size(), 3u);
+         const cv::Mat all = DarkSubtracted(sim, c, 1);
+         for (size_t j = 0; j < rolls.size(); ++j) {
+           EXPECT_LE(std::fabs(rolls[j]), 3.0);
+           distinct.insert(rolls[j]);
+           const double a = rolls[j] * CV_PI / 180.0;
+           const cv::Mat bit = DarkSubtracted(sim, c, 2 + j);
+           for (const BrightSpeck& speck : s.specks) {
+             const cv::Point2d from = centroid(all, speck.position), r = from - axis;
+             const cv::Point2d expected =
+                 axis + cv::Point2d(std::cos(a) * r.x - std::sin(a) * r.y, std::sin(a) * r.x + std::cos(a) * r.y) +
+                 sim.truth[c].bitShakes[j];
+             const cv::Point2d at = centroid(bit, expected);
+             EXPECT_NEAR(at.x, expected.x, 0.05) << c << " " << j << " " << speck.position;
+             EXPECT_NEAR(at.y, expected.y, 0.05) << c << " " << j << " " << speck.position;
+           }
+         }
+       }
+       EXPECT_EQ(distinct.size(), 9u);
+     }},
 };
 
 TEST(PhotoRealism, EachEffectDoesWhatItSays) {

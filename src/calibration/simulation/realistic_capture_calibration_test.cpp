@@ -63,6 +63,10 @@ const RealismRow kRows[] = {
     {"exposure x3", With([](PhotoRealism& r) { r.exposureGain = 3.0; })},
     {"300 hot pixels", With([](PhotoRealism& r) { r.hotPixels = 300; })},
     {"camera shake 1", With([](PhotoRealism& r) { r.cameraShake = 1.0; })},
+    {"shake 1 + roll 0.1", With([](PhotoRealism& r) {
+       r.cameraShake = 1.0;
+       r.cameraRoll = 0.1;
+     })},
     {"all", With(AllAtRealLevels)},
     {"all, exposure x0.3", With([](PhotoRealism& r) {
        AllAtRealLevels(r);
