@@ -135,6 +135,10 @@ class MalformedInputCli : public testing::Test {
     Write("red.json", Hmd(100, 100, R"("distortion_red": {"type": "DISTORT_DPOLY3", "coeffs": [1e300]})"));
     Write("fold_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.3]},
         "undistort_r2_cutoff": 4)"));
+    // Folding back, or with a pole, in the display's corners: refused where the lens shows them.
+    Write("fold_cutoff.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.21, 0.05, 0.012]},
+        "undistort_r2_cutoff": 1.8)"));
+    Write("corner_pole.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-0.8]})"));
     Write("huge_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-0.1]},
         "undistort_r2_cutoff": 1e30)"));
     Write("pattern.json", R"({"resolution": [100, 100], "dots": [[50, 50], [20, 30]]})");
@@ -291,8 +295,16 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
       // Lens models that fold back or have a pole inside the display, wherever they are used.
       {"model folding back", Predistort("fold.json"),
        "ERROR:  The distortion of the left eye folds back at r = 0.817; a lens model must be finite and strictly "
-       "increasing out to the display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
+       "increasing out to r = 1 (the display's inscribed circle about the lens centre) and finite out to the "
+       "display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
        {"out.png"}},
+      {"model folding back inside its undistort_r2_cutoff", Predistort("fold_cutoff.json"),
+       "ERROR:  The distortion of the left eye folds back at r = 1.28; a lens model must be finite and strictly "
+       "increasing out to r = 1.34 (the square root of undistort_r2_cutoff 1.8) and finite out to the display's "
+       "corner (r = 1.41 from its centre, normalised by half the display width).\n",
+       {"out.png"}},
+      {"pole in the display's corners, terminal", MakeTerminal("corner_pole.json", {"/terminaloutput", "t.bin"}),
+       "ERROR:  The distortion of the left eye scales the radius by ", terminalOutputs, true, false, 0, 2},
       // Images are read only when they are regular files, and sized from their header first.
       {"input image that is a pipe", {"/predistort", "hmd.json", "pipe.png", "out.png", "100"},
        "ERROR:  Could not read input image ( pipe.png ); it is not a regular file.\n", {"out.png"}},
