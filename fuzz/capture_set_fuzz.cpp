@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(patternPath, reinterpret_cast<const uint8_t*>(input.text.data()), input.text.size());
   std::string error;
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath, &error)) return 0;
+  // As the calibration driver reads it.
+  if (!readDotPatternJson(pattern, patternPath, &error) || !CheckDotPatternHasSize(pattern, patternPath, &error))
+    return 0;
   if (pattern.dots.empty() || pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) return 0;
 
   CalibrationParams params;

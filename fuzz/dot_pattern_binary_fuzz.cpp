@@ -1,5 +1,7 @@
 // The dot pattern's binary form: any bytes must read or be refused without a large allocation,
-// and a pattern with dots that reads must write and read back to the same dots, bit for bit.
+// and a pattern with dots that reads must write and read back to the same dots, bit for bit. As
+// /dotpatterntojson converts it, without a size it must write as JSON and read back to the same
+// dots; with one, be written only when it reads back too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pattern.dots.empty()) return 0;
   for (const cv::Point2d& dot : pattern.dots) {
     if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) return 0;
+  }
+  static const fuzz::ScratchFile json("dot_pattern_from_binary.json");
+  for (const int side : {0, 1080}) {
+    DotPattern converted = pattern;
+    converted.width = converted.height = side;
+    const bool written = writeDotPatternJson(converted, json.path(), &error);
+    if (side == 0 && !written) fuzz::Fail("a binary pattern without a size cannot be written as JSON");
+    DotPattern back;
+    if (written && (!readDotPatternJson(back, json.path(), &error) || back.width != side || back.height != side ||
+                    back.dots != converted.dots)) {
+      fuzz::Fail("a binary pattern written as JSON does not read back the same");
+    }
   }
   if (!writeDotPatternBinary(pattern, file.path(), &error)) fuzz::Fail("a dot pattern that reads cannot be written");
   DotPattern again;

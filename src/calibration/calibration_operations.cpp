@@ -34,6 +34,12 @@ int RunDotPatternBinaryToJson(const std::string& binaryPath, const std::string& 
   // Nothing is written from a pattern that could not be read.
   const bool done = readDotPatternBinary(pattern, binaryPath, width, height, &error) &&
                     writeDotPatternJson(pattern, jsonPath, &error);
+  if (done && HasNoSize(pattern)) {
+    std::printf("WARNING:  The dot pattern has no size: its \"resolution\" is written as [0, 0] ( %s ); "
+                "/bitcodeimages, /calibrate and /simulatecapture need the display's, /dotpatterntojson <binary "
+                "pattern> <json output> <width> <height>.\n",
+                jsonPath.c_str());
+  }
   return ExitStatus(done, error);
 }
 
@@ -95,7 +101,8 @@ int RunMakeBitCodeImages(const std::string& patternJsonPath, const std::string& 
   }
   DotPattern pattern;
   std::string error;
-  if (!readDotPatternJson(pattern, patternJsonPath, &error)) return ExitStatus(false, error);
+  if (!readDotPatternJson(pattern, patternJsonPath, &error) || !CheckDotPatternHasSize(pattern, patternJsonPath, &error))
+    return ExitStatus(false, error);
   // No image may be written over the pattern, wherever it lies.
   InputFiles inputs;
   inputs.Add(patternJsonPath);

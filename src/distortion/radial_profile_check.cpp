@@ -22,7 +22,12 @@ std::string Format(const char* format, double a, double b = 0.0) {
 
 }  // namespace
 
-bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* why) {
+namespace {
+
+// CheckRadialProfile, except that a fold or a stop at a sample beyond `strictRadius` does not fail:
+// that direction is then checked only for finite values within the scale bounds, and the
+// smallest such radius goes to `outer` (which must be given when strictRadius < rMax).
+bool ScanProfile(const DistortionModel& model, double rMax, double strictRadius, OuterFold* outer, std::string* why) {
   if (!(rMax >= 0.0) || !(rMax <= kMaxModelRadius)) {
     if (why) *why = Format("is used out to r = %g (at most %g)", rMax, kMaxModelRadius);
     return false;
@@ -33,6 +38,7 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
   for (int k = 0; k < kDirections; ++k) {
     const double dx = std::cos(2.0 * kPi * k / kDirections), dy = std::sin(2.0 * kPi * k / kDirections);
     double previous = 0.0;  // g(0) = 0: the centre stays put
+    bool folded = false;    // beyond strictRadius, in this direction
     for (int i = 1; i <= kSamples; ++i) {
       const double r = rMax * i / kSamples;
       // Relative to the centre, which the evaluation subtracts and adds back again.
@@ -47,9 +53,17 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
         if (why) *why = Format("is not finite at r = %.3g", r);
         return false;
       }
-      if (!(g > previous)) {
-        if (why) *why = Format(g == previous ? "stops growing at r = %.3g" : "folds back at r = %.3g", r);
-        return false;
+      if (!folded && !(g > previous)) {
+        const std::string fault = Format(g == previous ? "stops growing at r = %.3g" : "folds back at r = %.3g", r);
+        if (!(r > strictRadius)) {
+          if (why) *why = fault;
+          return false;
+        }
+        folded = true;
+        if (outer->at == 0.0 || r < outer->at) {
+          outer->at = r;
+          outer->why = fault;
+        }
       }
       const double scale = g / r;
       if (scale > kMaxRadialScale || scale < 1.0 / kMaxRadialScale) {
@@ -60,6 +74,12 @@ bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* 
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckRadialProfile(const DistortionModel& model, double rMax, std::string* why) {
+  return ScanProfile(model, rMax, rMax, nullptr, why);
 }
 
 double DisplayCornerRadius(const DistortionModel& model, int W, int H) {
@@ -86,6 +106,68 @@ bool CheckDisplayModel(const DistortionModel& model, const char* member, const c
               "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to the "
               "display's corner (r = %.3g from its centre, normalised by half the display width).",
               member, eyeName, why.c_str(), radius);
+}
+
+ShownRadius ShownDisplayRadius(const DistortionModel& model, int W, int H, float undistortR2Cutoff) {
+  const double corner = DisplayCornerRadius(model, W, H);
+  ShownRadius shown;
+  if (undistortR2Cutoff > 0.0f) {
+    const double cutoff = std::sqrt(double(undistortR2Cutoff));
+    if (cutoff < corner) {
+      shown.radius = cutoff;
+      shown.what = Format("the square root of undistort_r2_cutoff %g", double(undistortR2Cutoff));
+      return shown;
+    }
+  } else {
+    // The frame's edges lie at x = +-1 and y = +-H/W.
+    const double inscribed =
+        std::fmin(1.0 - std::fabs(model.center_x), double(H) / W - std::fabs(model.center_y));
+    if (inscribed > 0.0 && inscribed < corner) {
+      shown.radius = inscribed;
+      shown.what = "the display's inscribed circle about the lens centre";
+      return shown;
+    }
+  }
+  shown.radius = corner;  // NaN for a centre that is not a number: the check refuses it
+  shown.what = "the display's corner";
+  return shown;
+}
+
+bool CheckShownDisplayModel(const DistortionModel& model, const char* member, const char* eyeName, int W, int H,
+                            float undistortR2Cutoff, OuterFold* fold, std::string* error) {
+  const double corner = DisplayCornerRadius(model, W, H);
+  OuterFold found;
+  found.shown = ShownDisplayRadius(model, W, H, undistortR2Cutoff);
+  std::string why;
+  if (ScanProfile(model, corner, found.shown.radius, &found, &why)) {
+    if (fold) *fold = found;
+    return true;
+  }
+  if (!(found.shown.radius < corner)) {
+    return Fail(error,
+                "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to the "
+                "display's corner (r = %.3g from its centre, normalised by half the display width).",
+                member, eyeName, why.c_str(), corner);
+  }
+  return Fail(error,
+              "ERROR:  The %s of the %s eye %s; a lens model must be finite and strictly increasing out to r = %.3g "
+              "(%s) and finite out to the display's corner (r = %.3g from its centre, normalised by half the display "
+              "width).",
+              member, eyeName, why.c_str(), found.shown.radius, found.shown.what.c_str(), corner);
+}
+
+std::string OuterFoldWarning(const char* member, const char* eyeName, const OuterFold& fold, int others,
+                             const std::string& file) {
+  const std::string named = file.empty() ? "" : " ( " + file + " )";
+  char line[512];
+  std::snprintf(line, sizeof(line),
+                "WARNING:  The %s of the %s eye%s %s, outside r = %.3g (%s), the part of the display the lens "
+                "shows; it is used as it is, and the display beyond r = %.3g shows the picture folded back.",
+                member, eyeName, named.c_str(), fold.why.c_str(), fold.shown.radius, fold.shown.what.c_str(), fold.at);
+  std::string text = line;
+  if (others == 1) text += " So does 1 other model of the file.";
+  if (others > 1) text += " So do " + std::to_string(others) + " other models of the file.";
+  return text;
 }
 
 }  // namespace tessen

@@ -100,6 +100,79 @@ TEST(CheckDisplayModel, NamesTheMemberAndTheEyeInTheErrorLine) {
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
+
+// Real barrel-correcting headset lenses fold back in the display's corners, outside what the lens
+// shows. The folds of these profiles r / (1 + c0 r^2 + c1 r^4 + c2 r^6), found by a fine scan of
+// the formula: 1.2765 for [0.21, 0.05, 0.012], 1.2974 for [0.2, 0.05, 0.01].
+TEST(CheckShownDisplayModel, AcceptsFoldsOutsideTheShownRadiusOnly) {
+  struct Case {
+    const char* name;
+    DistortionModel model;
+    int W, H;
+    float cutoff;
+    double foldAt;         // accepted: where it folds (0: nowhere)
+    const char* refusal;   // refused: the start of the reason after "ERROR:  The distortion of the left eye "
+  };
+  const DistortionModel headset = Model(DISTORT_DPOLY3, {0.21, 0.05, 0.012}, true, 2.2);
+  DistortionModel offDisplay = headset;
+  offDisplay.center_x = 1.2;
+  DistortionModel offCentre = headset;
+  offCentre.center_x = 0.3;  // the nearest edge 0.7 away
+  const Case cases[] = {
+      {"headset, 2160 x 2160", headset, 2160, 2160, 0.0f, 1.2765, nullptr},
+      {"headset, 48 x 48", Model(DISTORT_DPOLY3, {0.2, 0.05, 0.01}), 48, 48, 0.0f, 1.2974, nullptr},
+      {"off centre, inside its inscribed circle", offCentre, 100, 100, 0.0f, 1.2765, nullptr},
+      {"cutoff short of the fold", headset, 100, 100, 1.44f, 1.2765, nullptr},
+      {"no fold", Model(DISTORT_DPOLY3, {-0.18, 0.02, -0.005}, true), 100, 100, 0.0f, 0.0, nullptr},
+      {"cutoff beyond the fold", headset, 100, 100, 1.69f, 0.0,
+       "folds back at r = 1.28; a lens model must be finite and strictly increasing out to r = 1.3 (the square "
+       "root of undistort_r2_cutoff 1.69) and finite out to the display's corner (r = 1.41 "},
+      {"fold inside the inscribed circle", Model(DISTORT_POLY3, {-0.5}), 100, 100, 0.0f, 0.0,
+       "folds back at r = 0.817; a lens model must be finite and strictly increasing out to r = 1 (the display's "
+       "inscribed circle about the lens centre) and finite out to the display's corner (r = 1.41 "},
+      // r (1 - r^2 / 3) turns at r = 1, beyond a 4:1 display's inscribed circle (0.25), inside its
+      // corner (1.03).
+      {"wide display", Model(DISTORT_POLY2, {-1.0 / 3.0}), 200, 50, 0.0f, 1.0, nullptr},
+      // 1 / (1 - 0.8 r^2) has a pole at r = 1.118, outside the circle but inside the corner.
+      {"pole in the corner", Model(DISTORT_DPOLY3, {-0.8}), 100, 100, 0.0f, 0.0, "scales the radius by "},
+      {"centre off the display", offDisplay, 100, 100, 0.0f, 0.0,
+       "folds back at r = 1.28; a lens model must be finite and strictly increasing out to the display's corner "
+       "(r = 2.42 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OuterFold fold;
+    std::string error;
+    const bool accepted = CheckShownDisplayModel(c.model, "distortion", "left", c.W, c.H, c.cutoff, &fold, &error);
+    ASSERT_EQ(accepted, c.refusal == nullptr) << error;
+    if (accepted) {
+      // Within one of the 2048 samples out to the corner.
+      EXPECT_NEAR(fold.at, c.foldAt, c.foldAt == 0.0 ? 0.0 : 0.002);
+      continue;
+    }
+    const std::string start = std::string("ERROR:  The distortion of the left eye ") + c.refusal;
+    EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  // The strict check of what calibration makes still refuses the headset's model.
+  std::string error;
+  EXPECT_FALSE(CheckDisplayModel(headset, "distortion", "left", 2160, 2160, &error));
+}
+
+TEST(OuterFoldWarning, NamesTheModelTheFoldAndTheShownRadius) {
+  OuterFold fold;
+  ASSERT_TRUE(CheckShownDisplayModel(Model(DISTORT_DPOLY3, {0.21, 0.05, 0.012}, true, 2.2), "distortion_red",
+                                     "right", 2160, 2160, 0.0f, &fold, nullptr));
+  const std::string tail =
+      "the display's inscribed circle about the lens centre), the part of the display the lens shows; it is used as "
+      "it is, and the display beyond r = 1.28 shows the picture folded back.";
+  EXPECT_EQ(OuterFoldWarning("distortion_red", "right", fold, 0),
+            "WARNING:  The distortion_red of the right eye folds back at r = 1.28, outside r = 1 (" + tail);
+  EXPECT_EQ(OuterFoldWarning("distortion_red", "right", fold, 2, "b.json"),
+            "WARNING:  The distortion_red of the right eye ( b.json ) folds back at r = 1.28, outside r = 1 (" + tail +
+                " So do 2 other models of the file.");
+}
+
 }  // namespace
 
 }  // namespace tessen

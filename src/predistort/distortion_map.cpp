@@ -210,7 +210,13 @@ bool CheckEye(const EyeCalibration& eye, int e, int W, int H, bool planar, bool 
     return Fail(error, "ERROR:  The distortion of eye %d (%s) is a B-spline with r2max %g; r2max must be positive.",
                 e, EyeSideName(e), d.r2max);
   }
-  return CheckDisplayModel(d, "distortion", EyeSideName(e), W, H, error);
+  return CheckShownDisplayModel(d, "distortion", EyeSideName(e), W, H, eye.undistort_r2_cutoff, nullptr, error);
+}
+
+bool SameModel(const DistortionModel& a, const DistortionModel& b) {
+  return a.type == b.type && std::equal(a.coeffs, a.coeffs + 16, b.coeffs) && a.center_x == b.center_x &&
+         a.center_y == b.center_y && a.nSplineCtrlPts == b.nSplineCtrlPts && a.r2max == b.r2max &&
+         a.clampR2 == b.clampR2;
 }
 
 // True when some element of the map is finite. The no-position (-1, -1) counts: an image the
@@ -254,6 +260,40 @@ bool CheckDistortionMapRequest(const HmdConfiguration& config, const MapRequest&
   return true;
 }
 
+std::string DisplayFoldWarning(const HmdConfiguration& config, int W, int H, bool allChannels, int eye,
+                               const std::string& file) {
+  const Channel kOrder[3] = {kGreenChannel, kRedChannel, kBlueChannel};
+  OuterFold first;
+  Channel firstChannel = kGreenChannel;
+  int firstEye = -1, others = 0;
+  for (int e = 0; e < 2; ++e) {
+    if (eye >= 0 && e != eye) continue;
+    const EyeCalibration& calibration = config.eyes[e];
+    for (int k = 0; k < (allChannels ? 3 : 1); ++k) {
+      const DistortionModel& model = calibration.model(kOrder[k]);
+      // A red or blue member the file leaves out is green's copy: one model, not two.
+      bool counted = false;
+      for (int j = 0; j < k; ++j) counted = counted || SameModel(model, calibration.model(kOrder[j]));
+      if (counted) continue;
+      OuterFold fold;
+      std::string refusal;  // the maps report it
+      if (!CheckShownDisplayModel(model, DistortionMemberName(kOrder[k]), EyeSideName(e), W, H,
+                                  calibration.undistort_r2_cutoff, &fold, &refusal) ||
+          fold.at == 0.0)
+        continue;
+      if (firstEye >= 0) {
+        ++others;
+        continue;
+      }
+      first = fold;
+      firstChannel = kOrder[k];
+      firstEye = e;
+    }
+  }
+  if (firstEye < 0) return "";
+  return OuterFoldWarning(DistortionMemberName(firstChannel), EyeSideName(firstEye), first, others, file);
+}
+
 bool DistortionMapBuilder::Prepare(const HmdConfiguration& config, Channel channel, const MapRequest& request,
                                    std::string* error) {
   const int W = request.W, H = request.H;
@@ -265,8 +305,8 @@ bool DistortionMapBuilder::Prepare(const HmdConfiguration& config, Channel chann
   // The green models were checked with the arguments; a red or blue map uses its own model.
   if (channel != kGreenChannel) {
     for (int e = 0; e < 2; ++e) {
-      if (!CheckDisplayModel(config.eyes[e].model(channel), DistortionMemberName(channel), EyeSideName(e), W, H,
-                             error))
+      if (!CheckShownDisplayModel(config.eyes[e].model(channel), DistortionMemberName(channel), EyeSideName(e), W,
+                                  H, config.eyes[e].undistort_r2_cutoff, nullptr, error))
         return false;
     }
   }

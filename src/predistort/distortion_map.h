@@ -62,7 +62,9 @@ struct MapRequest {
 // meant pinhole mode included); in planar-image mode a pose with a non-finite value or whose
 // rotation's determinant differs from 1 by more than 1e-4, or a non-finite IPD; per eye,
 // intrinsics whose display projection P is singular or not finite, an eye_to_head (when it is
-// used) that cannot be inverted, and a green B-spline model whose r2max is not positive.
+// used) that cannot be inverted, a green B-spline model whose r2max is not positive, and a green
+// model that fails CheckShownDisplayModel (distortion/radial_profile_check.h: a fold inside the
+// part of the display the lens shows; one outside it, in the display's corners, is accepted).
 // After the map is built, a map in which no display pixel has a finite source position is
 // refused too. The map's content is undefined after a refusal.
 //
@@ -89,6 +91,15 @@ bool CheckDistortionMapRequest(const HmdConfiguration& config, const MapRequest&
 bool CreateChannelDistortionMap(cv::Mat& map, const HmdConfiguration& config, Channel channel,
                                 const MapRequest& request, std::string* error);
 
+// The one line an operation prints, once, for models the maps accept although they fold back
+// outside the part of the display the lens shows (CheckShownDisplayModel): "WARNING:  ..." naming
+// the first such model, where it folds and how many more do, or "" when none does. Models it
+// would refuse are left to the maps. The green models, and with `allChannels` red and blue too (a
+// member the file leaves out, a copy of green, counted once); of both eyes, or of `eye` alone;
+// `file`, when given, is named in the line.
+std::string DisplayFoldWarning(const HmdConfiguration& config, int W, int H, bool allChannels, int eye = -1,
+                               const std::string& file = "");
+
 struct DistortionMapJob;
 
 // A channel map computed piecewise: a strip of rows at a time, or at single display points, by
@@ -96,7 +107,7 @@ struct DistortionMapJob;
 class DistortionMapBuilder {
  public:
   // Takes the arguments of CreateChannelDistortionMap. True when ready; false with its refusal
-  // (CheckDistortionMapRequest's, or a red or blue model that fails CheckDisplayModel).
+  // (CheckDistortionMapRequest's, or a red or blue model that fails CheckShownDisplayModel).
   bool Prepare(const HmdConfiguration& config, Channel channel, const MapRequest& request, std::string* error);
   int rows() const;  // H, or 0 before a successful Prepare
   int cols() const;  // 2W

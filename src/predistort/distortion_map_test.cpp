@@ -406,6 +406,93 @@ TEST(CreateDistortionMaps, RefusesSizesBeyondTheLimitAndValuesThatAreNotFinite) 
   EXPECT_TRUE(CreateDistortionMaps(map, Display(8192, 1), Request(8192, 1, a), &error));
 }
 
+DistortionModel HeadsetLens(double c0 = 0.2) {
+  // A barrel-correcting headset lens: r f(r) folds back at r = 1.30, in the display's corners.
+  DistortionModel d;
+  d.type = DISTORT_DPOLY3;
+  d.coeffs[0] = c0;
+  d.coeffs[1] = 0.05;
+  d.coeffs[2] = 0.01;
+  return d;
+}
+
+TEST(CreateDistortionMaps, ModelFoldingOnlyInTheCornersIsUsedAsItIs) {
+  // 48 x 48 eyes, f = 100, no rotation: pixel (x, y) is the normalised point ((x - 24) / 24,
+  // (y - 24) / 24), distorted to (x', y'), at the source position (100 - 100 x', 50 - 100 y'),
+  // the corners beyond the fold included.
+  HmdConfiguration config = Display(48, 48);
+  for (EyeCalibration& eye : config.eyes) eye.distortion = HeadsetLens();
+  MapArgs a;
+  a.rotate = false;
+  const cv::Mat map = Build(config, a);
+  ASSERT_EQ(map.size(), cv::Size(96, 48));
+  double worst = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      double nx = (x - 24) / 24.0, ny = (y - 24) / 24.0;
+      ApplyDistortion(config.eyes[0].distortion, nx, ny);
+      for (int eye = 0; eye < 2; ++eye) {
+        const cv::Vec2f p = map.at<cv::Vec2f>(y, eye * 48 + x);
+        worst = std::max({worst, std::fabs(p[0] - (100 - 100 * nx)), std::fabs(p[1] - (50 - 100 * ny))});
+      }
+    }
+  EXPECT_LT(worst, 1e-3);
+
+  // Folding inside the inscribed circle, or inside sqrt(undistort_r2_cutoff), it is refused.
+  std::string error;
+  cv::Mat refused;
+  config.eyes[1].distortion.coeffs[0] = 1.0;  // r / (1 + r^2 + ...) folds at r = 0.91
+  EXPECT_FALSE(CreateDistortionMaps(refused, config, Request(48, 48, a), &error));
+  EXPECT_EQ(error.rfind("ERROR:  The distortion of the right eye folds back at r = ", 0), 0u) << error;
+  config.eyes[1].distortion = HeadsetLens();
+  config.eyes[1].undistort_r2_cutoff = 1.96f;
+  EXPECT_FALSE(CreateDistortionMaps(refused, config, Request(48, 48, a), &error));
+  EXPECT_NE(error.find("(the square root of undistort_r2_cutoff 1.96)"), std::string::npos) << error;
+}
+
+TEST(DisplayFoldWarning, OneLineNamingTheFirstModelAndCountingTheOthers) {
+  HmdConfiguration both = Display(48, 48);
+  for (EyeCalibration& eye : both.eyes) eye.distortion = eye.distortion_red = eye.distortion_blue = HeadsetLens();
+  HmdConfiguration redDiffers = both;
+  redDiffers.eyes[0].distortion_red = HeadsetLens(0.21);
+  HmdConfiguration rightOnly = Display(48, 48);
+  rightOnly.eyes[1].distortion = HeadsetLens();
+  HmdConfiguration refused = both;
+  refused.eyes[0].distortion.coeffs[0] = 1.0;
+  struct Case {
+    const char* name;
+    const HmdConfiguration* config;
+    bool allChannels;
+    int eye;
+    std::string expected;  // the line's start, then its end after the fold's description
+  };
+  const std::string left = "WARNING:  The distortion of the left eye folds back at r = 1.3, outside r = 1 (";
+  const Case cases[] = {
+      {"both eyes", &both, false, -1, left + "|folded back. So does 1 other model of the file."},
+      {"copies of green counted once", &both, true, -1, left + "|folded back. So does 1 other model of the file."},
+      {"a red model of its own", &redDiffers, true, -1, left + "|folded back. So do 2 other models of the file."},
+      {"red unused", &redDiffers, false, -1, left + "|folded back. So does 1 other model of the file."},
+      {"one eye", &both, true, 0, left + "|folded back."},
+      {"the other eye", &rightOnly, false, -1,
+       "WARNING:  The distortion of the right eye folds back at r = 1.3, outside r = 1 (|folded back."},
+      {"no fold", &rightOnly, false, 0, ""},
+      {"a refusal is the maps' to report", &refused, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = DisplayFoldWarning(*c.config, 48, 48, c.allChannels, c.eye);
+    if (c.expected.empty()) {
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    const size_t bar = c.expected.find('|');
+    const std::string start = c.expected.substr(0, bar), end = c.expected.substr(bar + 1);
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    ASSERT_GE(line.size(), end.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+  }
+}
+
 TEST(CreateDistortionMaps, ParallelRowsGiveTheSameBitsAsOneThread) {
   HmdConfiguration config = Display(97, 61);
   config.eyes[0].eye_to_head = RotationY(0.03f);

@@ -319,6 +319,8 @@ int ExportDistortionMesh(const std::string& hmdFilename, const std::string& outp
     PrintError(error);
     return 1;
   }
+  const std::string warning = DisplayFoldWarning(config, mesh.W, mesh.H, /*allChannels=*/true);
+  if (!warning.empty()) std::printf("%s\n", warning.c_str());
   const std::string text = Json::StyledWriter().write(DistortionMeshToJson(mesh));
   if (!WriteTextFileAtomically(outputFilename, text)) {
     PrintKept("ERROR:  Could not write distortion mesh ( %s ).\n", outputFilename.c_str());

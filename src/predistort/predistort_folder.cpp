@@ -230,6 +230,7 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   if (fs::exists(outputFolder, ignored) && fs::equivalent(inputFolder, outputFolder, ignored))
     return Fail(error, "ERROR:  The output folder must differ from the input folder ( %s ).", outputFolder.c_str());
   if (!LoadRun(run, error) || !run.CheckMapRequest(error)) return false;
+  PrintFoldWarning(run);
   const std::vector<std::string> names = FrameNames(inputFolder);
   if (names.empty()) return Fail(error, "ERROR:  No image files in the input folder ( %s ).", inputFolder.c_str());
   // No frame may be written over an input, be it through a link or a hard link in the output

@@ -40,6 +40,7 @@ bool Predistort(RunSettings& run, const std::string& inputImageFilename, const s
   const int W = run.request.W, H = run.request.H;
   // Arguments the map builder refuses are refused before the input is decoded.
   if (!run.CheckMapRequest(error)) return false;
+  PrintFoldWarning(run);
 
   // Decoding a large image keeps one core busy for a while. When the file states its size up
   // front, the map is built on the other core meanwhile; it is used only if the decoded image

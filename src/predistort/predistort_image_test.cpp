@@ -344,8 +344,9 @@ TEST_F(PredistortImageTest, FailuresReturnOneWithOneLineAndLeaveNoFile) {
        "ERROR:  The distortion of eye 0 (left) is a B-spline with r2max 0; r2max must be positive.\n"},
       {"a lens model of 1e300", nowhere, in, out, {},
        "ERROR:  The distortion of the left eye scales the radius by 4.77e+293 at r = 0.000691 (0.001 to 1000 is a "
-       "lens's); a lens model must be finite and strictly increasing out to the display's corner (r = 1.41 from "
-       "its centre, normalised by half the display width).\n"},
+       "lens's); a lens model must be finite and strictly increasing out to r = 0.999 (the display's inscribed "
+       "circle about the lens centre) and finite out to the display's corner (r = 1.41 from its centre, "
+       "normalised by half the display width).\n"},
       {"NaN focal length", hmd, in, out, nanFocal, "ERROR:  Invalid focal length ( nan ).\n"},
       {"NaN image width", hmd, in, out, nanWidth, "ERROR:  Invalid image width ( nan ).\n"},
       {"no display size", noSize, in, out, {}, "ERROR:  HMD configuration ( " + noSize + " ) has no display size.\n"},

@@ -60,6 +60,12 @@ bool LoadRun(RunSettings& run, std::string* error) {
   return true;
 }
 
+void PrintFoldWarning(const RunSettings& run) {
+  // Scan-out scaling resamples red and blue from the green map: only /chromatic uses their models.
+  const std::string warning = DisplayFoldWarning(run.config, run.request.W, run.request.H, run.chromatic);
+  if (!warning.empty()) std::printf("%s\n", warning.c_str());
+}
+
 void PrintRemapMode(const RunSettings& run) {
   if (!run.PerPlane()) {
     std::printf("Applying remap to rgb\n");

@@ -47,6 +47,10 @@ bool IsRemapInterpolation(int interpolation);
 // size).
 bool LoadRun(RunSettings& run, std::string* error);
 
+// Prints DisplayFoldWarning's line for the models the run uses (green; all three with
+// /chromatic), if it has one. Once a run, after CheckMapRequest.
+void PrintFoldWarning(const RunSettings& run);
+
 // Prints how the run remaps: "Applying remap to rgb", or per colour channel and/or with the
 // scan-out rectangles of each eye.
 void PrintRemapMode(const RunSettings& run);

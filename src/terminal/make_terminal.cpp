@@ -62,6 +62,8 @@ int makeTerminal(int terminalSizeX, int terminalSizeY, int glyphCellWidth, int g
     PrintKept("ERROR:  Could not create distortion maps\n");
     return 2;
   }
+  const std::string warning = DisplayFoldWarning(config, W, H, /*allChannels=*/false);
+  if (!warning.empty()) std::printf("%s\n", warning.c_str());
   std::printf("Created distortion maps\n");
 
   const cv::Vec2f initialLeft(float(W) * 0.5f, float(H) * 0.5f);

@@ -19,6 +19,10 @@ namespace {
 class CalibrationCli : public testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
+  static std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   ScopedTempDir dir_{"tessen_calibration_cli_"};
 };
@@ -63,21 +67,39 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
   }
 }
 
-// Without a size the resolution would be 0 x 0, which no reader takes: the file is not written.
-TEST_F(CalibrationCli, BinaryNeedsItsSizeToBecomeJson) {
+// Without a size the JSON form gets "resolution" [0, 0] and a warning: it converts back, byte for
+// byte, and the readers that draw or calibrate refuse it until it is converted with one.
+TEST_F(CalibrationCli, BinaryWithoutItsSizeBecomesJsonWithAWarning) {
   ASSERT_EQ(RunTessen({"/generatedotpattern", "40", "40", "3", "0", Path("p.json")}).status, 0);
   ASSERT_EQ(RunTessen({"/dotpatterntobinary", Path("p.json"), Path("p.bin")}).status, 0);
-  const TessenRun refused = RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.out.find("lies outside its resolution of 0 x 0; nothing written"), std::string::npos) << refused.out;
-  EXPECT_FALSE(fs::exists(Path("back.json")));
-  EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json"), "40", "40"}).status, 0);
+  const TessenRun sizeless = RunTessen({"/dotpatterntojson", Path("p.bin"), Path("back.json")});
+  EXPECT_EQ(sizeless.status, 0);
+  EXPECT_EQ(sizeless.out, BannerLines() + "WARNING:  The dot pattern has no size: its \"resolution\" is written as "
+                                          "[0, 0] ( " + Path("back.json") + " ); /bitcodeimages, /calibrate and "
+                                          "/simulatecapture need the display's, /dotpatterntojson <binary pattern> "
+                                          "<json output> <width> <height>.\n");
   std::string error;
-  DotPattern back;
+  DotPattern original, back;
+  ASSERT_TRUE(readDotPatternJson(original, Path("p.json"), &error)) << error;
   ASSERT_TRUE(readDotPatternJson(back, Path("back.json"), &error)) << error;
+  EXPECT_EQ(back.width, 0);
+  EXPECT_EQ(back.height, 0);
+  EXPECT_EQ(back.dots, original.dots);
+  ASSERT_EQ(RunTessen({"/dotpatterntobinary", Path("back.json"), Path("again.bin")}).status, 0);
+  EXPECT_EQ(ReadBytes(Path("again.bin")), ReadBytes(Path("p.bin")));
+
+  const TessenRun images = RunTessen({"/bitcodeimages", Path("back.json"), Path("images")});
+  EXPECT_EQ(images.status, 1);
+  EXPECT_EQ(images.out, BannerLines() + "ERROR:  The dot pattern has no size ( " + Path("back.json") +
+                            " ).\n    its \"resolution\" is [0, 0], as /dotpatterntojson writes a binary pattern "
+                            "given no size: convert it again with the display's width and height\n");
+  EXPECT_FALSE(fs::exists(Path("images")));
+
+  EXPECT_EQ(RunTessen({"/dotpatterntojson", Path("p.bin"), Path("sized.json"), "40", "40"}).status, 0);
+  ASSERT_TRUE(readDotPatternJson(back, Path("sized.json"), &error)) << error;
   EXPECT_EQ(back.width, 40);
   EXPECT_EQ(back.height, 40);
-  EXPECT_EQ(back.dots.size(), 3u);
+  EXPECT_EQ(back.dots, original.dots);
 }
 
 TEST_F(CalibrationCli, FailuresExitWithOneAndWriteNothing) {

@@ -110,6 +110,14 @@ class MalformedInputCli : public testing::Test {
     for (int i = 0; i < 8; ++i) nanDot.push_back(i == 6 ? '\xF8' : i == 7 ? '\x7F' : '\0');  // NaN
     nanDot += std::string("\0\0\0\0\0\0\xF0\x3F", 8);                                           // 1.0
     Write("nan_dot.bin", nanDot);
+    // 40,000 dots at (1.5, 1.5), and a pattern without a size as /dotpatterntojson writes one.
+    std::string manyDots = BinaryDots(40000);
+    const std::string dot("\0\0\0\0\0\0\xF8\x3F", 8);  // 1.5
+    for (int i = 0; i < 2 * 40000; ++i) manyDots += dot;
+    Write("many_dots.bin", manyDots);
+    Write("one_dot.bin", BinaryDots(1) + dot + dot);
+    Write("sizeless.json", R"({"resolution": [0, 0], "dots": [[50, 50], [20, 30]]})");
+    Write("sizeless_capture/dot_pattern.json", R"({"resolution": [0, 0], "dots": [[50, 50], [20, 30]]})");
     // Named pipes where files belong: an input, a camera, a pattern, a capture, an output.
     fs::create_directories(Path("pipecam"));
     fs::create_directories(Path("pipecap"));
@@ -135,6 +143,10 @@ class MalformedInputCli : public testing::Test {
     Write("red.json", Hmd(100, 100, R"("distortion_red": {"type": "DISTORT_DPOLY3", "coeffs": [1e300]})"));
     Write("fold_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.3]},
         "undistort_r2_cutoff": 4)"));
+    // Folding back, or with a pole, in the display's corners: refused where the lens shows them.
+    Write("fold_cutoff.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [0.21, 0.05, 0.012]},
+        "undistort_r2_cutoff": 1.8)"));
+    Write("corner_pole.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-0.8]})"));
     Write("huge_r2max.json", Hmd(100, 100, R"("distortion": {"type": "DISTORT_DPOLY3", "coeffs": [-0.1]},
         "undistort_r2_cutoff": 1e30)"));
     Write("pattern.json", R"({"resolution": [100, 100], "dots": [[50, 50], [20, 30]]})");
@@ -291,8 +303,16 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
       // Lens models that fold back or have a pole inside the display, wherever they are used.
       {"model folding back", Predistort("fold.json"),
        "ERROR:  The distortion of the left eye folds back at r = 0.817; a lens model must be finite and strictly "
-       "increasing out to the display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
+       "increasing out to r = 1 (the display's inscribed circle about the lens centre) and finite out to the "
+       "display's corner (r = 1.41 from its centre, normalised by half the display width).\n",
        {"out.png"}},
+      {"model folding back inside its undistort_r2_cutoff", Predistort("fold_cutoff.json"),
+       "ERROR:  The distortion of the left eye folds back at r = 1.28; a lens model must be finite and strictly "
+       "increasing out to r = 1.34 (the square root of undistort_r2_cutoff 1.8) and finite out to the display's "
+       "corner (r = 1.41 from its centre, normalised by half the display width).\n",
+       {"out.png"}},
+      {"pole in the display's corners, terminal", MakeTerminal("corner_pole.json", {"/terminaloutput", "t.bin"}),
+       "ERROR:  The distortion of the left eye scales the radius by ", terminalOutputs, true, false, 0, 2},
       // Images are read only when they are regular files, and sized from their header first.
       {"input image that is a pipe", {"/predistort", "hmd.json", "pipe.png", "out.png", "100"},
        "ERROR:  Could not read input image ( pipe.png ); it is not a regular file.\n", {"out.png"}},
@@ -419,8 +439,34 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "along every edge, so it must be 0 or more and less than half the smaller side ( 50 )\n",
        {"g.json"}},
       {"bit-code images of a 20000 x 20000 pattern", {"/bitcodeimages", "big_pattern.json", "images"},
-       "ERROR:  Cannot draw bit code dot images of a 20000 x 20000 pattern; " + limit,
+       "ERROR:  Invalid dot pattern JSON file ( big_pattern.json ).\n    its resolution 20000 x 20000 is not a "
+       "display size (each side 1 to 8192 pixels)\n",
        {"images/left/bb_darts_red_all.png"}},
+      {"binary pattern given a side of 8193", {"/dotpatterntojson", "one_dot.bin", "p.json", "8193", "10"},
+       "ERROR:  The dot pattern cannot be used: its resolution 8193 x 10 is not a display size (each side 1 to 8192 "
+       "pixels); nothing written ( p.json ).\n",
+       {"p.json"}},
+      {"binary pattern of 40000 dots given a size", {"/dotpatterntojson", "many_dots.bin", "p.json", "10", "10"},
+       "ERROR:  The dot pattern cannot be used: its 40000 dots are more than the 32767 the bit codes can tell apart; "
+       "nothing written ( p.json ).\n",
+       {"p.json"}},
+      {"binary pattern with a dot outside the size given", {"/dotpatterntojson", "one_dot.bin", "p.json", "1", "1"},
+       "ERROR:  Dot 0 of the pattern ( 1.5, 1.5 ) lies outside its resolution of 1 x 1; nothing written ( p.json ).\n",
+       {"p.json"}},
+      // A pattern without a size: converted, but never drawn or calibrated with.
+      {"bit-code images of a pattern without a size", {"/bitcodeimages", "sizeless.json", "images"},
+       "ERROR:  The dot pattern has no size ( sizeless.json ).\n    its \"resolution\" is [0, 0], as "
+       "/dotpatterntojson writes a binary pattern given no size: convert it again with the display's width and "
+       "height\n",
+       {"images/left/bb_darts_red_all.png"}},
+      {"simulated capture of a pattern without a size",
+       {"/simulatecapture", "params.json", "sizeless.json", "camera.json", "hmd.json", "left", "sim"},
+       "ERROR:  The dot pattern has no size ( sizeless.json ).\n", {"sim/dot_pattern.json"}, true},
+      {"calibration with a pattern without a size", Calibrate("params.json", "sizeless_capture", "cam"),
+       "ERROR:  The dot pattern has no size ( sizeless_capture/dot_pattern.json ).\n    its \"resolution\" is [0, "
+       "0], as /dotpatterntojson writes a binary pattern given no size: convert it again with the display's width "
+       "and height\nERROR:  CALIBRATION SOLVE FAILED\n",
+       {"work/solvepts/left/solve_pts_green.txt"}},
       {"binary pattern without dots", {"/dotpatterntojson", "no_dots.bin", "p.json", "10", "10"},
        "ERROR:  The dot pattern has no dots; nothing written ( p.json ).\n", {"p.json"}},
       {"binary pattern with a NaN dot", {"/dotpatterntojson", "nan_dot.bin", "p.json", "10", "10"},

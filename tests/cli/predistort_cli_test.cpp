@@ -227,6 +227,83 @@ TEST_F(PredistortCli, LibpngWarningsStayOffTheConsoleItsErrorsDoNot) {
   EXPECT_FALSE(fs::exists(dir_.Path("out.png")));
 }
 
+// Two W x H eyes with one green lens model (JSON), identity intrinsics and eye rotation.
+std::string LensHmd(int W, int H, const std::string& model) {
+  const std::string eye = R"({"distortion": )" + model + "}";
+  return R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": )" + std::to_string(W) +
+         R"(, "eye_target_height_in_pixels": )" + std::to_string(H) +
+         R"(, "num_windows": 1, "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
+      "tracking_to_eye_transform": [)" + eye + ", " + eye + "]}";
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Real barrel-correcting headset lenses fold back in the display's corners, outside what the lens
+// shows: every image operation uses them as they are and says so once.
+TEST_F(PredistortCli, HeadsetLensesFoldingInTheCornersWorkWithOneWarning) {
+  const std::string small = R"({"type": "DISTORT_DPOLY3", "coeffs": [0.2, 0.05, 0.01]})";
+  std::ofstream(dir_.Path("small.json")) << LensHmd(48, 48, small);
+  std::ofstream(dir_.Path("plain48.json")) << LensHmd(48, 48, R"({"type": "DISTORT_NONE"})");
+  std::ofstream(dir_.Path("large.json"))
+      << LensHmd(2160, 2160, R"({"type": "DISTORT_DPOLY3", "coeffs": [0.21, 0.05, 0.012], "r2max": 2.2})");
+  fs::create_directories(dir_.Path("frames"));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("frames/a.png"), input_));
+  ASSERT_TRUE(cv::imwrite(dir_.Path("frames/b.png"), input_));
+  const std::string warning = "WARNING:  The distortion of the left eye";
+  const std::string tail = " folds back at r = 1.3, outside r = 1 (the display's inscribed circle about the lens "
+                           "centre), the part of the display the lens shows; it is used as it is, and the display "
+                           "beyond r = 1.3 shows the picture folded back. So does 1 other model of the file.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // the one warning line
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"/predistort", "small.json", "in.png", "out.png", "40"}, warning + tail, "out.png"},
+      {{"/predistort", "large.json", "in.png", "large.png", "800"},
+       warning + " folds back at r = 1.28, outside r = 1 (the display's inscribed circle about the lens centre), the "
+                 "part of the display the lens shows; it is used as it is, and the display beyond r = 1.28 shows the "
+                 "picture folded back. So does 1 other model of the file.\n",
+       "large.png"},
+      {{"/chromatic", "/predistort", "small.json", "frames", "out_frames", "40"}, warning + tail, "out_frames/b.png"},
+      {{"/maketerminal", "/hmdconfig", "small.json", "/withimagepose", "1", "0", "0", "0", "0", "1", "0", "0", "0",
+        "0", "1", "-1", "1.0", "0", "/terminaloutput", "t.bin"},
+       warning + tail, "t.bin"},
+      {{"/exportmesh", "small.json", "mesh.json"}, warning + tail, "mesh.json"},
+      {{"/comparehmd", "plain48.json", "small.json", "right", "heat.png"},
+       "WARNING:  The distortion of the right eye ( small.json )" + tail.substr(0, tail.find(" So does")) + "\n",
+       "heat.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const TessenRun run = Run(c.args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(CountOf(run.out, "WARNING:"), 1u) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(dir_.Path(c.output)));
+  }
+
+  // The picture is what the literal map gives, corners beyond the fold included: 48 x 48 eyes,
+  // f = 40, no eye rotation, so display pixel (x, y) of either eye shows the source at
+  // (100 + 40 x', 50 + 40 y') with (x', y') the model applied to ((x - 24) / 24, (y - 24) / 24).
+  cv::Mat expectedMap(48, 96, CV_32FC2);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 96; ++x) {
+      const double nx = (x % 48 - 24) / 24.0, ny = (y - 24) / 24.0, r2 = nx * nx + ny * ny;
+      const double f = 1.0 / (1.0 + r2 * (0.2 + r2 * (0.05 + r2 * 0.01)));
+      expectedMap.at<cv::Vec2f>(y, x) = cv::Vec2f(float(100 + 40 * f * nx), float(50 + 40 * f * ny));
+    }
+  cv::Mat expected;
+  cv::remap(input_, expected, expectedMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  const cv::Mat out = Output();
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_LE(cv::norm(out, expected, cv::NORM_INF), 1.0);
+}
+
 // /quiet, as a script runs it: the written file or the summary, and errors in full.
 TEST_F(PredistortCli, QuietPrintsOnlyResultsAndErrors) {
   TessenRun run = Run({"/quiet", "/predistort", "hmd.json", "in.png", "out.png", "100"});

@@ -141,6 +141,12 @@ TEST_F(CameraLoading, RefusesFocalLengthsAndLensesNoCameraHas) {
       // point maps inside, the fit grows to its cap, and the fold is inside the maps.
       {R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3", "coeffs": [-1]})",
        "ERROR:  The camera's lens model folds back at r = 0.57"},
+      // r (1 - 0.68 r^2) turns at r = 0.70, just beyond the 320 x 240 image's corner at r = 0.67,
+      // but reaches only 0.47 there: the image's right edge (0.53) is never reached, the fit grows
+      // to its cap, and the undistorted image beyond r = 0.70 would repeat the photograph. A fold
+      // is measured against the whole undistorted image, not the photograph's corner.
+      {R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_POLY3", "coeffs": [-0.68]})",
+       "ERROR:  The camera's lens model folds back at r = 0.70"},
       // r / (1 - 4 r^2): a pole at r = 0.5, inside the 320 x 240 image's corner at r = 0.67.
       {R"("focal_x": 300, "focal_y": 300, "distort": {"type": "DISTORT_DPOLY3", "coeffs": [-4]})",
        "ERROR:  The camera's lens model "},

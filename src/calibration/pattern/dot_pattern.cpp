@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/input_limits.h"
 #include "base/json_cursor.h"
 #include "base/path.h"
 
@@ -56,26 +57,43 @@ bool InsideResolution(const DotPattern& pattern, const cv::Point2d& dot) {
   return dot.x >= 0.0 && dot.x <= pattern.width && dot.y >= 0.0 && dot.y <= pattern.height;
 }
 
+// What makes a pattern with a size one that no reader that draws or calibrates takes (the
+// display limit, the bit codes' count), completing "it ..."; "" when nothing does.
+std::string SizeProblem(const DotPattern& pattern) {
+  char text[200] = "";
+  if (pattern.width < 1 || pattern.height < 1 || pattern.width > kMaxDisplaySidePixels ||
+      pattern.height > kMaxDisplaySidePixels) {
+    std::snprintf(text, sizeof(text), "its resolution %d x %d is not a display size (each side 1 to %d pixels)",
+                  pattern.width, pattern.height, kMaxDisplaySidePixels);
+  } else if (pattern.dots.size() > static_cast<size_t>(kMaxPatternDots)) {
+    std::snprintf(text, sizeof(text), "its %zu dots are more than the %d the bit codes can tell apart",
+                  pattern.dots.size(), kMaxPatternDots);
+  }
+  return text;
+}
+
 // Says why a pattern that its readers would refuse is not written. The binary form carries no
-// resolution, so only the JSON form's dots are held to it.
+// resolution, so only the JSON form is held to one, and only when it has one.
 bool isWritable(const DotPattern& pattern, const std::string& path, bool withResolution, std::string* error) {
   if (pattern.dots.empty()) return Fail(error, "ERROR:  The dot pattern has no dots; nothing written ( %s ).", path.c_str());
+  const bool sized = withResolution && !HasNoSize(pattern);
+  if (sized) {
+    const std::string problem = SizeProblem(pattern);
+    if (!problem.empty())
+      return Fail(error, "ERROR:  The dot pattern cannot be used: %s; nothing written ( %s ).", problem.c_str(),
+                  path.c_str());
+  }
   for (size_t i = 0; i < pattern.dots.size(); ++i) {
     const cv::Point2d& dot = pattern.dots[i];
     if (!std::isfinite(dot.x) || !std::isfinite(dot.y)) {
       return Fail(error, "ERROR:  Dot %zu of the pattern is not a finite position ( %g, %g ); nothing written ( %s ).",
                   i, dot.x, dot.y, path.c_str());
     }
-    if (withResolution && !InsideResolution(pattern, dot)) {
-      // A binary pattern carries no size: converted without one, it would be 0 x 0.
-      const char* hint = pattern.width > 0 && pattern.height > 0
-                             ? ""
-                             : "\nGive the display's size: /dotpatterntojson <binary pattern> <json output> <width> "
-                               "<height>.";
+    if (sized && !InsideResolution(pattern, dot)) {
       return Fail(error,
                   "ERROR:  Dot %zu of the pattern ( %g, %g ) lies outside its resolution of %d x %d; nothing written "
-                  "( %s ).%s",
-                  i, dot.x, dot.y, pattern.width, pattern.height, path.c_str(), hint);
+                  "( %s ).",
+                  i, dot.x, dot.y, pattern.width, pattern.height, path.c_str());
     }
   }
   return true;
@@ -111,11 +129,16 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::strin
   if (errors.failed || resolution.Size() != 2 || read.empty())
     return Fail(error, "ERROR:  Invalid dot pattern JSON file ( %s ).", path.c_str());
 
-  // Checked against the file's resolution; the pattern keeps its size when refused.
+  // Checked against the file's resolution, unless it has none; the pattern keeps its size when
+  // refused.
   DotPattern area;
   area.width = width;
   area.height = height;
-  for (size_t i = 0; i < read.size(); ++i) {
+  area.dots.resize(read.size());  // counted only
+  const std::string problem = HasNoSize(area) ? "" : SizeProblem(area);
+  if (!problem.empty())
+    return Fail(error, "ERROR:  Invalid dot pattern JSON file ( %s ).\n    %s", path.c_str(), problem.c_str());
+  for (size_t i = 0; i < read.size() && !HasNoSize(area); ++i) {
     const cv::Point2d& dot = read[i];
     if (!InsideResolution(area, dot)) {
       return Fail(error,
@@ -127,6 +150,21 @@ bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::strin
   pattern.width = width;
   pattern.height = height;
   pattern.dots = std::move(read);
+  return true;
+}
+
+bool HasNoSize(const DotPattern& pattern) { return pattern.width == 0 && pattern.height == 0; }
+
+bool CheckDotPatternHasSize(const DotPattern& pattern, const std::string& path, std::string* error) {
+  if (HasNoSize(pattern)) {
+    return Fail(error,
+                "ERROR:  The dot pattern has no size ( %s ).\n    its \"resolution\" is [0, 0], as /dotpatterntojson "
+                "writes a binary pattern given no size: convert it again with the display's width and height",
+                path.c_str());
+  }
+  const std::string problem = SizeProblem(pattern);
+  if (!problem.empty())
+    return Fail(error, "ERROR:  The dot pattern cannot be used ( %s ).\n    %s", path.c_str(), problem.c_str());
   return true;
 }
 

@@ -22,21 +22,34 @@ struct DotPattern {
   std::vector<cv::Point2d> dots;
 };
 
+// A pattern without a size: "resolution" [0, 0], what /dotpatterntojson writes for a binary
+// pattern (which carries none) given no size. It converts back to the binary form, but cannot be
+// drawn or calibrated with (CheckDotPatternHasSize).
+bool HasNoSize(const DotPattern& pattern);
+
 // Reads the JSON form. "resolution" must be an array of exactly two integers and "dots" a
 // non-empty array whose elements are arrays of numbers ([x, y]; a missing y reads as 0; further
-// elements are ignored), every dot inside the resolution: 0 <= x <= width, 0 <= y <= height. On
+// elements are ignored). A pattern with a size must have sides of 1 to kMaxDisplaySidePixels, at
+// most kMaxPatternDots dots (base/input_limits.h) and every dot inside the resolution:
+// 0 <= x <= width, 0 <= y <= height; one without (HasNoSize) is held to none of these. On
 // failure false, with `error` (base/error.h) saying why and an empty dot list; width and height
 // are then left as they were. The error's second line gives the reason: a missing file or
-// folder, text that is not JSON, a dot outside the resolution.
+// folder, text that is not JSON, a size beyond the limits, a dot outside the resolution.
 bool readDotPatternJson(DotPattern& pattern, const std::string& path, std::string* error);
+
+// For the readers that draw or calibrate with a pattern read from `path` (/bitcodeimages,
+// /calibrate, /simulatecapture): false, with `error` saying why, for a pattern without a size,
+// with a side outside 1 to kMaxDisplaySidePixels or with more than kMaxPatternDots dots.
+bool CheckDotPatternHasSize(const DotPattern& pattern, const std::string& path, std::string* error);
 
 // The JSON form as text, from the styled writer; an empty dot list is written as "dots": null.
 std::string dotPatternJsonText(const DotPattern& pattern);
 
 // Writes dotPatternJsonText through a temporary file renamed over `path`, so that a failed write
-// keeps any previous file. A pattern that no reader would accept back is refused (false, with
-// `error`) and nothing is written: one without dots, with a dot whose x or y is not a finite
-// number, or with a dot outside the resolution (a binary pattern converted without its size).
+// keeps any previous file. A pattern that readDotPatternJson would not accept back is refused (false,
+// with `error`) and nothing is written: one without dots, with a dot whose x or y is not a finite
+// number, or, when it has a size, with a size beyond the limits or a dot outside the resolution.
+// A pattern without a size (HasNoSize) is written as it is; the caller warns that it has none.
 bool writeDotPatternJson(const DotPattern& pattern, const std::string& path, std::string* error);
 
 // Reads the binary form; width and height come from the caller. A count that is negative or

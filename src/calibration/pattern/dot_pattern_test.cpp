@@ -166,6 +166,85 @@ TEST_F(DotPatternFiles, PatternsTheReadersWouldRefuseAreNotWritten) {
   EXPECT_TRUE(writeDotPatternBinary(outside, Path("new.bin"), &error)) << error;
 }
 
+// A binary pattern carries no size: converted without one it becomes "resolution" [0, 0], which
+// converts back and reads, dots wherever they are; the readers that draw or calibrate refuse it.
+// With a size, the JSON form holds what every reader takes: sides of 1 to 8192, at most 32767
+// dots, each inside.
+TEST_F(DotPatternFiles, SizeRulesAgreeBetweenTheWriterTheReaderAndTheDrawingReaders) {
+  const std::vector<cv::Point2d> spread = {{1.5, 2.5}, {-3.25, 5000.5}};
+  std::vector<cv::Point2d> many(32768, cv::Point2d(1.5, 1.5));
+  struct Case {
+    const char* name;
+    int width, height;
+    const std::vector<cv::Point2d>* dots;
+    std::string refusal;  // the writer's reason, after "ERROR:  "; "" when written
+    std::string drawing;  // the drawing readers' refusal, after "ERROR:  "; "" when taken
+  };
+  const std::vector<cv::Point2d> inside = {{1.5, 2.5}, {10, 10}};
+  const std::vector<cv::Point2d> fewer(many.begin(), many.end() - 1);
+  const Case cases[] = {
+      {"no size", 0, 0, &spread, "",
+       "The dot pattern has no size ( P ).\n    its \"resolution\" is [0, 0], as /dotpatterntojson writes a binary "
+       "pattern given no size: convert it again with the display's width and height"},
+      {"a size", 10, 10, &inside, "", ""},
+      {"32767 dots", 10, 10, &fewer, "", ""},
+      {"8192 a side", 8192, 10, &inside, "", ""},
+      {"a dot outside", 8192, 5, &inside,
+       "Dot 1 of the pattern ( 10, 10 ) lies outside its resolution of 8192 x 5; nothing written ( P ).", ""},
+      {"8193 a side", 8193, 10, &inside,
+       "The dot pattern cannot be used: its resolution 8193 x 10 is not a display size (each side 1 to 8192 pixels); "
+       "nothing written ( P ).", ""},
+      {"one side 0", 0, 10, &inside,
+       "The dot pattern cannot be used: its resolution 0 x 10 is not a display size (each side 1 to 8192 pixels); "
+       "nothing written ( P ).", ""},
+      {"negative", -10, 10, &inside,
+       "The dot pattern cannot be used: its resolution -10 x 10 is not a display size (each side 1 to 8192 pixels); "
+       "nothing written ( P ).", ""},
+      {"32768 dots", 10, 10, &many,
+       "The dot pattern cannot be used: its 32768 dots are more than the 32767 the bit codes can tell apart; nothing "
+       "written ( P ).", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DotPattern pattern;
+    pattern.width = c.width;
+    pattern.height = c.height;
+    pattern.dots = *c.dots;
+    const std::string path = Path("p.json");
+    fs::remove(path);
+    std::string error;
+    const auto named = [&path](std::string text) {
+      for (size_t at = text.find("( P )"); at != std::string::npos; at = text.find("( P )")) text.replace(at, 5, "( " + path + " )");
+      return text;
+    };
+    ASSERT_EQ(writeDotPatternJson(pattern, path, &error), c.refusal.empty()) << error;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(error, "ERROR:  " + named(c.refusal));
+      EXPECT_FALSE(fs::exists(path));
+      // The reader refuses the same file, written by hand.
+      std::string dots;
+      for (const cv::Point2d& dot : pattern.dots)
+        dots += std::string(dots.empty() ? "" : ", ") + "[" + std::to_string(dot.x) + ", " + std::to_string(dot.y) + "]";
+      Write("p.json", "{\"resolution\": [" + std::to_string(c.width) + ", " + std::to_string(c.height) +
+                          "], \"dots\": [" + dots + "]}");
+      DotPattern read;
+      EXPECT_FALSE(readDotPatternJson(read, path, &error));
+      EXPECT_EQ(error.rfind("ERROR:  Invalid dot pattern JSON file ( " + path + " ).\n    ", 0), 0u) << error;
+      continue;
+    }
+    DotPattern back;
+    ASSERT_TRUE(readDotPatternJson(back, path, &error)) << error;
+    EXPECT_EQ(back.width, c.width);
+    EXPECT_EQ(back.height, c.height);
+    EXPECT_EQ(back.dots, pattern.dots);
+    EXPECT_EQ(HasNoSize(back), c.width == 0 && c.height == 0);
+    EXPECT_EQ(CheckDotPatternHasSize(back, path, &error), c.drawing.empty());
+    if (!c.drawing.empty()) {
+      EXPECT_EQ(error, "ERROR:  " + named(c.drawing));
+    }
+  }
+}
+
 TEST_F(DotPatternFiles, AWriteCutShortKeepsThePreviousFileByteForByte) {
   DotPattern pattern;
   pattern.width = pattern.height = 2160;

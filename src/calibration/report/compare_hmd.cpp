@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -319,6 +320,15 @@ int RunCompareHmd(const std::string& hmdPathA, const std::string& hmdPathB, cons
   std::printf("Comparing the %s eye over %d x %d display pixels: p' is where the second file shows the direction "
               "the first file gives pixel p.\n",
               eyeName.c_str(), a.device.eye_target_width_in_pixels, a.device.eye_target_height_in_pixels);
+  // Displays of different sizes are refused by the comparison; the warnings would be of no use.
+  if (a.device.eye_target_width_in_pixels == b.device.eye_target_width_in_pixels &&
+      a.device.eye_target_height_in_pixels == b.device.eye_target_height_in_pixels) {
+    for (const auto& [config, path] : {std::make_pair(&a, &hmdPathA), std::make_pair(&b, &hmdPathB)}) {
+      const std::string warning = DisplayFoldWarning(*config, config->device.eye_target_width_in_pixels,
+                                                     config->device.eye_target_height_in_pixels, true, eye, *path);
+      if (!warning.empty()) std::printf("%s\n", warning.c_str());
+    }
+  }
   // The measured area's line of each channel as soon as it is measured: a large display takes a
   // few seconds. The whole display's follow, labelled, once all three are.
   bool areaPrinted = false;

@@ -368,15 +368,8 @@ bool LoadCaptureSetup(const std::string& paramsPath, const std::string& patternP
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath, error)) return false;
-  if (pattern.width <= 0 || pattern.height <= 0) {
-    return Fail(error, "ERROR:  The dot pattern's resolution %d x %d is not a display size ( %s ).", pattern.width,
-                pattern.height, patternPath.c_str());
-  }
-  if (pattern.dots.size() > static_cast<size_t>(kMaxBitCodeDots)) {
-    return Fail(error, "ERROR:  Cannot code %zu dots: bit code dot images hold at most %d ( %s ).",
-                pattern.dots.size(), kMaxBitCodeDots, patternPath.c_str());
-  }
+  if (!readDotPatternJson(pattern, patternPath, error) || !CheckDotPatternHasSize(pattern, patternPath, error))
+    return false;
 
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;

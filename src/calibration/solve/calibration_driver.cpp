@@ -97,7 +97,8 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
 
   std::printf("Reading dot pattern from:  %s\n", patternPath.c_str());
   DotPattern pattern;
-  if (!readDotPatternJson(pattern, patternPath, error)) return false;
+  if (!readDotPatternJson(pattern, patternPath, error) || !CheckDotPatternHasSize(pattern, patternPath, error))
+    return false;
   std::printf("Size of dot pattern:  %d\n", static_cast<int>(pattern.dots.size()));
 
   CalibrationSolver solver(params, pattern, camera, eyeIndex);
