@@ -123,6 +123,12 @@ class MalformedInputCli : public testing::Test {
     // A PNG whose header alone names 32768 x 32768 pixels (3 GiB decoded).
     const std::string hugePng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\x02\0\0\0\0\0\0\0\0", 33);
     for (const char* huge : {"huge.png", "frames/huge.png", "hugecap/blackframe_red.png"}) Write(huge, hugePng);
+    // A Radiance picture of 20000 x 20000 (4.8 GB decoded) under a PNG's name: its decoder is
+    // chosen by its first bytes, and its header is read all the same.
+    const std::string hugeRadiance = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n" + std::string(64, '\x02');
+    fs::create_directories(Path("hdrframes"));
+    fs::create_directories(Path("hdrframes_out"));
+    for (const char* huge : {"huge_hdr.png", "hdrframes/huge.png"}) Write(huge, hugeRadiance);
     const fs::path examples = fs::path(TESSEN_SOURCE_DIR) / "examples" / "calibration";
     for (const char* folder : {"pipecap", "hugecap"})
       fs::copy_file(examples / "dot_pattern.json", Path(std::string(folder) + "/dot_pattern.json"));
@@ -304,6 +310,14 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  Frame 1/1 skipped: could not read input image ( frames/huge.png ); it is 32768 x 32768 pixels; "
        "each side may be at most 8192.\n",
        {"frames_out/huge.png"}, true},
+      {"Radiance input of 20000 x 20000 named .png", {"/predistort", "hmd.json", "huge_hdr.png", "out.png", "100"},
+       "ERROR:  Could not read input image ( huge_hdr.png ); it is 20000 x 20000 pixels; each side may be at most "
+       "8192.\n",
+       {"out.png"}},
+      {"Radiance frame of 20000 x 20000 named .png", {"/predistort", "hmd.json", "hdrframes", "hdrframes_out", "100"},
+       "ERROR:  Frame 1/1 skipped: could not read input image ( hdrframes/huge.png ); it is 20000 x 20000 pixels; "
+       "each side may be at most 8192.\n",
+       {"hdrframes_out/huge.png"}, true},
       {"HMD file that is a pipe", Predistort("pipe.json"), "ERROR:  Could not read HMD JSON file ( pipe.json ).\n",
        {"out.png"}, true},
       {"output that is a pipe", {"/predistort", "hmd.json", "in.png", "pipe.png", "100"},
