@@ -53,7 +53,7 @@ const BadParams kBadParams[] = {
     {"p_loss_zero.json", R"({"loss_function_parameter": 0})",
      "\"loss_function_parameter\" in calibration params JSON file is 0; it must be 0.001 to 10000 display pixels."},
     {"p_loss_huge.json", R"({"loss_function_parameter": 1e300})",
-     "\"loss_function_parameter\" in calibration params JSON file is inf; it must be 0.001 to 10000 display "
+     "\"loss_function_parameter\" in calibration params JSON file is 1e+300; it must be 0.001 to 10000 display "
      "pixels."},
     {"p_rotation.json", R"({"eyeball_rotation_estimate": [1e30, 0, 0]})",
      "\"eyeball_rotation_estimate\" in calibration params JSON file is a rotation by 1e+30 radians; it must be an "
@@ -61,6 +61,10 @@ const BadParams kBadParams[] = {
     {"p_outliers.json", R"({"outlier_error_threshold": -1})",
      "\"outlier_error_threshold\" in calibration params JSON file is -1; it must be a finite number of display "
      "pixels above 0."},
+    {"p_fraction.json", R"({"max_outliers_to_reject": 12.7})",
+     "\"max_outliers_to_reject\" in calibration params JSON file is not a whole number in the 32-bit range."},
+    {"p_true.json", R"({"outlier_error_threshold": true})",
+     "\"outlier_error_threshold\" in calibration params JSON file is not a number."},
     {"p_offset.json", R"({"subpixel_offsets": [[1e30, 1e30], [0, 0], [0, 0]]})",
      "\"subpixel_offsets\" in calibration params JSON file is 1e+30 for red x; it must be -4 to 4 display pixels."},
 };
@@ -92,6 +96,11 @@ class MalformedInputCli : public testing::Test {
     Write("nul.json", Hmd(100, 100, "", R"("device_class\u0000note": "x", )"));
     Write("gyro.json", Hmd(100, 100, "", R"("gyro_bias": [1e39, 0, 0], )"));
     Write("latin1.json", Hmd(100, 100, "", "\"x_note\": \"caf\xE9\", "));
+    {
+      std::string typo = Hmd(100, 100);
+      typo.replace(typo.find("eEYE_RIGHT"), 10, "eEYE_RIGTH");
+      Write("eye_typo.json", typo);
+    }
     Write("type.json", R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": "wide",
         "eye_target_height_in_pixels": 100, "num_windows": 1}})");
     Write("long.json", Hmd(1073741823, 1));
@@ -273,6 +282,10 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        terminalOutputs},
       {"IMU value beyond a float", Predistort("gyro.json"),
        HmdRefused("gyro.json", "\"gyro_bias\"[0] is too large for a 32-bit float"), {"out.png"}},
+      {"misspelt eye name", Predistort("eye_typo.json"),
+       HmdRefused("eye_typo.json", "\"device\".\"last_eye\" is \"eEYE_RIGTH\", which names no eye; did you mean "
+                                   "\"eEYE_RIGHT\"?"),
+       {"out.png"}},
       {"display width not an integer", Predistort("type.json"),
        HmdRefused("type.json", "\"device\".\"eye_target_width_in_pixels\" is not an integer"), {"out.png"}},
       {"display of 1073741823 x 1", Predistort("long.json"),
