@@ -262,7 +262,10 @@ std::string HmdRefused(const std::string& hmd, const std::string& reason) {
   return "ERROR:  Could not read HMD JSON file ( " + hmd + " ).\n    " + reason + "\n";
 }
 
-TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
+// Some three hundred runs of the program (each row twice): minutes, so a suite of the slow ones.
+class SlowMalformedInputCli : public MalformedInputCli {};
+
+TEST_F(SlowMalformedInputCli, MalformedInputsAreRefused) {
   const std::string limit = "each side must be 1 to 8192 pixels.\n";
   std::vector<std::string> posedNanWidth = {"/predistort", "hmd.json", "in.png", "out.png"};
   posedNanWidth.insert(posedNanWidth.end(), kPoseAhead.begin(), kPoseAhead.end() - 2);
