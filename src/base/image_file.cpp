@@ -16,172 +16,12 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/image_header.h"
 #include "base/path.h"
 
 namespace tessen {
 
 namespace {
-
-// Reads at absolute offsets of an open file; short reads count as failures.
-class HeaderBytes {
- public:
-  explicit HeaderBytes(int fd) : fd_(fd) {}
-  bool Read(off_t at, void* out, size_t n) const {
-    return at >= 0 && ::pread(fd_, out, n, at) == static_cast<ssize_t>(n);
-  }
-  bool Byte(off_t at, uint32_t& v) const {
-    unsigned char b;
-    if (!Read(at, &b, 1)) return false;
-    v = b;
-    return true;
-  }
-  bool Big16(off_t at, uint32_t& v) const { return Number(at, 2, false, v); }
-  bool Big32(off_t at, uint32_t& v) const { return Number(at, 4, false, v); }
-  bool Little16(off_t at, uint32_t& v) const { return Number(at, 2, true, v); }
-  bool Little32(off_t at, uint32_t& v) const { return Number(at, 4, true, v); }
-  bool Number(off_t at, int n, bool little, uint32_t& v) const {
-    unsigned char b[4];
-    if (!Read(at, b, static_cast<size_t>(n))) return false;
-    v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | b[little ? n - 1 - i : i];
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
-bool PngSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  unsigned char head[16];
-  return f.Read(0, head, 16) && std::memcmp(head, kSignature, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0 &&
-         f.Big32(16, w) && f.Big32(20, h);
-}
-
-bool JpegSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  uint32_t a, b;
-  if (!f.Byte(0, a) || !f.Byte(1, b) || a != 0xFF || b != 0xD8) return false;
-  off_t at = 2;
-  // Segment after segment up to the frame header; a bounded walk, as every step moves on.
-  for (int segments = 0; segments < 100000; ++segments) {
-    uint32_t marker;
-    if (!f.Byte(at, a) || a != 0xFF) return false;
-    do {  // fill bytes
-      if (!f.Byte(++at, marker)) return false;
-    } while (marker == 0xFF);
-    ++at;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9 || marker == 0xDA) return false;                  // end, or scan before a frame
-    uint32_t length;
-    if (!f.Big16(at, length) || length < 2) return false;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return f.Big16(at + 3, h) && f.Big16(at + 5, w);
-    at += static_cast<off_t>(length);
-  }
-  return false;
-}
-
-bool BmpSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  unsigned char magic[2];
-  uint32_t dib;
-  if (!f.Read(0, magic, 2) || magic[0] != 'B' || magic[1] != 'M' || !f.Little32(14, dib)) return false;
-  if (dib == 12) return f.Little16(18, w) && f.Little16(20, h);
-  if (!f.Little32(18, w) || !f.Little32(22, h)) return false;
-  // Both are signed; a negative height means rows from the top.
-  w = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(w))));
-  h = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(h))));
-  return true;
-}
-
-bool TiffSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  unsigned char head[4];
-  if (!f.Read(0, head, 4)) return false;
-  bool little;
-  if (std::memcmp(head, "II*\0", 4) == 0) {
-    little = true;
-  } else if (std::memcmp(head, "MM\0*", 4) == 0) {
-    little = false;
-  } else {
-    return false;  // BigTIFF and others: left to the decoder
-  }
-  uint32_t ifd, entries;
-  if (!f.Number(4, 4, little, ifd) || !f.Number(ifd, 2, little, entries)) return false;
-  bool haveW = false, haveH = false;
-  for (uint32_t i = 0; i < entries && !(haveW && haveH); ++i) {
-    const off_t entry = static_cast<off_t>(ifd) + 2 + 12 * static_cast<off_t>(i);
-    uint32_t tag, type, value;
-    if (!f.Number(entry, 2, little, tag) || !f.Number(entry + 2, 2, little, type)) return false;
-    if (tag != 256 && tag != 257) continue;
-    if (type == 3) {
-      if (!f.Number(entry + 8, 2, little, value)) return false;
-    } else if (type == 4) {
-      if (!f.Number(entry + 8, 4, little, value)) return false;
-    } else {
-      return false;
-    }
-    (tag == 256 ? w : h) = value;
-    (tag == 256 ? haveW : haveH) = true;
-  }
-  return haveW && haveH;
-}
-
-bool WebpSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  unsigned char head[16];
-  if (!f.Read(0, head, 16) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0) return false;
-  if (std::memcmp(head + 12, "VP8X", 4) == 0) {
-    uint32_t a, b;
-    if (!f.Number(24, 3, true, a) || !f.Number(27, 3, true, b)) return false;
-    w = a + 1;
-    h = b + 1;
-    return true;
-  }
-  if (std::memcmp(head + 12, "VP8L", 4) == 0) {
-    uint32_t signature, bits;
-    if (!f.Byte(20, signature) || signature != 0x2F || !f.Little32(21, bits)) return false;
-    w = (bits & 0x3FFF) + 1;
-    h = ((bits >> 14) & 0x3FFF) + 1;
-    return true;
-  }
-  if (std::memcmp(head + 12, "VP8 ", 4) == 0) {
-    unsigned char start[3];
-    if (!f.Read(23, start, 3) || start[0] != 0x9D || start[1] != 0x01 || start[2] != 0x2A) return false;
-    if (!f.Little16(26, w) || !f.Little16(28, h)) return false;
-    w &= 0x3FFF;
-    h &= 0x3FFF;
-    return true;
-  }
-  return false;
-}
-
-bool PnmSize(const HeaderBytes& f, uint32_t& w, uint32_t& h) {
-  char head[512];
-  const ssize_t n = [&] {
-    for (size_t size = sizeof(head); size > 0; size /= 2) {
-      if (f.Read(0, head, size)) return static_cast<ssize_t>(size);
-    }
-    return ssize_t(0);
-  }();
-  if (n < 3 || head[0] != 'P' || head[1] < '1' || head[1] > '6') return false;
-  ssize_t at = 2;
-  uint64_t values[2];
-  for (uint64_t& value : values) {
-    // Blanks and comments, then decimal digits.
-    while (at < n && (std::strchr(" \t\r\n\v\f", head[at]) || head[at] == '#')) {
-      if (head[at] == '#') {
-        while (at < n && head[at] != '\n') ++at;
-      } else {
-        ++at;
-      }
-    }
-    if (at >= n || head[at] < '0' || head[at] > '9') return false;
-    value = 0;
-    while (at < n && head[at] >= '0' && head[at] <= '9' && value < (1ull << 32)) value = value * 10 + (head[at++] - '0');
-    if (value >= (1ull << 32)) return false;
-  }
-  w = static_cast<uint32_t>(values[0]);
-  h = static_cast<uint32_t>(values[1]);
-  return true;
-}
 
 // The whole file as it is (ReadWholeFile is for text: it drops a byte-order mark and CRs).
 bool ReadFileBytes(const std::string& path, std::vector<uchar>& bytes) {
@@ -205,14 +45,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uchar>& bytes) {
 bool ReadImageFileSize(const std::string& path, int& width, int& height) {
   const int fd = OpenRegularFileForReading(path);
   if (fd < 0) return false;
-  const HeaderBytes f(fd);
-  uint32_t w = 0, h = 0;
-  const bool found = PngSize(f, w, h) || JpegSize(f, w, h) || BmpSize(f, w, h) || TiffSize(f, w, h) ||
-                     WebpSize(f, w, h) || PnmSize(f, w, h);
+  const ImageHeaderSize header = ReadImageHeaderSize(fd);
   ::close(fd);
-  if (!found || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
+  if (header.format == ImageHeaderFormat::kNone) return false;
+  width = static_cast<int>(header.width);
+  height = static_cast<int>(header.height);
   return true;
 }
 
@@ -240,8 +77,10 @@ bool ReadImageFileInto(const std::string& path, int flags, int maxSide, cv::Mat&
     image.release();
     return false;
   }
+  // Only a file whose size was read from its header is decoded: every decoder allocates the
+  // whole picture from the size it reads before its first pixel (image_header.h).
   int width = 0, height = 0;
-  if (ReadImageFileSize(path, width, height) && !CheckImageSize(width, height, maxSide, problem)) {
+  if (!ReadImageFileSize(path, width, height) || !CheckImageSize(width, height, maxSide, problem)) {
     image.release();
     return false;
   }

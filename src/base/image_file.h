@@ -9,10 +9,10 @@
 
 namespace tessen {
 
-// The width and height stated in the header of a PNG, JPEG, BMP, TIFF, WebP or PNM (PBM, PGM,
-// PPM) file, read without decoding the pixels. False for other formats and for a header that
-// cannot be parsed; the decoder then has the last word. A JPEG's EXIF orientation may turn the
-// decoded image, so its width and height may come out swapped.
+// The width and height stated in the header of an image file in any format the image library
+// decodes (image_header.h), read without decoding the pixels. False for other files and for a
+// header that cannot be parsed. A JPEG's EXIF orientation may turn the decoded image, so its
+// width and height may come out swapped.
 bool ReadImageFileSize(const std::string& path, int& width, int& height);
 
 // True when `path` ends in an extension the image library reads (".png", ".jpg", ".tiff", ...),
@@ -27,13 +27,12 @@ bool HeaderStatesOtherSize(const std::string& path, int width, int height, int& 
 
 // Reads an image, decoded from the file's bytes with cv::imread's `flags`, after refusing what
 // should not be decoded: a path that is not a regular file (RegularFileProblem; it is never
-// opened), and an image whose header states a side beyond `maxSide` pixels (0: no limit of
-// ours). A format whose header
-// ReadImageFileSize does not know is decoded (within the image library's own limit of 2^30
-// pixels) and then held to `maxSide`. An empty image when refused or unreadable, with `problem`
-// set to a phrase for a message ("it is not a regular file", "it is 32768 x 32768 pixels; each
-// side may be at most 8192"), or left empty when the file is missing, a folder, or just could
-// not be read by the image library.
+// opened), a file whose size ReadImageFileSize cannot read (the image library is never given
+// it), and an image whose header states a side beyond `maxSide` pixels (0: no limit of ours).
+// An empty image when refused or unreadable, with `problem` set to a phrase for a message ("it
+// is not a regular file", "it is 32768 x 32768 pixels; each side may be at most 8192"), or left
+// empty when the file is missing, a folder, not an image whose size could be read, or just
+// could not be decoded.
 cv::Mat ReadImageFile(const std::string& path, int flags, int maxSide, std::string* problem);
 
 // ReadImageFile into `image`, reusing its buffer when the file holds an image of its size and

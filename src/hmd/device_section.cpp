@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "hmd/eye_names.h"
+#include "base/closest_name.h"
 #include "base/json_cursor.h"
+#include "hmd/eye_names.h"
 
 namespace tessen {
 
@@ -32,6 +33,20 @@ void WriteShift(Json::Value& object, const char* key, const float (&shift)[2]) {
   }
 }
 
+// An eye by name; absent or null is eEYE_LEFT. A name that is no eye's is refused, with the
+// closest name when there is one: read as the left eye, a misspelt "last_eye" dropped the right
+// eye's record without a word.
+Eye ReadEye(const JsonCursor& at) {
+  Eye eye = eEYE_LEFT;
+  if (at.IsNull()) return eye;
+  const std::string name = at.String("eEYE_LEFT");
+  if (at.failed() || LookupEye(name, &eye)) return eye;
+  const std::string suggestion = ClosestName(name, EyeEnumerationNames());
+  at.Fail("is \"" + name + "\", which names no eye" +
+          (suggestion.empty() ? std::string(" (eEYE_LEFT or eEYE_RIGHT)") : "; did you mean \"" + suggestion + "\"?"));
+  return eye;
+}
+
 }  // namespace
 
 void ReadDeviceSection(DeviceSection& section, const JsonCursor& at) {
@@ -40,8 +55,8 @@ void ReadDeviceSection(DeviceSection& section, const JsonCursor& at) {
   section.eye_target_width_in_pixels = at.Member("eye_target_width_in_pixels").Int(0);
   section.eye_target_height_in_pixels = at.Member("eye_target_height_in_pixels").Int(0);
   section.num_windows = at.Member("num_windows").Int(0);
-  section.first_eye = ClipEye(EyeFromName(at.Member("first_eye").String("eEYE_LEFT")));
-  section.last_eye = ClipEye(EyeFromName(at.Member("last_eye").String("eEYE_LEFT")));
+  section.first_eye = ClipEye(ReadEye(at.Member("first_eye")));
+  section.last_eye = ClipEye(ReadEye(at.Member("last_eye")));
   ReadShift(section.subpixel_shift_red_in_pixels, at.Member("subpixel_shift_red_in_pixels"));
   ReadShift(section.subpixel_shift_blue_in_pixels, at.Member("subpixel_shift_blue_in_pixels"));
   const int32_t mesh = at.Member("hidden_area_mesh").Int(0);

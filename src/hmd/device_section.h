@@ -13,10 +13,12 @@ namespace tessen {
 class JsonCursor;
 
 // Fills `section` from the "device" object (null or absent gives the defaults). Eyes are read
-// by name (unknown names are eEYE_LEFT; absent ones eEYE_LEFT); first_eye and last_eye are
-// then clipped to the two eyes the configuration holds, so a last_eye of eNUM_EYES reads as
+// by name (LookupEye; absent or null ones are eEYE_LEFT); first_eye and last_eye are then
+// clipped to the two eyes the configuration holds, so a last_eye of eNUM_EYES reads as
 // eEYE_RIGHT. A "hidden_area_mesh" outside 0..6 becomes 1.
-// False, with `error` naming the member, when a member has the wrong JSON type.
+// False, with `error` naming the member, when a member has the wrong JSON type or an eye's name
+// is none of LookupEye's ("\"device\".\"last_eye\" is \"eEYE_RIGTH\", which names no eye; did you
+// mean \"eEYE_RIGHT\"?").
 bool ReadDeviceSection(DeviceSection& section, const Json::Value& value, std::string* error = nullptr);
 void ReadDeviceSection(DeviceSection& section, const JsonCursor& at);
 

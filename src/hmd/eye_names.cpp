@@ -17,7 +17,20 @@ constexpr int kLookupLine = 57;
 
 }  // namespace
 
-Eye EyeFromName(const std::string& name) { return LookupValue(kEyeNames, name.c_str(), eEYE_LEFT); }
+bool LookupEye(const std::string& name, Eye* eye) {
+  // eNUM_EYES + 1 names nothing in the table, so it tells a match from none.
+  const Eye none = static_cast<Eye>(eNUM_EYES + 1);
+  const Eye found = LookupValue(kEyeNames, name.c_str(), none);
+  if (found == none) return false;
+  *eye = found;
+  return true;
+}
+
+std::vector<std::string> EyeEnumerationNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kEyeNames) names.push_back(entry.name);
+  return names;
+}
 
 const char* EyeName(Eye eye) { return LookupName(kEyeNames, eye, kLookupSource, kLookupLine, "Eye"); }
 

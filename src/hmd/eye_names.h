@@ -4,14 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
 
 // Compares `name` with "eEYE_LEFT", "eEYE_L", "eEYE_FIRST", "eEYE_RIGHT", "eEYE_R", "eNUM_EYES"
-// in that order, ignoring case; the first match gives its value, no match gives eEYE_LEFT.
-Eye EyeFromName(const std::string& name);
+// in that order, ignoring case; the first match gives its value in `eye` and true. No match
+// gives false and leaves `eye` as it was.
+bool LookupEye(const std::string& name, Eye* eye);
+
+// The names LookupEye knows, in its order.
+std::vector<std::string> EyeEnumerationNames();
 
 // The first name with `eye`'s value ("eEYE_LEFT", "eEYE_RIGHT", "eNUM_EYES"); a value without a
 // name is reported through ReportAssert ("Missing String for Eye (<value>)", source

@@ -100,7 +100,7 @@ TEST(HmdDocumentTest, EyeRangeSelectsRecordsAndEdidStrings) {
       {R"("last_eye": "eNUM_EYES")", true, true, 1, "eEYE_RIGHT"},  // clipped to the two eyes
       {R"("first_eye": "eNUM_EYES", "last_eye": "eNUM_EYES")", false, true, 0, "eEYE_RIGHT"},
       {R"("first_eye": "eEYE_RIGHT", "last_eye": "eEYE_LEFT")", false, false, 0, "eEYE_LEFT"},
-      {R"("first_eye": "nonsense", "last_eye": "eEYE_R")", true, true, 1, "eEYE_RIGHT"},
+      {R"("first_eye": null, "last_eye": "eEYE_R")", true, true, 1, "eEYE_RIGHT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLast);
@@ -123,9 +123,15 @@ TEST(HmdDocumentTest, EyeRangeSelectsRecordsAndEdidStrings) {
 }
 
 TEST(HmdDocumentTest, EyeNamesAndUnnamedValue) {
-  EXPECT_EQ(EyeFromName("EEYE_FIRST"), eEYE_LEFT);
-  EXPECT_EQ(EyeFromName("eEYE_R"), eEYE_RIGHT);
-  EXPECT_EQ(EyeFromName("eEYE_RIGHT "), eEYE_LEFT);
+  Eye eye = eEYE_RIGHT;
+  EXPECT_TRUE(LookupEye("EEYE_FIRST", &eye));
+  EXPECT_EQ(eye, eEYE_LEFT);
+  EXPECT_TRUE(LookupEye("eEYE_R", &eye));
+  EXPECT_EQ(eye, eEYE_RIGHT);
+  EXPECT_TRUE(LookupEye("eNUM_EYES", &eye));
+  EXPECT_EQ(eye, eNUM_EYES);
+  EXPECT_FALSE(LookupEye("eEYE_RIGHT ", &eye));
+  EXPECT_EQ(eye, eNUM_EYES) << "left as it was";
   std::string logged;
   const int handle = AddLogListener([&](int, const std::string& text) { logged += text; });
   EXPECT_STREQ(EyeName(static_cast<Eye>(7)), "Unknown");
@@ -288,6 +294,12 @@ TEST(HmdDocumentTest, WrongTypesAreRefusedAndLeaveTheConfigurationReset) {
       {R"({"device": []})", "\"device\" is not an object"},
       {R"({"device": {"num_windows": 1.5}})", "\"device\".\"num_windows\" is not a whole number in the 32-bit range"},
       {R"({"device": {"last_eye": 1}})", "\"device\".\"last_eye\" is not a string"},
+      // A name that is no eye's: read as the left eye, it would drop the right eye's record.
+      {R"({"device": {"last_eye": "eEYE_RIGTH"}})",
+       "\"device\".\"last_eye\" is \"eEYE_RIGTH\", which names no eye; did you mean \"eEYE_RIGHT\"?"},
+      {R"({"device": {"first_eye": "nonsense"}})",
+       "\"device\".\"first_eye\" is \"nonsense\", which names no eye (eEYE_LEFT or eEYE_RIGHT)"},
+      {R"({"device": {"first_eye": ""}})", "\"device\".\"first_eye\" is \"\", which names no eye (eEYE_LEFT or eEYE_RIGHT)"},
       {R"({"device": {"subpixel_shift_red_in_pixels": [0, "1"]}})",
        "\"device\".\"subpixel_shift_red_in_pixels\"[1] is not a number"},
       {R"({"device": {"last_eye": "eEYE_RIGHT"}, "tracking_to_eye_transform": {"0": {}}})",

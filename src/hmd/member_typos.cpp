@@ -23,8 +23,10 @@ const Names kModelMembers = {"type", "r2max", "nSplineCtrlPts", "center_x", "cen
 const Names kScanoutMembers = {"base", "red_src", "red_dest", "blue_src", "blue_dest"};
 const char* const kModelKeys[] = {"distortion", "distortion_red", "distortion_blue", "inverse_distortion"};
 
-void CheckObject(const Json::Value& object, const Names& known, const std::string& place,
-                 std::vector<std::string>& warnings) {
+}  // namespace
+
+void AppendMemberTypoWarnings(const Json::Value& object, const Names& known, const std::string& place,
+                              std::vector<std::string>& warnings) {
   if (!object.isObject()) return;
   for (const std::string& name : object.getMemberNames()) {
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
@@ -36,22 +38,20 @@ void CheckObject(const Json::Value& object, const Names& known, const std::strin
   }
 }
 
-}  // namespace
-
 std::vector<std::string> MemberTypoWarnings(const Json::Value& root) {
   std::vector<std::string> warnings;
   if (!root.isObject()) return warnings;
-  CheckObject(root, ModeledHmdMemberNames(), "the document", warnings);
-  CheckObject(root["device"], kDeviceMembers, "\"device\"", warnings);
-  CheckObject(root["ipd"], kIpdMembers, "\"ipd\"", warnings);
+  AppendMemberTypoWarnings(root, ModeledHmdMemberNames(), "the document", warnings);
+  AppendMemberTypoWarnings(root["device"], kDeviceMembers, "\"device\"", warnings);
+  AppendMemberTypoWarnings(root["ipd"], kIpdMembers, "\"ipd\"", warnings);
   const Json::Value& eyes = root["tracking_to_eye_transform"];
   if (!eyes.isArray()) return warnings;
   for (Json::ArrayIndex k = 0; k < eyes.size(); ++k) {
     const Json::Value& eye = eyes[k];
     if (!eye.isObject()) continue;
-    CheckObject(eye, kEyeMembers, "\"tracking_to_eye_transform\"[" + std::to_string(k) + "]", warnings);
-    for (const char* key : kModelKeys) CheckObject(eye[key], kModelMembers, std::string("\"") + key + "\"", warnings);
-    CheckObject(eye["scanout_scaling"], kScanoutMembers, "\"scanout_scaling\"", warnings);
+    AppendMemberTypoWarnings(eye, kEyeMembers, "\"tracking_to_eye_transform\"[" + std::to_string(k) + "]", warnings);
+    for (const char* key : kModelKeys) AppendMemberTypoWarnings(eye[key], kModelMembers, std::string("\"") + key + "\"", warnings);
+    AppendMemberTypoWarnings(eye["scanout_scaling"], kScanoutMembers, "\"scanout_scaling\"", warnings);
   }
   return warnings;
 }

@@ -1,4 +1,5 @@
-// Warnings for members of an HMD document that look like misspelt known ones.
+// Warnings for members of an HMD document (and of other JSON files) that look like misspelt
+// known ones.
 #pragma once
 
 #include <string>
@@ -18,5 +19,10 @@ namespace tessen {
 // picture would silently come out uncorrected. Other unknown members give no line. The lines
 // have no final newline; the document's own order is kept.
 std::vector<std::string> MemberTypoWarnings(const Json::Value& root);
+
+// The same lines for the members of one object (none when it is not an object) against the
+// names read there, appended to `warnings`; `place` names the object in the line.
+void AppendMemberTypoWarnings(const Json::Value& object, const std::vector<std::string>& known,
+                              const std::string& place, std::vector<std::string>& warnings);
 
 }  // namespace tessen

@@ -96,17 +96,28 @@ class LargeBufferAllocatorImpl : public cv::MatAllocator {
     return nullptr;
   }
 
-  // Keeps a released mapping while the kept ones stay within kKeptBytes, else unmaps it.
+  // Keeps a released mapping, unmapping the longest-kept ones as far as it needs room within
+  // kKeptBytes: the sizes of a folder's earlier frames would otherwise fill the room for good
+  // and leave the current size unmapped and mapped again every frame. One larger than
+  // kKeptBytes is unmapped.
   void Keep(const Mapping& mapping) const {
+    std::vector<Mapping> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (keptBytes_ + mapping.length <= kKeptBytes) {
+      if (mapping.length <= kKeptBytes) {
+        size_t oldest = 0;
+        while (keptBytes_ + mapping.length > kKeptBytes) {
+          dropped.push_back(kept_[oldest]);
+          keptBytes_ -= kept_[oldest++].length;
+        }
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(oldest));
         kept_.push_back(mapping);
         keptBytes_ += mapping.length;
-        return;
+      } else {
+        dropped.push_back(mapping);
       }
     }
-    ::munmap(mapping.base, mapping.length);
+    for (const Mapping& m : dropped) ::munmap(m.base, m.length);
   }
 
   mutable std::mutex mutex_;

@@ -6,9 +6,9 @@
 // more straight from the OS, aligned to 2 MiB and marked for transparent huge pages, so the
 // first touch faults once per 2 MiB. Where huge pages are not available the kernel quietly
 // uses ordinary pages; smaller buffers come from OpenCV's usual allocation. A released buffer's
-// mapping is kept (up to 64 MiB in all) for the next buffer of the same size, so frames of one
-// size reuse their buffers; a reused buffer holds what was written there before, as a buffer
-// from the usual allocation may.
+// mapping is kept (up to 64 MiB in all, the longest-kept giving way to the latest) for the next
+// buffer of the same size, so frames of one size reuse their buffers; a reused buffer holds what
+// was written there before, as a buffer from the usual allocation may.
 #pragma once
 
 #include <opencv2/core.hpp>

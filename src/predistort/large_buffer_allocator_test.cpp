@@ -29,5 +29,16 @@ TEST(LargeBufferAllocator, AReleasedBufferServesTheNextOfItsSize) {
   EXPECT_EQ(other.at<cv::Vec3b>(1080, 1919), cv::Vec3b(7, 8, 9));
 }
 
+// The buffers of earlier sizes give way: after frames of many sizes, the current size's buffer
+// is still kept for its next frame.
+TEST(LargeBufferAllocator, TheLatestSizeIsKeptAfterManyOthers) {
+  for (int k = 0; k < 20; ++k) Large(1080 + k, 1920).release();  // 6 MB each, 120 MB in all
+  cv::Mat latest = Large(1080 + 20, 1920);
+  latest.setTo(cv::Scalar(1, 2, 3));
+  latest.release();
+  // A kept mapping holds what was written; a fresh one (even at the same address) is zeros.
+  EXPECT_EQ(Large(1080 + 20, 1920).at<cv::Vec3b>(1099, 1919), cv::Vec3b(1, 2, 3));
+}
+
 }  // namespace
 }  // namespace tessen

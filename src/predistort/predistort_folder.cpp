@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +29,7 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "predistort/input_visibility.h"
+#include "predistort/recent_size_cache.h"
 #include "predistort/sampled_windows.h"
 
 namespace tessen {
@@ -110,43 +111,55 @@ std::vector<std::string> FrameNames(const std::string& folder) {
   return names;
 }
 
-class FrameMapCache {
- public:
-  explicit FrameMapCache(const RunSettings& run) : run_(run) {}
+// The maps of this many frame sizes are kept: a folder's frames are of one size, or a few
+// mixed; the maps of a size no longer asked for are freed once its last frame is done.
+constexpr size_t kKeptMapSizes = 2;
+using FrameMapCache = RecentSizeCache<FrameMaps>;
 
-  // The maps for frames of this size, built by the first caller that needs them; the others
-  // wait for them. Null when they cannot be built.
-  std::shared_ptr<const FrameMaps> Get(int srcW, int srcH, const std::function<void(const std::string&)>& say) {
-    std::promise<std::shared_ptr<const FrameMaps>> promise;
-    std::shared_future<std::shared_ptr<const FrameMaps>> future;
-    bool mine = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto found = maps_.find({srcW, srcH});
-      if (found != maps_.end()) {
-        future = found->second;
-      } else {
-        future = promise.get_future().share();
-        maps_.emplace(std::make_pair(srcW, srcH), future);
-        mine = true;
-      }
-    }
-    if (!mine) return future.get();
+// The maps for frames of this size, from the cache or built now.
+std::shared_ptr<const FrameMaps> MapsFor(const RunSettings& run, FrameMapCache& cache, int srcW, int srcH,
+                                         const std::function<void(const std::string&)>& say) {
+  return cache.Get(srcW, srcH, [&] {
     say("Building maps for " + std::to_string(srcW) + " x " + std::to_string(srcH) + " frames\n");
-    std::shared_ptr<const FrameMaps> maps;
+    return BuildFrameMaps(run, srcW, srcH, say);
+  });
+}
+
+// The image library's thread count for the run's workers, put back however the run ends.
+class LibraryThreads {
+ public:
+  explicit LibraryThreads(int threads) : saved_(cv::getNumThreads()) { cv::setNumThreads(threads); }
+  ~LibraryThreads() { cv::setNumThreads(saved_); }
+  LibraryThreads(const LibraryThreads&) = delete;
+  LibraryThreads& operator=(const LibraryThreads&) = delete;
+
+ private:
+  const int saved_;
+};
+
+// The run's extra workers, joined however the run ends (a thread destroyed unjoined ends the
+// process).
+class Workers {
+ public:
+  Workers() = default;
+  ~Workers() {
+    for (std::thread& worker : threads_) worker.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  // Starts one more running `work`; false when the system will not start another thread.
+  template <typename Work>
+  bool Start(Work& work) {
     try {
-      maps = BuildFrameMaps(run_, srcW, srcH, say);
-    } catch (...) {  // e.g. no memory: every frame of this size fails
-      maps = nullptr;
+      threads_.emplace_back(work);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
     }
-    promise.set_value(maps);
-    return maps;
   }
 
  private:
-  const RunSettings& run_;
-  std::mutex mutex_;
-  std::map<std::pair<int, int>, std::shared_future<std::shared_ptr<const FrameMaps>>> maps_;
+  std::vector<std::thread> threads_;
 };
 
 // A worker's images, kept from frame to frame so that frames of one size reuse the buffers.
@@ -158,7 +171,8 @@ class FrameMapCache {
 struct FrameScratch {
   cv::Mat input, result, planes[3], remapped[3];
   std::vector<uchar> encoded;
-  const FrameMaps* filledFor = nullptr;
+  // Not the maps' address: once the cache has freed them, new maps may take it.
+  std::weak_ptr<const FrameMaps> filledFor;
   cv::Scalar filledBackground;
 };
 
@@ -182,15 +196,14 @@ bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::st
   if (!CheckPlanes(run, image, input, &error)) return reason(error);
   cv::Scalar background;
   if (!BackgroundOf(run, image, input, background, &error)) return reason(error);
-  const std::shared_ptr<const FrameMaps> maps = cache.Get(image.cols, image.rows, say);
+  const std::shared_ptr<const FrameMaps> maps = MapsFor(run, cache, image.cols, image.rows, say);
   if (!maps) {
     *why = "could not build the maps for " + std::to_string(image.cols) + " x " + std::to_string(image.rows);
     return false;
   }
   cv::Mat& result = scratch.result;
-  // The maps stay alive in the cache for the whole run, so their address names them.
-  const bool borderInPlace = scratch.filledFor == maps.get() && scratch.filledBackground == background;
-  scratch.filledFor = nullptr;  // until this frame's remap has filled the buffers
+  const bool borderInPlace = scratch.filledFor.lock() == maps && scratch.filledBackground == background;
+  scratch.filledFor.reset();  // until this frame's remap has filled the buffers
   if (!run.PerPlane()) {
     RemapWindows(image, result, maps->whole[0], maps->whole[1], maps->wholeWindows, run.interpolation, background,
                  borderInPlace);
@@ -201,7 +214,7 @@ bool PredistortFrame(const RunSettings& run, FrameMapCache& cache, const std::st
                    maps->planeWindows[p], run.interpolation, cv::Scalar(background[p], 0, 0, 0), borderInPlace);
     cv::merge(scratch.remapped, 3, result);
   }
-  scratch.filledFor = maps.get();
+  scratch.filledFor = maps;
   scratch.filledBackground = background;
   std::vector<uchar>& bytes = scratch.encoded;
   if (!EncodeImageFile(output, result, bytes) ||
@@ -259,7 +272,7 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
     std::lock_guard<std::mutex> lock(printing);
     std::fputs(line.c_str(), stdout);
   };
-  FrameMapCache cache(run);
+  FrameMapCache cache(kKeptMapSizes);
   std::atomic<int> next{0}, failed{0};
   const auto start = std::chrono::steady_clock::now();
   // The maps for the first frame's size are built before the workers start, on every core
@@ -269,9 +282,9 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
   int firstW = 0, firstH = 0;
   if (threads > 1 && ReadImageFileSize(JoinPath(inputFolder, names[0]), firstW, firstH) &&
       firstW <= kMaxImageSidePixels && firstH <= kMaxImageSidePixels)
-    cache.Get(firstW, firstH, say);
-  const int libraryThreads = cv::getNumThreads();
-  if (threads > 1) cv::setNumThreads(1);
+    MapsFor(run, cache, firstW, firstH, say);
+  std::optional<LibraryThreads> oneLibraryThread;
+  if (threads > 1) oneLibraryThread.emplace(1);
   const auto work = [&] {
     FrameScratch scratch;
     for (int k = next++; k < frames; k = next++) {
@@ -301,11 +314,12 @@ bool PredistortFolder(RunSettings& run, const std::string& inputFolder, const st
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
-  cv::setNumThreads(libraryThreads);
+  {
+    Workers workers;
+    for (int t = 1; t < threads && workers.Start(work); ++t) {
+    }
+    work();
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char summary[160];
   std::snprintf(summary, sizeof(summary), "Pre-distorted %d of %d frames in %.2f s ( %d failed ).",

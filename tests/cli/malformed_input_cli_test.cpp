@@ -53,7 +53,7 @@ const BadParams kBadParams[] = {
     {"p_loss_zero.json", R"({"loss_function_parameter": 0})",
      "\"loss_function_parameter\" in calibration params JSON file is 0; it must be 0.001 to 10000 display pixels."},
     {"p_loss_huge.json", R"({"loss_function_parameter": 1e300})",
-     "\"loss_function_parameter\" in calibration params JSON file is inf; it must be 0.001 to 10000 display "
+     "\"loss_function_parameter\" in calibration params JSON file is 1e+300; it must be 0.001 to 10000 display "
      "pixels."},
     {"p_rotation.json", R"({"eyeball_rotation_estimate": [1e30, 0, 0]})",
      "\"eyeball_rotation_estimate\" in calibration params JSON file is a rotation by 1e+30 radians; it must be an "
@@ -61,6 +61,10 @@ const BadParams kBadParams[] = {
     {"p_outliers.json", R"({"outlier_error_threshold": -1})",
      "\"outlier_error_threshold\" in calibration params JSON file is -1; it must be a finite number of display "
      "pixels above 0."},
+    {"p_fraction.json", R"({"max_outliers_to_reject": 12.7})",
+     "\"max_outliers_to_reject\" in calibration params JSON file is not a whole number in the 32-bit range."},
+    {"p_true.json", R"({"outlier_error_threshold": true})",
+     "\"outlier_error_threshold\" in calibration params JSON file is not a number."},
     {"p_offset.json", R"({"subpixel_offsets": [[1e30, 1e30], [0, 0], [0, 0]]})",
      "\"subpixel_offsets\" in calibration params JSON file is 1e+30 for red x; it must be -4 to 4 display pixels."},
 };
@@ -92,6 +96,11 @@ class MalformedInputCli : public testing::Test {
     Write("nul.json", Hmd(100, 100, "", R"("device_class\u0000note": "x", )"));
     Write("gyro.json", Hmd(100, 100, "", R"("gyro_bias": [1e39, 0, 0], )"));
     Write("latin1.json", Hmd(100, 100, "", "\"x_note\": \"caf\xE9\", "));
+    {
+      std::string typo = Hmd(100, 100);
+      typo.replace(typo.find("eEYE_RIGHT"), 10, "eEYE_RIGTH");
+      Write("eye_typo.json", typo);
+    }
     Write("type.json", R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": "wide",
         "eye_target_height_in_pixels": 100, "num_windows": 1}})");
     Write("long.json", Hmd(1073741823, 1));
@@ -131,6 +140,12 @@ class MalformedInputCli : public testing::Test {
     // A PNG whose header alone names 32768 x 32768 pixels (3 GiB decoded).
     const std::string hugePng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\x02\0\0\0\0\0\0\0\0", 33);
     for (const char* huge : {"huge.png", "frames/huge.png", "hugecap/blackframe_red.png"}) Write(huge, hugePng);
+    // A Radiance picture of 20000 x 20000 (4.8 GB decoded) under a PNG's name: its decoder is
+    // chosen by its first bytes, and its header is read all the same.
+    const std::string hugeRadiance = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n" + std::string(64, '\x02');
+    fs::create_directories(Path("hdrframes"));
+    fs::create_directories(Path("hdrframes_out"));
+    for (const char* huge : {"huge_hdr.png", "hdrframes/huge.png"}) Write(huge, hugeRadiance);
     const fs::path examples = fs::path(TESSEN_SOURCE_DIR) / "examples" / "calibration";
     for (const char* folder : {"pipecap", "hugecap"})
       fs::copy_file(examples / "dot_pattern.json", Path(std::string(folder) + "/dot_pattern.json"));
@@ -259,7 +274,10 @@ std::string HmdRefused(const std::string& hmd, const std::string& reason) {
   return "ERROR:  Could not read HMD JSON file ( " + hmd + " ).\n    " + reason + "\n";
 }
 
-TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
+// Some three hundred runs of the program (each row twice): minutes, so a suite of the slow ones.
+class SlowMalformedInputCli : public MalformedInputCli {};
+
+TEST_F(SlowMalformedInputCli, MalformedInputsAreRefused) {
   const std::string limit = "each side must be 1 to 8192 pixels.\n";
   std::vector<std::string> posedNanWidth = {"/predistort", "hmd.json", "in.png", "out.png"};
   posedNanWidth.insert(posedNanWidth.end(), kPoseAhead.begin(), kPoseAhead.end() - 2);
@@ -279,6 +297,10 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        terminalOutputs},
       {"IMU value beyond a float", Predistort("gyro.json"),
        HmdRefused("gyro.json", "\"gyro_bias\"[0] is too large for a 32-bit float"), {"out.png"}},
+      {"misspelt eye name", Predistort("eye_typo.json"),
+       HmdRefused("eye_typo.json", "\"device\".\"last_eye\" is \"eEYE_RIGTH\", which names no eye; did you mean "
+                                   "\"eEYE_RIGHT\"?"),
+       {"out.png"}},
       {"display width not an integer", Predistort("type.json"),
        HmdRefused("type.json", "\"device\".\"eye_target_width_in_pixels\" is not an integer"), {"out.png"}},
       {"display of 1073741823 x 1", Predistort("long.json"),
@@ -329,6 +351,14 @@ TEST_F(MalformedInputCli, MalformedInputsAreRefused) {
        "ERROR:  Frame 1/1 skipped: could not read input image ( frames/huge.png ); it is 32768 x 32768 pixels; "
        "each side may be at most 8192.\n",
        {}, true},
+      {"Radiance input of 20000 x 20000 named .png", {"/predistort", "hmd.json", "huge_hdr.png", "out.png", "100"},
+       "ERROR:  Could not read input image ( huge_hdr.png ); it is 20000 x 20000 pixels; each side may be at most "
+       "8192.\n",
+       {"out.png"}},
+      {"Radiance frame of 20000 x 20000 named .png", {"/predistort", "hmd.json", "hdrframes", "hdrframes_out", "100"},
+       "ERROR:  Frame 1/1 skipped: could not read input image ( hdrframes/huge.png ); it is 20000 x 20000 pixels; "
+       "each side may be at most 8192.\n",
+       {"hdrframes_out/huge.png"}, true},
       {"HMD file that is a pipe", Predistort("pipe.json"), "ERROR:  Could not read HMD JSON file ( pipe.json ).\n",
        {"out.png"}, true},
       {"output that is a pipe", {"/predistort", "hmd.json", "in.png", "pipe.png", "100"},

@@ -165,19 +165,21 @@ TEST_F(PredistortCli, ChromaticSwitchAndFolderRunReachTheOperation) {
 }
 
 // Each worker of a folder run keeps its buffers and their border from frame to frame: frames of
-// other content, size, type and background colour in between must not leave a trace.
+// other content, size, type and background colour in between must not leave a trace, nor maps
+// dropped for a third size and built again.
 TEST_F(PredistortCli, FolderFramesAreTheSingleRunsOutputs) {
   fs::create_directories(dir_.Path("frames"));
-  cv::Mat flipped, small, deep, withAlpha;
+  cv::Mat flipped, small, smaller, deep, withAlpha;
   cv::flip(input_, flipped, -1);
   cv::resize(input_, small, cv::Size(120, 80));
+  cv::resize(flipped, smaller, cv::Size(90, 60));  // a third size: the maps of the first are dropped
   input_.convertTo(deep, CV_16UC3, 257.0);
   cv::cvtColor(255 - input_, withAlpha, cv::COLOR_BGR2BGRA);
   // At focal length 300 the input is seen small: most of the display lies outside the windows
   // that are remapped. Every frame's corner pixel (the background of /bgcolorpixel 0 0) differs from the others'.
   const cv::Scalar brighter(40, 40, 40);
   const std::vector<std::pair<std::string, cv::Mat>> frames = {
-      {"a.png", input_},          {"b.png", flipped},         {"c.png", small},
+      {"a.png", input_},          {"b.png", flipped},         {"c.png", small},  {"ca.png", smaller},
       {"d.png", deep},            {"e.png", input_ + brighter}, {"f.png", withAlpha},
       {"g.png", flipped + brighter}, {"h.png", small + brighter}, {"i.png", input_ + 2 * brighter},
       {"j.png", flipped + 2 * brighter}};

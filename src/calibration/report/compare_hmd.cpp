@@ -1,7 +1,8 @@
 #include "calibration/report/compare_hmd.h"
 
-#include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -31,51 +32,114 @@ namespace {
 constexpr int kInversionIterations = 20;
 float InversionTolerance(int W) { return std::max(1e-4f, 1e-6f * float(W)); }
 
+// Rows of the map are computed this many at a time: a band of both eyes' rows is all a file's
+// directions take at once where they are only read row by row.
+constexpr int kBandRows = 32;
+
 // The direction of every pixel of the eye's display for one colour channel, as the pinhole map
 // of /predistort computes it with that channel's model in place of green: positions in a
 // virtual W x H source seen with a focal length of W/2, so that a map unit is about a display
-// pixel near the centre. Returns the eye's W x H half of the map; empty, with `error`
-// (base/error.h) the map builder's refusal, when there is none.
-cv::Mat ChannelDirections(const HmdConfiguration& config, Eye eye, int channel, int W, int H, std::string* error) {
-  HmdConfiguration withChannel = config;
-  withChannel.eyes[eye].distortion = config.eyes[eye].model(Channel(channel));
-  MapRequest request;
-  request.W = request.srcW = W;
-  request.H = request.srcH = H;
-  request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
-  request.bUseEyeToHeadRotation = false;
-  cv::Mat map;
-  if (!CreateDistortionMaps(map, withChannel, request, error)) return cv::Mat();
-  return map(cv::Rect(eye * W, 0, W, H));
+// pixel near the centre. Computed band by band, by the operations of the whole map
+// (DistortionMapBuilder), so a file's directions need not all be held at once.
+class ChannelDirections {
+ public:
+  // False, with `error` (base/error.h) the map builder's refusal, when it refuses the file.
+  bool Prepare(const HmdConfiguration& config, Eye eye, int channel, int W, int H, std::string* error) {
+    HmdConfiguration withChannel = config;
+    withChannel.eyes[eye].distortion = config.eyes[eye].model(Channel(channel));
+    MapRequest request;
+    request.W = request.srcW = W;
+    request.H = request.srcH = H;
+    request.flSourceImageFocalLengthInPixels = 0.5f * float(W);
+    request.bUseEyeToHeadRotation = false;
+    eye_ = eye;
+    W_ = W;
+    return builder_.Prepare(withChannel, kGreenChannel, request, error);
+  }
+
+  // Rows [y0, y1) of the eye's directions into `out` ((y1 - y0) x W, CV_32FC2), `both` holding
+  // the rows of both eyes. True when any element of either eye is a finite position: the
+  // whole map builder refuses a map without one.
+  bool FillRows(int y0, int y1, cv::Mat& both, cv::Mat& out) const {
+    builder_.FillRows(y0, y1, both);
+    both.colRange(eye_ * W_, (eye_ + 1) * W_).copyTo(out);
+    for (int y = 0; y < both.rows; ++y) {
+      const cv::Vec2f* row = both.ptr<cv::Vec2f>(y);
+      for (int x = 0; x < both.cols; ++x)
+        if (std::isfinite(row[x][0]) && std::isfinite(row[x][1])) return true;
+    }
+    return false;
+  }
+
+ private:
+  DistortionMapBuilder builder_;
+  Eye eye_ = eEYE_LEFT;
+  int W_ = 0;
+};
+
+// The message of a map with no finite position, as the whole map builder words it.
+constexpr const char* kNoFinitePosition =
+    "ERROR:  No display pixel has a source position; check the HMD file's intrinsics, distortion and eye_to_head, "
+    "and the image pose.";
+
+// All of a file's W x H directions, for the search that inverts them. Empty, with `error`,
+// when there is none.
+cv::Mat WholeDirections(const ChannelDirections& directions, int W, int H, std::string* error) {
+  cv::Mat whole(H, W, CV_32FC2);
+  std::atomic<bool> anyFinite{false};
+  cv::parallel_for_(cv::Range(0, (H + kBandRows - 1) / kBandRows), [&](const cv::Range& bands) {
+    cv::Mat both;
+    for (int band = bands.start; band < bands.end; ++band) {
+      const int y0 = band * kBandRows, y1 = std::min(H, y0 + kBandRows);
+      cv::Mat rows = whole.rowRange(y0, y1);
+      if (directions.FillRows(y0, y1, both, rows)) anyFinite = true;
+    }
+  });
+  if (!anyFinite) {
+    *error = kNoFinitePosition;
+    return cv::Mat();
+  }
+  return whole;
 }
 
-// |p' - p| for every pixel (only those set in `only`, when given), NaN where there is none.
-cv::Mat Distances(const cv::Mat& directionsA, const cv::Mat& directionsB, const cv::Mat& only) {
-  const int W = directionsA.cols, H = directionsA.rows;
+// |p' - p| for every pixel (only those set in `only`, when given), NaN where there is none: p's
+// direction in file a (computed band by band) sought in file b's directions. Sets `anyFinite`
+// as WholeDirections refuses.
+cv::Mat Distances(const ChannelDirections& directionsA, const cv::Mat& directionsB, const cv::Mat& only,
+                  bool& anyFinite) {
+  const int W = directionsB.cols, H = directionsB.rows;
   cv::Mat distance(H, W, CV_32F);
   const float tolerance = InversionTolerance(W);
-  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      const cv::Vec2f* targets = directionsA.ptr<cv::Vec2f>(y);
-      const uint8_t* wanted = only.empty() ? nullptr : only.ptr<uint8_t>(y);
-      float* out = distance.ptr<float>(y);
-      for (int x = 0; x < W; ++x) {
-        out[x] = std::numeric_limits<float>::quiet_NaN();
-        if (wanted != nullptr && !wanted[x]) continue;
-        const cv::Vec2f target = targets[x];
-        if (!std::isfinite(target[0]) || !std::isfinite(target[1])) continue;
-        cv::Vec2f found;
-        if (!invertMapPoint(directionsB, target, cv::Vec2f(float(x), float(y)), found, kInversionIterations, tolerance)) {
-          continue;
+  std::atomic<bool> finite{false};
+  cv::parallel_for_(cv::Range(0, (H + kBandRows - 1) / kBandRows), [&](const cv::Range& bands) {
+    cv::Mat both, targetRows;
+    for (int band = bands.start; band < bands.end; ++band) {
+      const int y0 = band * kBandRows, y1 = std::min(H, y0 + kBandRows);
+      if (directionsA.FillRows(y0, y1, both, targetRows)) finite = true;
+      for (int y = y0; y < y1; ++y) {
+        const cv::Vec2f* targets = targetRows.ptr<cv::Vec2f>(y - y0);
+        const uint8_t* wanted = only.empty() ? nullptr : only.ptr<uint8_t>(y);
+        float* out = distance.ptr<float>(y);
+        for (int x = 0; x < W; ++x) {
+          out[x] = std::numeric_limits<float>::quiet_NaN();
+          if (wanted != nullptr && !wanted[x]) continue;
+          const cv::Vec2f target = targets[x];
+          if (!std::isfinite(target[0]) || !std::isfinite(target[1])) continue;
+          cv::Vec2f found;
+          if (!invertMapPoint(directionsB, target, cv::Vec2f(float(x), float(y)), found, kInversionIterations,
+                              tolerance)) {
+            continue;
+          }
+          // The sampler repeats the edge values beyond the display, so a search that met the
+          // target out there met it at the nearest display position: that is the answer.
+          const double px = std::clamp(double(found[0]), 0.0, double(W - 1));
+          const double py = std::clamp(double(found[1]), 0.0, double(H - 1));
+          out[x] = float(std::hypot(px - x, py - y));
         }
-        // The sampler repeats the edge values beyond the display, so a search that met the
-        // target out there met it at the nearest display position: that is the answer.
-        const double px = std::clamp(double(found[0]), 0.0, double(W - 1));
-        const double py = std::clamp(double(found[1]), 0.0, double(H - 1));
-        out[x] = float(std::hypot(px - x, py - y));
       }
     }
   });
+  anyFinite = finite;
   return distance;
 }
 
@@ -196,25 +260,40 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
   result.area = FindMeasuredArea(a, b, eye, W, H, givenRadius);
   result.measuredOnly = measuredOnly;
   for (int channel = 0; channel < kChannelCount; ++channel) {
+    // File b's directions are held whole for the search; file a's are computed band by band as
+    // they are sought, so the map of one file at a time is in memory, and only its eye's half.
     std::string refusalA, refusalB;
-    const cv::Mat directionsA = ChannelDirections(a, eye, channel, W, H, &refusalA);
-    const cv::Mat directionsB = ChannelDirections(b, eye, channel, W, H, &refusalB);
-    if (directionsA.empty() || directionsB.empty()) {
+    ChannelDirections directionsA, directionsB;
+    const bool preparedA = directionsA.Prepare(a, eye, channel, W, H, &refusalA);
+    cv::Mat wholeB;
+    if (directionsB.Prepare(b, eye, channel, W, H, &refusalB)) wholeB = WholeDirections(directionsB, W, H, &refusalB);
+    ChannelDisagreement& c = result.channels[channel];
+    bool finiteA = false;
+    if (preparedA) {
+      if (!wholeB.empty()) {
+        c.distance = Distances(directionsA, wholeB, measuredOnly ? result.area.mask : cv::Mat(), finiteA);
+      } else {
+        finiteA = !WholeDirections(directionsA, W, H, &refusalA).empty();  // for its refusal alone
+      }
+      if (!finiteA) refusalA = kNoFinitePosition;
+    }
+    if (!preparedA || !finiteA || wholeB.empty()) {
       // The map builder's messages on lines of their own, then the reason. The caller puts
       // "ERROR:  " in front of the whole, and the first message starts with it already.
       std::string messages;
-      if (directionsA.empty()) messages += refusalA + "\n";
-      if (directionsB.empty()) messages += refusalB + "\n";
+      if (!preparedA || !finiteA) messages += refusalA + "\n";
+      if (wholeB.empty()) messages += refusalB + "\n";
       const char* const kPrefix = "ERROR:  ";
       if (messages.compare(0, std::strlen(kPrefix), kPrefix) == 0) messages.erase(0, std::strlen(kPrefix));
       *error = messages + "ERROR:  Could not build the display's directions";
       return false;
     }
-    ChannelDisagreement& c = result.channels[channel];
-    c.distance = Distances(directionsA, directionsB, measuredOnly ? result.area.mask : cv::Mat());
+    wholeB.release();
     c.measured = Summarise(c.distance, result.area.mask);
     if (!measuredOnly) c.whole = Summarise(c.distance, cv::Mat());
     if (channelDone) channelDone(channel, c);
+    // Only green's is drawn: red's and blue's would hold another W x H of floats each.
+    if (channel != kGreenChannel) c.distance.release();
   }
   return true;
 }

@@ -30,7 +30,10 @@ struct DisagreementFigures {
 struct ChannelDisagreement {
   DisagreementFigures measured;  // over the measured area
   DisagreementFigures whole;     // over the whole display
-  cv::Mat distance;   // CV_32F, one element per display pixel: |p' - p|, NaN where left out or not compared
+  // CV_32F, one element per display pixel: |p' - p|, NaN where left out or not compared. Kept
+  // for green only (the heat map's); red's and blue's are released once summarised and passed
+  // to CompareHmdEyes's `channelDone`.
+  cv::Mat distance;
 };
 
 // The area both files have measured: the display pixels (x, y) within radius r_f of each file's
@@ -59,7 +62,8 @@ struct HmdComparison {
 };
 
 // Compares eye `eye` of `a` and `b`, channel by channel (red, green, blue), over the measured area
-// (FindMeasuredArea with `givenRadius`) and, unless `measuredOnly`, over the whole display;
+// (FindMeasuredArea with `givenRadius`) and, unless `measuredOnly`, over the whole display,
+// holding one file's directions for the eye's display at a time (about 1.2 GB at 8192 x 8192);
 // `channelDone`, when given, is called with each channel as soon as it is measured. False with
 // `error` set (one line, no "ERROR:") when the files' display sizes differ or are not positive.
 // When the map builder refuses a file, `error` starts with its refusals (CreateDistortionMaps),

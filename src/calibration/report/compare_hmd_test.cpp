@@ -95,22 +95,28 @@ TEST(CompareHmdEyes, AShiftOfTheWholeDisplayIsMeasuredAsItsLength) {
     const double tolerance = c.dx == std::floor(c.dx) && c.dy == std::floor(c.dy) ? 2e-4 : 3e-3;
     HmdComparison result;
     std::string error;
-    ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, &error)) << error;
-    for (const ChannelDisagreement& channel : result.channels) {
+    // Each channel's distances as they are measured (only green's are kept).
+    double smallest[3] = {1e9, 1e9, 1e9};
+    const auto measured = [&](int k, const ChannelDisagreement& channel) {
+      ASSERT_EQ(channel.distance.size(), cv::Size(W, H));
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+          const float d = channel.distance.at<float>(y, x);
+          if (!std::isnan(d)) smallest[k] = std::min(smallest[k], double(d));
+        }
+      }
+    };
+    ASSERT_TRUE(CompareHmdEyes(a, Shifted(a, c.dx, c.dy), eEYE_RIGHT, result, &error, measured)) << error;
+    for (int k = 0; k < 3; ++k) {
+      const ChannelDisagreement& channel = result.channels[k];
       EXPECT_NEAR(channel.measured.rms, 2.0, tolerance) << c.dx << " " << c.dy;
       EXPECT_NEAR(channel.measured.max, 2.0, tolerance) << c.dx << " " << c.dy;
       EXPECT_NEAR(channel.whole.rms, 2.0, tolerance) << c.dx << " " << c.dy;
       EXPECT_NEAR(channel.whole.max, 2.0, tolerance) << c.dx << " " << c.dy;
       EXPECT_EQ(channel.whole.leftOut, c.leftOut) << c.dx << " " << c.dy;
       EXPECT_EQ(channel.whole.compared + channel.whole.leftOut, int64_t(W) * H);
-      double smallest = 1e9;
-      for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-          const float d = channel.distance.at<float>(y, x);
-          if (!std::isnan(d)) smallest = std::min(smallest, double(d));
-        }
-      }
-      EXPECT_NEAR(smallest, 2.0, tolerance);
+      EXPECT_NEAR(smallest[k], 2.0, tolerance);
+      EXPECT_EQ(channel.distance.empty(), k != kGreenChannel);
     }
   }
 }

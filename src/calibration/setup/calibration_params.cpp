@@ -2,9 +2,11 @@
 
 #include <json/json.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/angle_axis.h"
 #include "base/colour_channel.h"
@@ -13,6 +15,7 @@
 #include "base/json_cursor.h"
 #include "distortion/distortion_type_names.h"
 #include "hmd/eye_names.h"
+#include "hmd/member_typos.h"
 
 namespace tessen {
 
@@ -78,14 +81,51 @@ bool CheckRanges(const CalibrationParams& p, std::string* error) {
   return true;
 }
 
+// The keys of the file: the record's, and "realism", which the capture simulator reads from the
+// same file.
+const std::vector<std::string> kKeys = {
+    "eyeball_camera",         "distortion_model",        "dot_brightness_threshold", "dot_diameter",
+    "dot_separation",         "use_loss_function",       "loss_function_parameter",  "eyeball_rotation_estimate",
+    "calibrate_eye_to_head",  "eyeballcamera_from_head", "subpixel_offsets",         "green_only_calibration",
+    "enable_outlier_rejection", "max_outliers_to_reject", "outlier_error_threshold", "max_rms_residual",
+    "cross_validate",         "realism"};
+
+// `value` through single precision, as these values have always been kept; one beyond the float
+// range is kept as it is, for the range check to name.
+double Single(double value) {
+  return std::fabs(value) <= FLT_MAX ? static_cast<double>(static_cast<float>(value)) : value;
+}
+
+// A flag: true or false, or a whole number tested against 0 (0.5 is no answer).
+bool Flag(const JsonCursor& at) {
+  const Json::Value& v = at.value();
+  if (v.isBool()) return v.asBool();
+  if (v.isNull()) return false;
+  if (!v.isNumeric() || std::trunc(v.asDouble()) != v.asDouble()) {
+    at.Fail("is not true, false or a whole number");
+    return false;
+  }
+  return v.asDouble() != 0.0;
+}
+
 }  // namespace
+
+std::vector<std::string> CalibrationParamsTypoWarnings(const Json::Value& root) {
+  std::vector<std::string> warnings;
+  AppendMemberTypoWarnings(root, kKeys, "the calibration parameters", warnings);
+  if (root.isObject()) {
+    AppendMemberTypoWarnings(root["eyeballcamera_from_head"], {"left", "right"}, "\"eyeballcamera_from_head\"",
+                             warnings);
+  }
+  return warnings;
+}
 
 bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, std::string* error) {
   if (!root.isNull() && !root.isObject()) return Fail(error, "ERROR:  Calibration params JSON file does not hold an object.");
+  // Checked conversions: true for a number, or 12.7 for an integer, is a mistake to name, not a
+  // value to convert.
   JsonReadErrors errors;
-  JsonReadRules rules;
-  rules.conversions = JsonReadRules::Conversions::kAsJsonCpp;
-  const JsonCursor file(root, errors, "", rules);
+  const JsonCursor file(root, errors, "");
   // One key after another; the first value that cannot be converted is named with its key, and
   // the keys after it are not read.
   auto read = [&](const char* key, auto use) {
@@ -96,7 +136,10 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
 
   std::string model;
   read("eyeball_camera", [&](const JsonCursor& at) { params.eyeball_camera = at.String(); });
-  read("distortion_model", [&](const JsonCursor& at) { model = at.String("DISTORT_DPOLY3"); });
+  read("distortion_model", [&](const JsonCursor& at) {
+    // A number or flag is named as its text in the refusal below.
+    model = at.value().isNumeric() || at.value().isBool() ? at.value().asString() : at.String("DISTORT_DPOLY3");
+  });
   if (errors.failed) return false;
   // Only a real model can be fitted: an unknown name (or a number) would fit the identity.
   if (!LookupDistortionType(model, &params.distortion_model) || params.distortion_model == DISTORT_NONE ||
@@ -106,21 +149,25 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
                 "DISTORT_POLY2_TANGENT to DISTORT_BSPLINE.",
                 model.c_str());
   }
-  // Flags are the integer conversion tested against 0.
   read("dot_brightness_threshold", [&](const JsonCursor& at) {
     params.dot_brightness_threshold_auto = at.value().isString() && at.value().asString() == "auto";
-    if (!params.dot_brightness_threshold_auto) params.dot_brightness_threshold = at.Int(0);
+    if (at.value().isString() && !params.dot_brightness_threshold_auto) {
+      at.Fail("is \"" + at.value().asString() + "\", not a grey level or \"auto\"");
+    } else if (!params.dot_brightness_threshold_auto) {
+      params.dot_brightness_threshold = at.Int(0);
+    }
   });
   read("dot_diameter", [&](const JsonCursor& at) { params.dot_diameter = at.Int(0); });
   read("dot_separation", [&](const JsonCursor& at) { params.dot_separation = at.Int(0); });
-  read("use_loss_function", [&](const JsonCursor& at) { params.use_loss_function = at.Int(0) != 0; });
-  read("loss_function_parameter", [&](const JsonCursor& at) { params.loss_function_parameter = at.Float(1.0f); });
+  read("use_loss_function", [&](const JsonCursor& at) { params.use_loss_function = Flag(at); });
+  read("loss_function_parameter", [&](const JsonCursor& at) { params.loss_function_parameter = Single(at.Number(1.0)); });
   read("eyeball_rotation_estimate", [&](const JsonCursor& at) {
     for (Json::ArrayIndex k = 0; k < 3; ++k) {
-      params.eyeball_rotation_estimate[k] = static_cast<float>(at.Element(k).Number(0.0));
+      const double v = at.Element(k).Number(0.0);  // beyond the float range: infinite, for the check
+      params.eyeball_rotation_estimate[k] = std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : (v > 0 ? INFINITY : -INFINITY);
     }
   });
-  read("calibrate_eye_to_head", [&](const JsonCursor& at) { params.calibrate_eye_to_head = at.Int(0) != 0; });
+  read("calibrate_eye_to_head", [&](const JsonCursor& at) { params.calibrate_eye_to_head = Flag(at); });
   read("eyeballcamera_from_head", [&](const JsonCursor& at) {
     for (int eye = 0; eye < 2; ++eye) {
       const JsonCursor vector = at.Member(EyeSideName(eye));
@@ -140,12 +187,12 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
                 "zero).");
   }
 
-  read("green_only_calibration", [&](const JsonCursor& at) { params.green_only_calibration = at.Int(0) != 0; });
-  read("enable_outlier_rejection", [&](const JsonCursor& at) { params.enable_outlier_rejection = at.Int(0) != 0; });
+  read("green_only_calibration", [&](const JsonCursor& at) { params.green_only_calibration = Flag(at); });
+  read("enable_outlier_rejection", [&](const JsonCursor& at) { params.enable_outlier_rejection = Flag(at); });
   read("max_outliers_to_reject", [&](const JsonCursor& at) { params.max_outliers_to_reject = at.Int(0); });
-  read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = at.Float(10000.0f); });
+  read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = Single(at.Number(10000.0)); });
   read("max_rms_residual", [&](const JsonCursor& at) { params.max_rms_residual = at.Number(1.0); });
-  read("cross_validate", [&](const JsonCursor& at) { params.cross_validate = at.Int(0) != 0; });
+  read("cross_validate", [&](const JsonCursor& at) { params.cross_validate = Flag(at); });
   return !errors.failed && CheckRanges(params, error);
 }
 
@@ -154,6 +201,7 @@ bool loadCalibrationParams(const std::string& path, CalibrationParams& params, s
   Json::Reader reader;
   if (!reader.parse(ReadWholeFile(path), root))
     return Fail(error, "ERROR:  Could not parse calibration params JSON file %s.", path.c_str());
+  for (const std::string& warning : CalibrationParamsTypoWarnings(root)) std::printf("%s\n", warning.c_str());
   CalibrationParams read;
   if (!fillCalibrationParams(read, root, error)) {
     *error += "\nERROR:  Invalid calibration parameters.";

@@ -2,16 +2,17 @@
 // how dots are detected, the robust loss and outlier rejection, and the starting estimates of
 // the eye geometry.
 //
-// Values convert as JsonCpp converts them: integers truncate toward zero (7.9 -> 7, true -> 1),
-// flags are the integer conversion tested against 0 (2 is true, 0.5 is false), the loss
+// Values are taken as they are written: an integer is a whole number in the 32-bit range (7.0
+// is 7; 12.7 and true are refused), a number is a number (true is refused), a flag is true,
+// false or a whole number tested against 0 (2 is true; 0.5 is refused), text is text. The loss
 // parameter and outlier threshold pass through single precision (0.1 -> 0.100000001490116...),
 // and an absent key, missing array element or null reads as 0 (or the empty string). A value
-// of a JSON type that cannot be converted (text for a number, an object for an array) or an
-// integer out of 32-bit range is refused with a message naming the key.
+// of another JSON type is refused with a message naming the key.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -40,7 +41,13 @@ struct CalibrationParams {
   bool cross_validate = false;               // also fit each channel on two halves of its dots
 };
 
-// Reads, parses (comments allowed), fills and checks. False, with `params` unchanged and `error`
+// The warnings for keys that look like misspelt known ones (hmd/member_typos.h): at the top level
+// ("the calibration parameters", where "realism" of the capture simulator is known too) and in
+// "eyeballcamera_from_head". Such a key is otherwise ignored, leaving its default in force:
+//   WARNING:  unknown member "max_rms_residul" in the calibration parameters; did you mean "max_rms_residual"?
+std::vector<std::string> CalibrationParamsTypoWarnings(const Json::Value& root);
+
+// Reads, parses (comments allowed), prints CalibrationParamsTypoWarnings, fills and checks. False, with `params` unchanged and `error`
 // saying why, when the file is missing or not JSON ("ERROR:  Could not parse calibration params
 // JSON file %s.") or a check fails (the check's message, then a line "ERROR:  Invalid
 // calibration parameters.").

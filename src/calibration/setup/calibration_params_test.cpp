@@ -70,17 +70,17 @@ TEST_F(CalibrationParamsFile, EmptyObjectGivesTheDefaults) {
   }
 }
 
-TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
+TEST_F(CalibrationParamsFile, ValuesAreReadAsWritten) {
   struct Case {
     const char* json;
     std::function<void(const CalibrationParams&)> check;
   };
   const Case cases[] = {
-      {R"({"dot_diameter": 7.9, "dot_separation": -7.9, "dot_brightness_threshold": true})",
+      {R"({"dot_diameter": 7.0, "dot_separation": -7, "dot_brightness_threshold": 1e2})",
        [](const CalibrationParams& p) {
          EXPECT_EQ(p.dot_diameter, 7);
          EXPECT_EQ(p.dot_separation, -7);
-         EXPECT_EQ(p.dot_brightness_threshold, 1);
+         EXPECT_EQ(p.dot_brightness_threshold, 100);
        }},
       {R"({"dot_brightness_threshold": "auto"})",
        [](const CalibrationParams& p) {
@@ -92,11 +92,11 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_FALSE(p.dot_brightness_threshold_auto);
          EXPECT_EQ(p.dot_brightness_threshold, 12);
        }},
-      {R"({"use_loss_function": 2, "calibrate_eye_to_head": 0.5, "green_only_calibration": true,
+      {R"({"use_loss_function": 2, "calibrate_eye_to_head": 0.0, "green_only_calibration": true,
            "enable_outlier_rejection": -1, "max_outliers_to_reject": 2147483647})",
        [](const CalibrationParams& p) {
          EXPECT_TRUE(p.use_loss_function);
-         EXPECT_FALSE(p.calibrate_eye_to_head) << "0.5 truncates to 0";
+         EXPECT_FALSE(p.calibrate_eye_to_head);
          EXPECT_TRUE(p.green_only_calibration);
          EXPECT_TRUE(p.enable_outlier_rejection);
          EXPECT_EQ(p.max_outliers_to_reject, 2147483647);
@@ -135,10 +135,11 @@ TEST_F(CalibrationParamsFile, ValuesConvertAsTheJsonLibraryConvertsThem) {
          EXPECT_EQ(p.eyeball_camera, "cam_b");
          EXPECT_EQ(p.distortion_model, DISTORT_POLY3);
        }},
-      {R"({"eyeball_camera": 5, "dot_diameter": null, "eyeball_rotation_estimate": null})",
+      {R"({"eyeball_camera": null, "dot_diameter": null, "eyeball_rotation_estimate": null, "use_loss_function": null})",
        [](const CalibrationParams& p) {
-         EXPECT_EQ(p.eyeball_camera, "5");
+         EXPECT_EQ(p.eyeball_camera, "");
          EXPECT_EQ(p.dot_diameter, 0);
+         EXPECT_FALSE(p.use_loss_function);
        }},
   };
   for (const Case& c : cases) {
@@ -185,7 +186,7 @@ TEST_F(CalibrationParamsFile, ValuesOutsideTheirLimitsAreRefusedWithTheKeyAndThe
       {R"({"loss_function_parameter": -1})",
        refusal("loss_function_parameter", "-1", "0.001 to 10000 display pixels")},
       {R"({"loss_function_parameter": 1e300})",
-       refusal("loss_function_parameter", "inf", "0.001 to 10000 display pixels")},
+       refusal("loss_function_parameter", "1e+300", "0.001 to 10000 display pixels")},
       {R"({"eyeball_rotation_estimate": [1e30, 0, 0]})",
        refusal("eyeball_rotation_estimate", "a rotation by 1e+30 radians", angle)},
       {R"({"eyeball_rotation_estimate": [2.5, 2.5, 0]})",
@@ -241,12 +242,24 @@ TEST_F(CalibrationParamsFile, RefusalsNameTheProblemAndNothingEscapes) {
       {R"({"subpixel_offsets": [[0, 0], [0.1, 0], [0, 0]]})", green + invalid},
       {R"({"subpixel_offsets": [[0, 0], [0, -1]], "max_outliers_to_reject": "later keys are not read"})",
        green + invalid},
-      {R"({"dot_diameter": "7"})", keyError("dot_diameter", "is not a number")},
+      {R"({"dot_diameter": "7"})", keyError("dot_diameter", "is not an integer")},
+      // A value of another type, or a fraction for an integer or a flag, is a mistake, not a
+      // value to convert.
+      {R"({"dot_diameter": 12.7})", keyError("dot_diameter", "is not a whole number in the 32-bit range")},
+      {R"({"dot_diameter": true})", keyError("dot_diameter", "is not an integer")},
+      {R"({"dot_brightness_threshold": true})", keyError("dot_brightness_threshold", "is not an integer")},
+      {R"({"loss_function_parameter": true})", keyError("loss_function_parameter", "is not a number")},
+      {R"({"max_rms_residual": false})", keyError("max_rms_residual", "is not a number")},
+      {R"({"eyeball_rotation_estimate": [0, true, 0]})", keyError("eyeball_rotation_estimate", "is not a number")},
+      {R"({"calibrate_eye_to_head": 0.5})", keyError("calibrate_eye_to_head", "is not true, false or a whole number")},
+      {R"({"eyeball_camera": 5})", keyError("eyeball_camera", "is not a string")},
       // Only the exact word "auto" is taken for a threshold chosen from the captures.
-      {R"({"dot_brightness_threshold": "Auto"})", keyError("dot_brightness_threshold", "is not a number")},
-      {R"({"dot_brightness_threshold": "12"})", keyError("dot_brightness_threshold", "is not a number")},
-      {R"({"dot_separation": 1e10})", keyError("dot_separation", "is out of range")},
-      {R"({"use_loss_function": "yes"})", keyError("use_loss_function", "is not a number")},
+      {R"({"dot_brightness_threshold": "Auto"})",
+       keyError("dot_brightness_threshold", "is \"Auto\", not a grey level or \"auto\"")},
+      {R"({"dot_brightness_threshold": "12"})",
+       keyError("dot_brightness_threshold", "is \"12\", not a grey level or \"auto\"")},
+      {R"({"dot_separation": 1e10})", keyError("dot_separation", "is not a whole number in the 32-bit range")},
+      {R"({"use_loss_function": "yes"})", keyError("use_loss_function", "is not true, false or a whole number")},
       {R"({"loss_function_parameter": [1]})", keyError("loss_function_parameter", "is not a number")},
       {R"({"eyeball_camera": ["cam"]})", keyError("eyeball_camera", "is not a string")},
       {R"({"distortion_model": {"type": "DISTORT_POLY3"}})", keyError("distortion_model", "is not a string")},
@@ -264,6 +277,31 @@ TEST_F(CalibrationParamsFile, RefusalsNameTheProblemAndNothingEscapes) {
     SCOPED_TRACE(c.json);
     std::string output;
     EXPECT_FALSE(Load(c.json, &output));
+    EXPECT_EQ(output, c.output);
+  }
+}
+
+// A key that nothing reads would leave its default in force without a word; one within two edits
+// of a known key is named, and the file still loads.
+TEST_F(CalibrationParamsFile, MisspeltKeysAreNamedWithTheClosestKey) {
+  struct Case {
+    const char* json;
+    std::string output;
+  };
+  const Case cases[] = {
+      {R"({"max_rms_residul": 0.5})",
+       "WARNING:  unknown member \"max_rms_residul\" in the calibration parameters; did you mean "
+       "\"max_rms_residual\"?\n"},
+      {R"({"Dot_Diameter": 5, "eyeballcamera_from_head": {"rigth": [0, 0, 0.1]}})",
+       "WARNING:  unknown member \"Dot_Diameter\" in the calibration parameters; did you mean \"dot_diameter\"?\n"
+       "WARNING:  unknown member \"rigth\" in \"eyeballcamera_from_head\"; did you mean \"right\"?\n"},
+      // The capture simulator's "realism" is a key of the same file; far-off keys are notes.
+      {R"({"realism": {"blur_sigma": 1}, "note": "bench 2", "_comment": "x"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string output;
+    EXPECT_TRUE(Load(c.json, &output));
     EXPECT_EQ(output, c.output);
   }
 }
