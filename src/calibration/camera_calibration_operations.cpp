@@ -187,7 +187,7 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
     }
   } else {
     StagedFiles staged;
-    if (!StageImageFile(staged, coveragePath, DrawCornerCoverage(imageSize, found, fit))) {
+    if (!StageImageFile(staged, coveragePath, DrawCornerCoverage(imageSize, found, fit, verdict.text))) {
       return Fail(error, "ERROR:  Could not write the corner coverage picture ( %s ).", coveragePath.c_str());
     }
     if (!staged.StageText(outputPath, text) || !staged.Commit()) {

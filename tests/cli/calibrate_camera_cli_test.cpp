@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
+#include "calibration/camera/camera_calibration.h"
 #include "calibration/camera/camera_loading.h"
 #include "run_tessen.h"
 
@@ -105,7 +106,7 @@ TEST_F(CalibrateCameraCli, CalibratesTheBoardsIntoACameraFileThatLoadsAndUndisto
   EXPECT_EQ(camera.height, 400);
   EXPECT_NEAR(camera.focal_x, 330.0, 2.0);
   EXPECT_NEAR(camera.distort.coeffs[0], -0.2, 0.01);
-  EXPECT_EQ(cv::imread(Path("fitted_coverage.png")).size(), cv::Size(640, 400));
+  EXPECT_EQ(cv::imread(Path("fitted_coverage.png")).size(), LayOutCornerCoverage(cv::Size(640, 400)).picture);
 
   const TessenRun undistort = Run({"/undistort", "fitted.json", "boards/board_00.png", "straight.png"});
   EXPECT_EQ(undistort.status, 0) << undistort.out;

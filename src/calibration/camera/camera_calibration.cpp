@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/image_file.h"
 #include "base/input_limits.h"
+#include "base/plot_axes.h"
 #include "base/text_format.h"
 #include "distortion/distortion_type_names.h"
 
@@ -267,63 +268,95 @@ CameraVerdict JudgeCameraFit(const CameraFit& fit, const std::vector<std::string
   return verdict;
 }
 
+namespace {
+
+constexpr int kCoverageTitleHeight = 56, kCoverageLegendWidth = 150;
+
+// The picture's placement of the camera image: one camera pixel per picture pixel.
+DisplayPlacement CoveragePlacement(cv::Size imageSize) {
+  const int width = std::max(1, imageSize.width);
+  DisplayPlacement margins;
+  margins.text = std::max(1.0, width / 960.0);
+  return PlaceDisplay(width, std::max(1, imageSize.height), 0,
+                      int(std::lround(kCoverageTitleHeight * margins.text)) + margins.MarginTop(),
+                      margins.MarginLeft() + width + margins.MarginRight(), margins.text);
+}
+
+// A line of text centred in `band`, at `scale` or smaller when it would not fit the band's width.
+void PutCentredLine(cv::Mat& canvas, const std::string& text, cv::Rect band, double scale, const cv::Scalar& colour) {
+  const cv::Size full = PlotTextSize(text, scale);
+  if (full.width > 0.96 * band.width) scale *= 0.96 * band.width / full.width;
+  const cv::Size size = PlotTextSize(text, scale);
+  PutPlotText(canvas, text, cv::Point(band.x + (band.width - size.width) / 2, band.y + (band.height + size.height) / 2),
+              scale, colour);
+}
+
+}  // namespace
+
+CoverageLayout LayOutCornerCoverage(cv::Size imageSize) {
+  const DisplayPlacement place = CoveragePlacement(imageSize);
+  CoverageLayout layout;
+  layout.text = place.text;
+  layout.image = place.Area();
+  layout.picture = cv::Size(layout.image.br().x + place.MarginRight() + int(std::lround(kCoverageLegendWidth * place.text)),
+                            layout.image.br().y + place.MarginBottom());
+  return layout;
+}
+
 cv::Mat DrawCornerCoverage(cv::Size imageSize, const std::vector<std::vector<cv::Point2f>>& views,
-                           const CameraFit& fit) {
-  cv::Mat picture(imageSize, CV_8UC3, cv::Scalar(28, 28, 28));
-  const int side = std::max(1, std::min(imageSize.width, imageSize.height));
-  const double unit = side / 1080.0;  // drawing sizes scale with the image
-  const int thin = std::max(1, static_cast<int>(std::lround(unit)));
-  // The central 80 %, where the lens model is checked most.
-  cv::rectangle(picture,
-                cv::Rect(static_cast<int>(imageSize.width * 0.1), static_cast<int>(imageSize.height * 0.1),
-                         static_cast<int>(imageSize.width * 0.8), static_cast<int>(imageSize.height * 0.8)),
-                cv::Scalar(90, 90, 90), thin, cv::LINE_AA);
+                           const CameraFit& fit, const std::string& verdict) {
+  const DisplayPlacement place = CoveragePlacement(imageSize);
+  const CoverageLayout layout = LayOutCornerCoverage(imageSize);
+  const double text = layout.text;
+  const auto scaled = [text](double v) { return std::max(1, int(std::lround(v * text))); };
+  const cv::Scalar textColour(230, 230, 230);
+  cv::Mat picture(layout.picture, CV_8UC3, cv::Scalar(18, 18, 18));
+  cv::Mat sensor = picture(layout.image);
+  sensor.setTo(cv::Scalar(40, 40, 40));
+
+  // The central 80 %, where the lens model is checked most, labelled inside its top-left corner.
+  const cv::Rect central(static_cast<int>(imageSize.width * 0.1), static_cast<int>(imageSize.height * 0.1),
+                         static_cast<int>(imageSize.width * 0.8), static_cast<int>(imageSize.height * 0.8));
+  cv::rectangle(sensor, central, cv::Scalar(120, 120, 120), scaled(1), cv::LINE_AA);
+  const double noteScale = 0.45 * text;
+  const cv::Size noteSize = PlotTextSize("central 80 %", noteScale);
+  PutPlotText(sensor, "central 80 %", central.tl() + cv::Point(scaled(6), scaled(6) + noteSize.height), noteScale,
+              cv::Scalar(160, 160, 160));
 
   double largest = 0.0;
   for (const std::vector<double>& errors : fit.cornerErrors)
     for (double e : errors) largest = std::max(largest, e);
   // A scale in round steps of 0.05 px, so pictures of two runs compare by eye.
-  double top = std::max(2.0 * fit.rms, largest);
-  top = std::max(0.05, std::ceil(top / 0.05) * 0.05);
+  ColourScale colours;
+  colours.high = std::max(0.05, std::ceil(std::max(2.0 * fit.rms, largest) / 0.05 - 1e-9) * 0.05);
 
-  cv::Mat ramp(1, 256, CV_8UC1);
-  for (int i = 0; i < 256; ++i) ramp.at<uchar>(0, i) = static_cast<uchar>(i);
-  cv::Mat colours;
-  cv::applyColorMap(ramp, colours, cv::COLORMAP_TURBO);
-  auto colourOf = [&](double e) {
-    const int i = std::clamp(static_cast<int>(std::lround(e / top * 255.0)), 0, 255);
-    const cv::Vec3b c = colours.at<cv::Vec3b>(0, i);
-    return cv::Scalar(c[0], c[1], c[2]);
-  };
-
-  const int radius = std::max(2, static_cast<int>(std::lround(4 * unit)));
+  const int side = std::max(1, std::min(imageSize.width, imageSize.height));
+  const int radius = std::max(2, static_cast<int>(std::lround(4.0 * side / 1080.0)));
   for (size_t v = 0; v < views.size() && v < fit.cornerErrors.size(); ++v) {
     for (size_t i = 0; i < views[v].size() && i < fit.cornerErrors[v].size(); ++i) {
       const cv::Point centre(static_cast<int>(std::lround(views[v][i].x)), static_cast<int>(std::lround(views[v][i].y)));
-      cv::circle(picture, centre, radius, colourOf(fit.cornerErrors[v][i]), cv::FILLED, cv::LINE_AA);
+      cv::circle(sensor, centre, radius, colours.Colour(fit.cornerErrors[v][i]), cv::FILLED, cv::LINE_AA);
     }
   }
+  DrawDisplayAxes(picture, place, textColour, "camera px");
 
-  // Legend: the colour bar with its ends labelled, bottom right.
-  const int barWidth = std::max(64, static_cast<int>(320 * unit));
-  const int barHeight = std::max(6, static_cast<int>(16 * unit));
-  const double fontScale = std::max(0.3, 0.5 * unit);
-  const int margin = std::max(4, static_cast<int>(20 * unit));
-  const cv::Point barOrigin(imageSize.width - margin - barWidth, imageSize.height - margin - barHeight);
-  for (int x = 0; x < barWidth; ++x) {
-    const cv::Scalar colour = colourOf(top * x / std::max(1, barWidth - 1));
-    cv::line(picture, barOrigin + cv::Point(x, 0), barOrigin + cv::Point(x, barHeight - 1), colour);
+  // Legend: a vertical colour bar right of the image, its caption above it.
+  const cv::Rect bar(layout.image.br().x + place.MarginRight() + scaled(12), layout.image.y + scaled(40), scaled(16),
+                     std::max(2, layout.image.height - scaled(60)));
+  DrawColourLegend(picture, bar, colours, "px", textColour, text);
+  const double captionScale = 0.4 * text;
+  PutPlotText(picture, "corner error", cv::Point(bar.x, bar.y - scaled(26)), captionScale, textColour);
+  PutPlotText(picture, "(reprojection)", cv::Point(bar.x, bar.y - scaled(10)), captionScale, textColour);
+
+  const int titleHeight = layout.image.y - place.MarginTop();
+  PutCentredLine(picture,
+                 FormatText("Corner coverage: %zu views, RMS %.3f px; dot colour = each corner's reprojection error",
+                            views.size(), fit.rms),
+                 cv::Rect(0, 0, picture.cols, titleHeight / 2), 0.55 * text, textColour);
+  if (!verdict.empty()) {
+    PutCentredLine(picture, "Verdict: " + verdict, cv::Rect(0, titleHeight / 2, picture.cols, titleHeight / 2),
+                   0.45 * text, textColour);
   }
-  const cv::Scalar text(230, 230, 230);
-  cv::putText(picture, "reprojection error", barOrigin + cv::Point(0, -margin / 2 - barHeight), cv::FONT_HERSHEY_SIMPLEX,
-              fontScale, text, thin, cv::LINE_AA);
-  cv::putText(picture, "0 px", barOrigin + cv::Point(0, -margin / 4), cv::FONT_HERSHEY_SIMPLEX, fontScale, text, thin,
-              cv::LINE_AA);
-  const std::string topLabel = FormatText("%.2f px", top);
-  int baseline = 0;
-  const cv::Size topSize = cv::getTextSize(topLabel, cv::FONT_HERSHEY_SIMPLEX, fontScale, thin, &baseline);
-  cv::putText(picture, topLabel, barOrigin + cv::Point(barWidth - topSize.width, -margin / 4),
-              cv::FONT_HERSHEY_SIMPLEX, fontScale, text, thin, cv::LINE_AA);
   return picture;
 }
 

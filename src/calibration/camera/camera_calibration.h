@@ -97,11 +97,22 @@ struct CameraVerdict {
 };
 CameraVerdict JudgeCameraFit(const CameraFit& fit, const std::vector<std::string>& names);
 
-// A picture of the camera image (imageSize) with every corner of every view as a dot coloured
-// by its reprojection error (blue 0 to red at the scale's top, the larger of 2 x the fit's RMS
-// and its largest error rounded up), over a dark sensor with its central 80 % outlined, and a
-// legend of the colour scale. BGR, 8 bits.
+// Where the coverage picture puts the camera image: the picture's size, the image's rectangle
+// in it (one camera pixel per picture pixel), and the size of its text (1 up to a 960-pixel
+// wide image, growing with wider ones, which a viewer shows reduced).
+struct CoverageLayout {
+  cv::Size picture;
+  cv::Rect image;
+  double text = 1.0;
+};
+CoverageLayout LayOutCornerCoverage(cv::Size imageSize);
+
+// A picture of the camera image (imageSize, placed as LayOutCornerCoverage says) with every
+// corner of every view as a dot coloured by its reprojection error (a linear scale from 0 to the
+// larger of 2 x the fit's RMS and its largest error, rounded up to 0.05 px), over a dark sensor
+// with its central 80 % outlined and labelled; a title with the number of views, the RMS and
+// `verdict`; axes in camera pixels; and the colour legend in pixels beside the image. BGR, 8 bits.
 cv::Mat DrawCornerCoverage(cv::Size imageSize, const std::vector<std::vector<cv::Point2f>>& views,
-                           const CameraFit& fit);
+                           const CameraFit& fit, const std::string& verdict);
 
 }  // namespace tessen

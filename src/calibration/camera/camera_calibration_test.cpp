@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/plot_axes.h"
 #include "base/scoped_temp_dir.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/camera/testing/camera_test_support.h"
@@ -267,16 +268,27 @@ TEST(CameraCalibration, TheVerdictNamesAViewFarAboveTheOthers) {
   }
 }
 
-TEST(CameraCalibration, TheCoveragePictureHasTheImageSizeAndShowsEveryCorner) {
+TEST(CameraCalibration, TheCoveragePictureShowsEveryCornerAtItsCameraPixel) {
   CameraFit fit;
   fit.rms = 0.1;
   fit.cornerErrors = {{0.0, 0.3}};
   const std::vector<std::vector<cv::Point2f>> views = {{cv::Point2f(100, 100), cv::Point2f(500, 300)}};
-  const cv::Mat picture = DrawCornerCoverage(cv::Size(640, 400), views, fit);
-  ASSERT_EQ(picture.size(), cv::Size(640, 400));
+  const cv::Mat picture = DrawCornerCoverage(cv::Size(640, 400), views, fit, "good");
+  const CoverageLayout layout = LayOutCornerCoverage(cv::Size(640, 400));
+  ASSERT_EQ(picture.size(), layout.picture);
   ASSERT_EQ(picture.type(), CV_8UC3);
+  // The image one to one, with room for the axes left and below and the legend right.
+  EXPECT_EQ(layout.image.size(), cv::Size(640, 400));
+  EXPECT_GE(layout.image.x, kAxisMarginLeft);
+  EXPECT_GE(picture.rows - layout.image.br().y, kAxisMarginBottom);
+  EXPECT_GE(picture.cols - layout.image.br().x, 100);
+  // A wide camera's picture has larger text, and so wider margins.
+  const CoverageLayout wide = LayOutCornerCoverage(cv::Size(1920, 1080));
+  EXPECT_GT(wide.text, 1.5);
+  EXPECT_GT(wide.image.x, layout.image.x);
   // The scale's two ends: the good corner blue-ish, the worst red-ish.
-  const cv::Vec3b good = picture.at<cv::Vec3b>(100, 100), bad = picture.at<cv::Vec3b>(300, 500);
+  const cv::Vec3b good = picture.at<cv::Vec3b>(layout.image.tl() + cv::Point(100, 100)),
+                  bad = picture.at<cv::Vec3b>(layout.image.tl() + cv::Point(500, 300));
   EXPECT_GT(good[0], good[2]);
   EXPECT_GT(bad[2], bad[0]);
 }

@@ -12,6 +12,8 @@
 #include "base/image_file.h"
 #include "base/input_limits.h"
 #include "base/path.h"
+#include "base/plot_axes.h"
+#include "base/text_format.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/camera/undistortion.h"
 #include "distortion/poly_distorter.h"
@@ -57,44 +59,75 @@ bool FixedPoint4(double x, int& out) {
   return true;
 }
 
-void DrawCircle(cv::Mat& image, double angle, double cx, double cy, double R) {
+constexpr double kTextScale = 0.5;
+constexpr int kTextPad = 2;
+const cv::Scalar kLabelColour(255, 100, 100, 255);
+const cv::Scalar kLegendColour(230, 230, 230, 255);
+
+// A dark backing keeps text readable on a bright or busy photograph (a checkerboard).
+void PutBackedText(cv::Mat& image, const std::string& text, cv::Point origin, const cv::Scalar& colour) {
+  int baseline = 0;
+  const cv::Size size = PlotTextSize(text, kTextScale, &baseline);
+  cv::rectangle(image, cv::Point(origin.x - kTextPad, origin.y - size.height - kTextPad),
+                cv::Point(origin.x + size.width + kTextPad, origin.y + baseline + kTextPad), cv::Scalar(0, 0, 0, 255),
+                cv::FILLED);
+  PutPlotText(image, text, origin, kTextScale, colour);
+}
+
+// The one line that says what the circles are (the angles those drawn, in rising order).
+std::string LegendText(const std::vector<double>& angles) {
+  if (angles.size() == 1) return FormatText("green circle: the lens's full field of view, %g\xC2\xB0", angles[0]);
+  return FormatText("green circles: the lens's full field of view, %g\xC2\xB0 to %g\xC2\xB0", angles.front(),
+                    angles.back());
+}
+
+// Where the legend goes, in the top-left corner: the rectangle it covers, its backing included,
+// which the labels keep clear of; empty when the photograph is too small for it. `text` is the
+// longest the legend may say.
+cv::Rect LegendArea(const cv::Mat& image, const std::string& text, cv::Point* origin) {
+  int baseline = 0;
+  const cv::Size size = PlotTextSize(text, kTextScale, &baseline);
+  *origin = cv::Point(kTextPad + 4, kTextPad + 4 + size.height);
+  const cv::Rect covers(origin->x - kTextPad, origin->y - size.height - kTextPad, size.width + 2 * kTextPad + 1,
+                        size.height + baseline + 2 * kTextPad + 1);
+  if (covers.br().x > image.cols || covers.br().y > image.rows) return cv::Rect();
+  return covers;
+}
+
+// Draws one circle and its label; false when the circle cannot be drawn (nothing is).
+bool DrawCircle(cv::Mat& image, double angle, double cx, double cy, double R, const cv::Rect& legend) {
   int x16 = 0, y16 = 0, r16 = 0, label16 = 0;
   if (!(R >= 0.0) || !FixedPoint4(cx, x16) || !FixedPoint4(cy, y16) || !FixedPoint4(R, r16) ||
       !FixedPoint4(cy + R + 15.0, label16)) {
     std::printf("WARNING:  Cannot draw the %g degree circle (radius %g pixels).\n", angle, R);
-    return;
+    return false;
   }
   cv::circle(image, cv::Point(x16, y16), r16, cv::Scalar(0, 255, 0, 255), 1, cv::LINE_AA, 4);
 
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", angle);
+  const std::string text = FormatText("%g\xC2\xB0", angle);  // "110°"
   int baseline = 0;
-  const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, 0.5, 1, &baseline);
+  const cv::Size size = PlotTextSize(text, kTextScale, &baseline);
   // Below the circle, centred (integer halving of the width as always) ...
-  const int pad = 2;
   const auto fits = [&](double x, double y) {
-    return x - pad >= 0 && x + size.width + pad <= image.cols && y - size.height - pad >= 0 &&
-           y + baseline + pad <= image.rows;
+    const cv::Rect box(int(x) - kTextPad, int(y) - size.height - kTextPad, size.width + 2 * kTextPad + 1,
+                       size.height + baseline + 2 * kTextPad + 1);
+    return x - kTextPad >= 0 && x + size.width + kTextPad <= image.cols && y - size.height - kTextPad >= 0 &&
+           y + baseline + kTextPad <= image.rows && (box & legend).area() == 0;
   };
   double x = std::trunc(cx - size.width / 2);
   double y = std::trunc(cy + R + 15.0);
-  // ... unless that is off the photograph (the wide angles run past its bottom edge): then
-  // centred on the circle itself, at the first point from its bottom round by its right side
-  // where the label fits, so the labels of neighbouring circles do not pile up at one edge.
-  // A circle that shows nowhere gets no label.
+  // ... unless that is off the photograph (the wide angles run past its bottom edge) or on the
+  // legend: then centred on the circle itself, at the first point from its bottom round by its
+  // right side where the label fits, so the labels of neighbouring circles do not pile up at
+  // one edge. A circle that shows nowhere gets no label.
   for (int step = 0; !fits(x, y); ++step) {
-    if (step >= 180) return;
+    if (step >= 180) return true;
     const double theta = step * M_PI / 90.0;
     x = std::trunc(cx + R * std::sin(theta) - size.width / 2);
     y = std::trunc(cy + R * std::cos(theta) + size.height / 2);
   }
-  const cv::Point origin(static_cast<int>(x), static_cast<int>(y));
-  // A dark backing keeps the label readable on a bright or busy photograph (a checkerboard).
-  cv::rectangle(image, cv::Point(origin.x - pad, origin.y - size.height - pad),
-                cv::Point(origin.x + size.width + pad, origin.y + baseline + pad), cv::Scalar(0, 0, 0, 255),
-                cv::FILLED);
-  cv::putText(image, text, origin, cv::FONT_HERSHEY_DUPLEX, 0.5, cv::Scalar(255, 100, 100, 255), 1, cv::LINE_AA,
-              false);
+  PutBackedText(image, text, cv::Point(static_cast<int>(x), static_cast<int>(y)), kLabelColour);
+  return true;
 }
 
 }  // namespace
@@ -140,6 +173,9 @@ bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, doub
   } else {
     for (int a = 70; a <= 130; a += 10) angles.push_back(a);
   }
+  cv::Point legendOrigin;
+  const cv::Rect legend = LegendArea(image, LegendText(angles), &legendOrigin);
+  std::vector<double> drawn;
   for (double angle : angles) {
     // The normalised radius of the half angle, seen through the lens in a camera image.
     double r = std::tan(angle * M_PI / 360.0);
@@ -147,8 +183,10 @@ bool DrawFieldOfViewCircles(cv::Mat& image, const CameraIntrinsics& camera, doub
       double y = 0.0;
       ApplyDistortion(camera.distort, r, y);
     }
-    DrawCircle(image, angle, cx, cy, (camera.focal_x + camera.focal_y) * 0.5 * r);
+    if (DrawCircle(image, angle, cx, cy, (camera.focal_x + camera.focal_y) * 0.5 * r, legend)) drawn.push_back(angle);
   }
+  // Over the circles, so that it stays readable where they cross it.
+  if (!drawn.empty() && legend.area() > 0) PutBackedText(image, LegendText(drawn), legendOrigin, kLegendColour);
   return true;
 }
 

@@ -520,6 +520,27 @@ TEST(ResidualPicture, HistogramShowsOnlyFittedChannels) {
   EXPECT_EQ(otherColours, 0);
 }
 
+// The legend's labels (the last overhangs the bar's end) and the two notes beside it never
+// overlap, and all stay in the picture, whatever decades the scale spans.
+TEST(UncertaintyPicture, LegendLabelsAndNotesDoNotOverlap) {
+  const double scales[][2] = {{1e-4, 1e-2}, {1e-5, 10}, {0.01, 100}, {0.1, 1000}, {1e-3, 1e-2}};
+  for (const auto& ends : scales) {
+    ColourScale scale;
+    scale.logarithmic = true;
+    scale.low = ends[0];
+    scale.high = ends[1];
+    const UncertaintyLegendLayout layout = LayOutUncertaintyLegend(scale, 800);
+    EXPECT_TRUE(layout.legend.contains(layout.bar.tl()) && layout.legend.contains(layout.bar.br() - cv::Point(1, 1)));
+    EXPECT_GT(layout.legend.br().x, layout.bar.br().x) << ends[1];  // the last label overhangs
+    for (const cv::Rect& note : {layout.scaleNote, layout.outlineNote}) {
+      EXPECT_EQ((note & layout.legend).area(), 0) << ends[0] << " .. " << ends[1];
+      EXPECT_GT(note.area(), 0);
+      EXPECT_LE(note.br().x, kReportPictureWidth);
+    }
+    EXPECT_EQ((layout.scaleNote & layout.outlineNote).area(), 0);
+  }
+}
+
 }  // namespace
 
 }  // namespace tessen

@@ -14,7 +14,7 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "base/image_file.h"
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 #include "calibration/setup/calibration_solver.h"
 #include "distortion/display_frame.h"
 #include "hmd/eye_names.h"
@@ -319,12 +319,17 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   const int zoom = std::max(1, (480 + W - 1) / W);
   const double scale = std::min<double>(zoom, double(kMaxHeatMapSide) / std::max(W, H));
   const int mapW = std::max(1, int(std::lround(W * scale))), mapH = std::max(1, int(std::lround(H * scale)));
-  constexpr int kTitle = 64, kLegend = 140;
-  const DisplayPlacement place =
-      PlaceDisplay(W, H, 0, kTitle + kAxisMarginTop, kAxisMarginLeft + mapW + kAxisMarginRight);
+  // A picture larger than about 800 pixels a side is shown reduced to fit a screen: its text,
+  // ticks and margins grow with it, so the labels read as those of a smaller one.
+  const double text = std::max(1.0, std::max(mapW, mapH) / 800.0);
+  const int title = int(std::lround(64 * text)), legend = int(std::lround(140 * text));
+  DisplayPlacement margins;
+  margins.text = text;
+  const DisplayPlacement place = PlaceDisplay(W, H, 0, title + margins.MarginTop(),
+                                              margins.MarginLeft() + mapW + margins.MarginRight(), text);
   const cv::Rect area = place.Area();
-  cv::Mat canvas(kTitle + kAxisMarginTop + mapH + kAxisMarginBottom, kAxisMarginLeft + mapW + kAxisMarginRight + kLegend,
-                 CV_8UC3, cv::Scalar(32, 32, 32));
+  cv::Mat canvas(title + place.MarginTop() + mapH + place.MarginBottom(),
+                 place.MarginLeft() + mapW + place.MarginRight() + legend, CV_8UC3, cv::Scalar(32, 32, 32));
 
   // |p' - p| on a logarithmic scale up to the maximum: the measured area, often hundredths of a
   // pixel, and the extrapolated corners, tens of pixels, both show. Left-out pixels grey.
@@ -350,9 +355,9 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   const cv::Scalar kLabels(230, 230, 230);
   if (comparison.area.pixels > 0) DrawAreaOutline(canvas, place, comparison.area.mask, cv::Scalar(255, 255, 255), 2);
   DrawDisplayAxes(canvas, place, kLabels);
-  const int barX = area.x + mapW + kAxisMarginRight + 12;
+  const int barX = area.x + mapW + place.MarginRight() + int(std::lround(12 * text));
   const int barTop = area.y + std::max(0, mapH / 12), barH = std::max(2, mapH - 2 * (mapH / 12));
-  DrawColourLegend(canvas, cv::Rect(barX, barTop, 18, barH), colours, "px", kLabels);
+  DrawColourLegend(canvas, cv::Rect(barX, barTop, int(std::lround(18 * text)), barH), colours, "px", kLabels, text);
 
   char line[320];
   const ChannelDisagreement* c = comparison.channels;
@@ -360,14 +365,14 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   std::snprintf(line, sizeof(line),
                 "%s eye, green |p'-p|: measured area RMS %.3f max %.3f px; whole display RMS %.3f, true max %.3f px",
                 EyeSideName(eye), c[1].measured.rms, c[1].measured.max, whole(1).rms, whole(1).max);
-  cv::Mat band = canvas(cv::Rect(0, 0, canvas.cols, kTitle / 2));
-  PutFittedText(band, line, kTitle / 2);
+  cv::Mat band = canvas(cv::Rect(0, 0, canvas.cols, title / 2));
+  PutFittedText(band, line, title / 2);
   std::snprintf(line, sizeof(line),
                 "red %.3f / %.3f, blue %.3f / %.3f px (measured area RMS / whole max); log colour scale; "
                 "white line: measured area; grey: left out",
                 c[0].measured.rms, whole(0).max, c[2].measured.rms, whole(2).max);
-  band = canvas(cv::Rect(0, kTitle / 2, canvas.cols, kTitle / 2));
-  PutFittedText(band, line, kTitle / 2);
+  band = canvas(cv::Rect(0, title / 2, canvas.cols, title / 2));
+  PutFittedText(band, line, title / 2);
   return WriteImageFileAtomically(path, canvas);
 }
 

@@ -102,13 +102,14 @@ bool MeasureModelChange(const HmdConfiguration& previous, const HmdConfiguration
                         ModelChange& change, std::string* error);
 
 // The heat map of the green channel's |p' - p| over the whole display: a logarithmic colour
-// scale (plot_axes.h LogScaleUpTo the green maximum) with its legend beside it, so that
+// scale (base/plot_axes.h LogScaleUpTo the green maximum) with its legend beside it, so that
 // hundredths of a pixel and a hundred pixels both show; the measured area outlined in white;
 // display-pixel axes with ticks; left-out pixels grey; a title line with the green figures in
 // the measured area and over the display, the true maximum among them, and a second line with red
 // and blue. A display narrower than 480 pixels is enlarged; the display is drawn at most
 // kMaxHeatMapSide pixels on its longer side (a larger one is reduced), so the picture stays
-// within about kMaxHeatMapSide + 400 pixels a side whatever the display's shape. Written
+// within about kMaxHeatMapSide + 400 pixels a side whatever the display's shape; above about 800
+// pixels its text, ticks and margins grow with it, to stay legible when shown reduced. Written
 // atomically; false when it could not be written.
 constexpr int kMaxHeatMapSide = 1440;
 bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std::string& path);

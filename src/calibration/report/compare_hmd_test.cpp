@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 #include "hmd/hmd_file.h"
 
 namespace tessen {

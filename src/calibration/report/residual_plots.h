@@ -3,14 +3,14 @@
 
 #include <opencv2/core.hpp>
 
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 #include "calibration/report/report_record.h"
 
 namespace tessen {
 
 // Width of every report picture, in pixels.
 constexpr int kReportPictureWidth = 960;
-// A channel's residual picture: a title band, the display with display-pixel axes (plot_axes.h)
+// A channel's residual picture: a title band, the display with display-pixel axes (base/plot_axes.h)
 // filling the picture's width, and a legend band.
 constexpr int kResidualTitleHeight = 40;
 constexpr int kResidualLegendHeight = 64;

@@ -42,7 +42,29 @@ double LargestSigma(const UncertaintyMap& map) {
   return largest;
 }
 
+constexpr double kNoteScale = 0.42;
+const char* const kScaleNote = "1 sigma, log scale";
+const char* const kOutlineNote = "white line: dot-covered area";
+
+// A note's rectangle when its baseline starts at `origin`.
+cv::Rect NoteRect(const std::string& text, cv::Point origin) {
+  int baseline = 0;
+  const cv::Size size = PlotTextSize(text, kNoteScale, &baseline);
+  return cv::Rect(origin.x, origin.y - size.height, size.width, size.height + baseline);
+}
+
 }  // namespace
+
+UncertaintyLegendLayout LayOutUncertaintyLegend(const ColourScale& scale, int legendTop) {
+  UncertaintyLegendLayout layout;
+  layout.bar = cv::Rect(kAxisMarginLeft, legendTop, 480, 14);
+  layout.legend = ColourLegendBounds(layout.bar, scale, "px", kReportPictureWidth);
+  // Past the last label, which overhangs the bar's right end by half its width.
+  const int notesX = layout.legend.br().x + 16;
+  layout.scaleNote = NoteRect(kScaleNote, cv::Point(notesX, layout.bar.y + 12));
+  layout.outlineNote = NoteRect(kOutlineNote, cv::Point(notesX, layout.bar.y + 32));
+  return layout;
+}
 
 int UncertaintyPictureHeight(int displayWidth, int displayHeight) {
   const DisplayPlacement place = Placement(displayWidth, displayHeight);
@@ -93,10 +115,10 @@ cv::Mat DrawUncertaintyMap(const CalibrationReport& report, int channel) {
   DrawDisplayAxes(canvas, place, kText);
 
   const int legendTop = kTitleHeight + kAxisMarginTop + AxesHeight(place) + 6;
-  const cv::Rect bar(kAxisMarginLeft, legendTop, 480, 14);
-  DrawColourLegend(canvas, bar, colours, "px", kText);
-  PutPlotText(canvas, "1 sigma, log scale", cv::Point(bar.x + bar.width + 16, bar.y + 12), 0.42, kText);
-  PutPlotText(canvas, "white line: dot-covered area", cv::Point(bar.x + bar.width + 16, bar.y + 32), 0.42, kText);
+  const UncertaintyLegendLayout legend = LayOutUncertaintyLegend(colours, legendTop);
+  DrawColourLegend(canvas, legend.bar, colours, "px", kText);
+  PutPlotText(canvas, kScaleNote, cv::Point(legend.scaleNote.x, legend.bar.y + 12), kNoteScale, kText);
+  PutPlotText(canvas, kOutlineNote, cv::Point(legend.outlineNote.x, legend.bar.y + 32), kNoteScale, kText);
 
   char title[256];
   if (drawable) {

@@ -3,7 +3,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 #include "calibration/report/report_record.h"
 
 namespace tessen {
@@ -17,6 +17,15 @@ int UncertaintyPictureHeight(int displayWidth, int displayHeight);
 // its variation; `high` the grid's largest sigma rounded up, but at most 10^4 `low` (larger
 // values take the end colour; the title gives the true maximum).
 ColourScale ChooseUncertaintyScale(const UncertaintyMap& map);
+
+// The legend band's parts, in picture pixels: the colour bar, the rectangle its ticks and labels
+// take (the bar's included), and the two notes beside it ("1 sigma, log scale" and
+// "white line: dot-covered area"), each note's rectangle its text's extent. The notes start
+// right of the labels, so that none overlaps another.
+struct UncertaintyLegendLayout {
+  cv::Rect bar, legend, scaleNote, outlineNote;
+};
+UncertaintyLegendLayout LayOutUncertaintyLegend(const ColourScale& scale, int legendTop);
 
 // BGR, kReportPictureWidth wide: a title with the channel and the figures; the display with
 // each pixel coloured by its sigma (bilinear between grid points) on the log scale; the

@@ -1,4 +1,4 @@
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +28,31 @@ std::string Label(double value) {
   return text;
 }
 
-cv::Size TextSize(const std::string& text, double scale) {
-  int baseline = 0;
-  return cv::getTextSize(text, kFont, scale, 1, &baseline);
+cv::Size TextSize(const std::string& text, double scale) { return PlotTextSize(text, scale); }
+
+int StrokeWidth(double scale) { return std::max(1, int(scale * 1.5 + 0.5)); }
+
+constexpr const char* kDegreeSign = "\xC2\xB0";
+
+// The ring that stands for a degree sign after text of font height `height`: its radius, and
+// the room it takes along the line.
+double DegreeRadius(int height) { return std::max(1.5, 0.17 * height); }
+int DegreeAdvance(int height, int thickness) {
+  return int(std::ceil(2 * DegreeRadius(height) + thickness + 2 * std::max(1.0, 0.12 * height)));
 }
+
+// `text` cut at its degree signs: the pieces between them, one more than there are signs.
+std::vector<std::string> DegreePieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t at; (at = text.find(kDegreeSign, start)) != std::string::npos; start = at + 2) {
+    pieces.push_back(text.substr(start, at - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+int Scaled(int margin, double text) { return int(std::lround(margin * text)); }
 
 // The OpenCV colour map as a 256-entry table.
 const cv::Mat& ColourTable(int colourMap) {
@@ -73,23 +94,29 @@ double NiceCeil(double v) {
   return 10.0 * decade;
 }
 
+int DisplayPlacement::MarginLeft() const { return Scaled(kAxisMarginLeft, text); }
+int DisplayPlacement::MarginBottom() const { return Scaled(kAxisMarginBottom, text); }
+int DisplayPlacement::MarginRight() const { return Scaled(kAxisMarginRight, text); }
+int DisplayPlacement::MarginTop() const { return Scaled(kAxisMarginTop, text); }
+
 cv::Rect DisplayPlacement::Area() const {
   const cv::Point2d a = ToPicture(0, 0), b = ToPicture(W, H);
   const cv::Point topLeft(int(std::lround(a.x)), int(std::lround(a.y)));
   return cv::Rect(topLeft, cv::Point(int(std::lround(b.x)), int(std::lround(b.y))));
 }
 
-DisplayPlacement PlaceDisplay(int W, int H, int left, int top, int width) {
+DisplayPlacement PlaceDisplay(int W, int H, int left, int top, int width, double text) {
   DisplayPlacement place;
   place.W = std::max(1, W);
   place.H = std::max(1, H);
-  place.origin = cv::Point2d(left + kAxisMarginLeft, top);
-  place.scale = double(std::max(1, width - kAxisMarginLeft - kAxisMarginRight)) / place.W;
+  place.text = text > 0.0 ? text : 1.0;
+  place.origin = cv::Point2d(left + place.MarginLeft(), top);
+  place.scale = double(std::max(1, width - place.MarginLeft() - place.MarginRight())) / place.W;
   return place;
 }
 
 int AxesHeight(const DisplayPlacement& place) {
-  return int(std::lround(place.H * place.scale)) + kAxisMarginBottom;
+  return int(std::lround(place.H * place.scale)) + place.MarginBottom();
 }
 
 std::vector<double> NiceTicks(double lo, double hi, int maxCount) {
@@ -111,40 +138,44 @@ std::vector<double> NiceTicks(double lo, double hi, int maxCount) {
   return ticks;
 }
 
-void DrawDisplayAxes(cv::Mat& canvas, const DisplayPlacement& place, const cv::Scalar& colour) {
+void DrawDisplayAxes(cv::Mat& canvas, const DisplayPlacement& place, const cv::Scalar& colour,
+                     const std::string& unit) {
   const cv::Point2d topLeft = place.ToPicture(0, 0), bottomRight = place.ToPicture(place.W, place.H);
   cv::rectangle(canvas, Fixed(topLeft), Fixed(bottomRight), colour, 1, cv::LINE_AA, kShift);
 
+  const double labelScale = kLabelScale * place.text;
+  const int tick = Scaled(kTickLength, place.text), gap = Scaled(3, place.text);
+  const int spacing = Scaled(80, place.text);
   const double widthPx = bottomRight.x - topLeft.x, heightPx = bottomRight.y - topLeft.y;
-  for (double x : NiceTicks(0.0, place.W, std::max(2, int(widthPx / 80)))) {
+  for (double x : NiceTicks(0.0, place.W, std::max(2, int(widthPx / spacing)))) {
     const cv::Point2d at(place.ToPicture(x, place.H));
-    cv::line(canvas, Fixed(at), Fixed(at + cv::Point2d(0, kTickLength)), colour, 1, cv::LINE_AA, kShift);
+    cv::line(canvas, Fixed(at), Fixed(at + cv::Point2d(0, tick)), colour, 1, cv::LINE_AA, kShift);
     const std::string text = Label(x);
-    const cv::Size size = TextSize(text, kLabelScale);
-    PutPlotText(canvas, text, cv::Point(int(std::lround(at.x)) - size.width / 2, int(at.y) + kTickLength + 3 + size.height),
-                kLabelScale, colour);
+    const cv::Size size = TextSize(text, labelScale);
+    PutPlotText(canvas, text, cv::Point(int(std::lround(at.x)) - size.width / 2, int(at.y) + tick + gap + size.height),
+                labelScale, colour);
   }
-  for (double y : NiceTicks(0.0, place.H, std::max(2, int(heightPx / 80)))) {
+  for (double y : NiceTicks(0.0, place.H, std::max(2, int(heightPx / spacing)))) {
     const cv::Point2d at(place.ToPicture(0, y));
-    cv::line(canvas, Fixed(at), Fixed(at - cv::Point2d(kTickLength, 0)), colour, 1, cv::LINE_AA, kShift);
+    cv::line(canvas, Fixed(at), Fixed(at - cv::Point2d(tick, 0)), colour, 1, cv::LINE_AA, kShift);
     const std::string text = Label(y);
-    const cv::Size size = TextSize(text, kLabelScale);
-    PutPlotText(canvas, text, cv::Point(int(at.x) - kTickLength - 3 - size.width, int(std::lround(at.y)) + size.height / 2),
-                kLabelScale, colour);
+    const cv::Size size = TextSize(text, labelScale);
+    PutPlotText(canvas, text, cv::Point(int(at.x) - tick - gap - size.width, int(std::lround(at.y)) + size.height / 2),
+                labelScale, colour);
   }
-  const std::string xTitle = "x (display px)";
-  const cv::Size xSize = TextSize(xTitle, kLabelScale);
+  const std::string xTitle = "x (" + unit + ")";
+  const cv::Size xSize = TextSize(xTitle, labelScale);
   PutPlotText(canvas, xTitle,
-              cv::Point(int(topLeft.x + widthPx / 2) - xSize.width / 2, int(bottomRight.y) + kAxisMarginBottom - 4),
-              kLabelScale, colour);
+              cv::Point(int(topLeft.x + widthPx / 2) - xSize.width / 2,
+                        int(bottomRight.y) + place.MarginBottom() - Scaled(4, place.text)),
+              labelScale, colour);
   // The y title, turned to run up the left margin.
-  const std::string yTitle = "y (display px)";
-  const cv::Size ySize = TextSize(yTitle, kLabelScale);
-  cv::Mat strip(ySize.height + 6, ySize.width + 4, canvas.type(), cv::Scalar::all(0));
-  cv::Mat stripMask(strip.size(), CV_8U, cv::Scalar(0));
-  cv::putText(stripMask, yTitle, cv::Point(2, ySize.height + 2), kFont, kLabelScale, cv::Scalar(255), 1, cv::LINE_AA);
+  const std::string yTitle = "y (" + unit + ")";
+  const cv::Size ySize = TextSize(yTitle, labelScale);
+  cv::Mat stripMask(ySize.height + Scaled(6, place.text), ySize.width + 4, CV_8U, cv::Scalar(0));
+  PutPlotText(stripMask, yTitle, cv::Point(2, ySize.height + Scaled(2, place.text)), labelScale, cv::Scalar(255));
   cv::rotate(stripMask, stripMask, cv::ROTATE_90_COUNTERCLOCKWISE);
-  const int x0 = int(place.origin.x) - kAxisMarginLeft + 1;
+  const int x0 = int(place.origin.x) - place.MarginLeft() + 1;
   const int y0 = int(topLeft.y + heightPx / 2) - stripMask.rows / 2;
   const cv::Rect target = cv::Rect(x0, y0, stripMask.cols, stripMask.rows) & cv::Rect(0, 0, canvas.cols, canvas.rows);
   if (target.area() > 0) {
@@ -210,8 +241,58 @@ ColourScale ClippedLinearScale(const cv::Mat& values, double percentile, const c
   return scale;
 }
 
+namespace {
+
+// One tick of a colour legend: where it meets the bar, and its label's text and place.
+struct LegendTick {
+  cv::Point from, to;
+  std::string text;
+  cv::Point origin;  // the label's baseline, left end
+  cv::Size size;
+  int baseline = 0;
+};
+
+std::vector<LegendTick> LegendTicks(const cv::Rect& bar, const ColourScale& scale, const std::string& unit,
+                                    int canvasWidth, double textSize) {
+  const bool vertical = bar.height > bar.width;
+  const int length = vertical ? bar.height : bar.width;
+  const double labelScale = kLabelScale * textSize;
+  const int tick = Scaled(kTickLength, textSize), gap = Scaled(3, textSize);
+  std::vector<double> values;
+  if (scale.logarithmic) {
+    for (double d = std::pow(10.0, std::ceil(std::log10(scale.low) - 1e-9)); d <= scale.high * (1 + 1e-9); d *= 10.0) {
+      values.push_back(d);
+    }
+  } else {
+    values = NiceTicks(scale.low, scale.high, std::max(2, length / Scaled(40, textSize)));
+  }
+  std::vector<LegendTick> ticks;
+  for (double v : values) {
+    LegendTick t;
+    const double at = scale.Position(v);
+    t.text = Label(v) + (unit.empty() ? "" : " " + unit);
+    t.size = PlotTextSize(t.text, labelScale, &t.baseline);
+    if (vertical) {
+      const int y = bar.y + bar.height - 1 - int(std::lround(at * (bar.height - 1)));
+      t.from = cv::Point(bar.x + bar.width, y);
+      t.to = cv::Point(bar.x + bar.width + tick, y);
+      t.origin = cv::Point(bar.x + bar.width + tick + gap, y + t.size.height / 2);
+    } else {
+      const int x = bar.x + int(std::lround(at * (bar.width - 1)));
+      t.from = cv::Point(x, bar.y + bar.height);
+      t.to = cv::Point(x, bar.y + bar.height + tick);
+      const int left = std::clamp(x - t.size.width / 2, 0, std::max(0, canvasWidth - t.size.width));
+      t.origin = cv::Point(left, bar.y + bar.height + tick + gap + t.size.height);
+    }
+    ticks.push_back(t);
+  }
+  return ticks;
+}
+
+}  // namespace
+
 void DrawColourLegend(cv::Mat& canvas, const cv::Rect& bar, const ColourScale& scale, const std::string& unit,
-                      const cv::Scalar& textColour) {
+                      const cv::Scalar& textColour, double text) {
   if (bar.width <= 0 || bar.height <= 0) return;
   const bool vertical = bar.height > bar.width;
   const int length = vertical ? bar.height : bar.width;
@@ -232,32 +313,20 @@ void DrawColourLegend(cv::Mat& canvas, const cv::Rect& bar, const ColourScale& s
     }
   }
   cv::rectangle(canvas, bar, textColour, 1);
+  for (const LegendTick& t : LegendTicks(bar, scale, unit, canvas.cols, text)) {
+    cv::line(canvas, t.from, t.to, textColour);
+    PutPlotText(canvas, t.text, t.origin, kLabelScale * text, textColour);
+  }
+}
 
-  std::vector<double> ticks;
-  if (scale.logarithmic) {
-    for (double d = std::pow(10.0, std::ceil(std::log10(scale.low) - 1e-9)); d <= scale.high * (1 + 1e-9); d *= 10.0) {
-      ticks.push_back(d);
-    }
-  } else {
-    ticks = NiceTicks(scale.low, scale.high, std::max(2, length / 40));
+cv::Rect ColourLegendBounds(const cv::Rect& bar, const ColourScale& scale, const std::string& unit, int canvasWidth,
+                            double text) {
+  cv::Rect bounds = bar;
+  for (const LegendTick& t : LegendTicks(bar, scale, unit, canvasWidth, text)) {
+    bounds |= cv::Rect(t.from, t.to + cv::Point(1, 1));
+    bounds |= cv::Rect(t.origin.x, t.origin.y - t.size.height, t.size.width, t.size.height + t.baseline);
   }
-  for (double v : ticks) {
-    const double t = scale.Position(v);
-    const std::string text = Label(v) + (unit.empty() ? "" : " " + unit);
-    const cv::Size size = TextSize(text, kLabelScale);
-    if (vertical) {
-      const int y = bar.y + bar.height - 1 - int(std::lround(t * (bar.height - 1)));
-      cv::line(canvas, cv::Point(bar.x + bar.width, y), cv::Point(bar.x + bar.width + kTickLength, y), textColour);
-      PutPlotText(canvas, text, cv::Point(bar.x + bar.width + kTickLength + 3, y + size.height / 2), kLabelScale,
-                  textColour);
-    } else {
-      const int x = bar.x + int(std::lround(t * (bar.width - 1)));
-      cv::line(canvas, cv::Point(x, bar.y + bar.height), cv::Point(x, bar.y + bar.height + kTickLength), textColour);
-      const int left = std::clamp(x - size.width / 2, 0, std::max(0, canvas.cols - size.width));
-      PutPlotText(canvas, text, cv::Point(left, bar.y + bar.height + kTickLength + 3 + size.height), kLabelScale,
-                  textColour);
-    }
-  }
+  return bounds;
 }
 
 void DrawAreaOutline(cv::Mat& canvas, const DisplayPlacement& place, const cv::Mat& mask, const cv::Scalar& colour,
@@ -283,7 +352,46 @@ double ContrastRatio(const cv::Scalar& a, const cv::Scalar& b) {
 }
 
 void PutPlotText(cv::Mat& canvas, const std::string& text, cv::Point origin, double scale, const cv::Scalar& colour) {
-  cv::putText(canvas, text, origin, kFont, scale, colour, 1, cv::LINE_AA);
+  const int thickness = StrokeWidth(scale);
+  const std::vector<std::string> pieces = DegreePieces(text);
+  const int height = cv::getTextSize("0", kFont, scale, thickness, nullptr).height;
+  int x = origin.x;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].empty()) {
+      cv::putText(canvas, pieces[i], cv::Point(x, origin.y), kFont, scale, colour, thickness, cv::LINE_AA);
+      x += cv::getTextSize(pieces[i], kFont, scale, thickness, nullptr).width;
+    }
+    if (i + 1 < pieces.size()) {
+      // A ring at the top of the digits, as a degree sign sits.
+      const double r = DegreeRadius(height);
+      const cv::Point2d centre(x + DegreeAdvance(height, thickness) / 2.0, origin.y - height + r + thickness / 2.0);
+      cv::circle(canvas, Fixed(centre), int(std::lround(r * (1 << kShift))), colour, thickness, cv::LINE_AA, kShift);
+      x += DegreeAdvance(height, thickness);
+    }
+  }
+}
+
+cv::Size PlotTextSize(const std::string& text, double scale, int* baseline) {
+  const int thickness = StrokeWidth(scale);
+  const std::vector<std::string> pieces = DegreePieces(text);
+  const int height = cv::getTextSize("0", kFont, scale, thickness, nullptr).height;
+  cv::Size size(0, 0);
+  int below = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    int pieceBaseline = 0;
+    const cv::Size piece = cv::getTextSize(pieces[i], kFont, scale, thickness, &pieceBaseline);
+    if (!pieces[i].empty()) {
+      size.width += piece.width;
+      size.height = std::max(size.height, piece.height);
+    }
+    below = std::max(below, pieceBaseline);
+    if (i + 1 < pieces.size()) {
+      size.width += DegreeAdvance(height, thickness);
+      size.height = std::max(size.height, height);
+    }
+  }
+  if (baseline != nullptr) *baseline = below;
+  return size;
 }
 
 }  // namespace tessen

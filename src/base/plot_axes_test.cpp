@@ -1,4 +1,4 @@
-#include "calibration/report/plot_axes.h"
+#include "base/plot_axes.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,31 @@ TEST(DisplayAxes, TicksAndLabelsStayOutsideTheDisplayAndTheOutlineFollowsTheArea
     onEdge += cv::countNonZero(part) > 0;
   }
   EXPECT_EQ(onEdge, 8);
+}
+
+// The font has no degree sign (its UTF-8 bytes would come out as "??"): a ring is drawn in its
+// place, raised to the top of the digits, and the measured size covers all the ink.
+TEST(PlotText, DegreeSignIsARaisedRingWithinTheMeasuredSize) {
+  for (double scale : {0.4, 0.5, 1.0}) {
+    int baseline = 0;
+    const cv::Size plain = PlotTextSize("110", scale), withSign = PlotTextSize("110\xC2\xB0", scale, &baseline);
+    EXPECT_EQ(withSign.height, plain.height);
+    EXPECT_GT(withSign.width, plain.width + 2);
+    cv::Mat canvas(withSign.height + baseline + 20, withSign.width + 20, CV_8UC3, cv::Scalar(0, 0, 0));
+    const cv::Point origin(10, 10 + withSign.height);
+    PutPlotText(canvas, "110\xC2\xB0", origin, scale, cv::Scalar(255, 255, 255));
+    cv::Mat grey;
+    cv::cvtColor(canvas, grey, cv::COLOR_BGR2GRAY);
+    const cv::Rect measured(origin.x - 1, origin.y - withSign.height - 1, withSign.width + 2,
+                            withSign.height + baseline + 2);
+    EXPECT_EQ(cv::countNonZero(grey), cv::countNonZero(grey(measured))) << scale;
+    // The ring: ink right of the digits in the upper half only.
+    const int right = origin.x + plain.width + 1;
+    const cv::Rect upper(right, measured.y, measured.br().x - right, withSign.height / 2 + 1);
+    const cv::Rect lower(right, origin.y - withSign.height / 3, measured.br().x - right, withSign.height / 3 + baseline);
+    EXPECT_GT(cv::countNonZero(grey(upper)), 3) << scale;
+    EXPECT_EQ(cv::countNonZero(grey(lower)), 0) << scale;
+  }
 }
 
 }  // namespace
