@@ -53,7 +53,7 @@ int TessenMain(int argc, char** argv) {
         return 0;
       case CommandLineScan::Outcome::UsageError:
         for (const std::string& note : scan.notes) std::printf("%s\n", note.c_str());
-        return PrintUsage(scan.usageError, 1, scan.usageReason);
+        return PrintUsage(scan.usageError, 1, scan.usageReason, scan.failedOperation);
       case CommandLineScan::Outcome::Run:
         break;
     }
