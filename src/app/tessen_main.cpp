@@ -12,6 +12,7 @@
 #include "app/quiet_console.h"
 #include "app/usage.h"
 #include "app/version_banner.h"
+#include "base/console.h"
 #include "base/png_warning_filter.h"
 
 namespace tessen {
@@ -39,6 +40,7 @@ int TessenMain(int argc, char** argv) {
   // Help, the version and usage errors are printed in full: they are what was asked for, or
   // the explanation (an unknown switch's suggestion comes before its error line).
   if (scan.settings.quiet && scan.outcome == CommandLineScan::Outcome::Run) quiet.Start();
+  SetVerboseConsole(scan.settings.verbose);
 
   if (!PrintVersionBanner()) return 1;
   std::printf("\n");

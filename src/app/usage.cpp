@@ -81,6 +81,8 @@ void PrintHelp() {
   std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
   std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
   std::printf("    /quiet -- anywhere before the operation's values: only errors, warnings and results\n");
+  std::printf("    /verbose -- anywhere before the operation's values: the solvers' tables, every fitted coefficient "
+              "and each step's progress too\n");
   // The public lines above are kept word for word; what they leave unsaid is said here.
   std::printf("\nMore on the public switches:\n\n");
   std::printf("    /predistort <hmd json> <picture> <output> [/donotrotate] [focal length] -- the picture as the "

@@ -92,6 +92,8 @@ const std::string kCalibrationUsage =
     "    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n"
     "    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n"
     "    /quiet -- anywhere before the operation's values: only errors, warnings and results\n"
+    "    /verbose -- anywhere before the operation's values: the solvers' tables, every fitted coefficient and "
+    "each step's progress too\n"
     "\n"
     "More on the public switches:\n"
     "\n"
