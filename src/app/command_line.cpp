@@ -65,6 +65,7 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& args) {
       const size_t valuesStart = in.Position();
       ok = op->scan(in, *op, s);
       if (ok) s.operation = op;
+      else scan.failedOperation = op;
       if (op->endsScan) {
         if (!ok) {
           const std::string note = SwitchAfterPredistortNote(args, valuesStart);

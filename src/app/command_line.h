@@ -17,6 +17,8 @@ struct CommandLineScan {
   // Lines (without their newline) that explain a usage error, printed before it: the unknown
   // switch and a suggestion, or a switch given after /predistort's values.
   std::vector<std::string> notes;
+  // The operation whose values were wrong (its usage is the one to show); null otherwise.
+  const Operation* failedOperation = nullptr;
   CommandLineSettings settings;
 };
 

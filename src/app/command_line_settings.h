@@ -92,6 +92,7 @@ struct CommandLineSettings {
   bool terminalFontDebug = false;
   bool chromatic = false;  // /chromatic: one map per colour channel
   bool quiet = false;      // /quiet: only errors, warnings and results on the console
+  bool verbose = false;    // /verbose: the solvers' tables and every step's detail too
   std::string hmdFilename;
   std::string terminalFontPath;
   std::string terminalOutputPath;

@@ -115,7 +115,8 @@ const std::vector<Operation>& Operations() {
        [](const Settings& s, std::string* error) {
          return CheckOutputIsNoInput(s.over.outputPath, {&s.over.foregroundPath, &s.over.backgroundPath}, error);
        }},
-      {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own, nullptr,
+      {"/exportmesh", "/exportmesh <hmd json> <output json> [columns rows]", HelpSection::Own,
+       "the distortion mesh a runtime draws with, default 61 x 61 vertices",
        [](ArgumentScanner& in, const Operation& self, Settings& s) {
          if (!in.Need(2, self.form)) return false;
          s.hmdFilename = in.Take();

@@ -21,8 +21,9 @@ struct Operation {
   // are missing, and the help line of a calibration operation.
   const char* form;
   HelpSection help;
-  // What the operation does, in a line of the help text below its form (calibration section);
-  // null for the operations the help describes in words of its own.
+  // What the operation does, in a line below its form (the calibration section of the help, and
+  // the usage shown when this operation's values are wrong); null for the public operations,
+  // whose usage is the public usage text.
   const char* summary;
   // Reads the switch's values (the switch itself already consumed) into the settings; false
   // with the usage error left in `in.error`. `self` is this row. On success the scan loop

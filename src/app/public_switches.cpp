@@ -80,6 +80,11 @@ const std::vector<PublicSwitch>& PublicSwitches() {
          s.quiet = true;
          return true;
        }},
+      {"/verbose",
+       [](ArgumentScanner&, Settings& s) {
+         s.verbose = true;
+         return true;
+       }},
       {"/terminalfontdebug",
        [](ArgumentScanner&, Settings& s) {
          s.terminalFontDebug = true;

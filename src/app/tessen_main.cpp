@@ -12,6 +12,7 @@
 #include "app/quiet_console.h"
 #include "app/usage.h"
 #include "app/version_banner.h"
+#include "base/console.h"
 #include "base/png_warning_filter.h"
 
 namespace tessen {
@@ -39,6 +40,7 @@ int TessenMain(int argc, char** argv) {
   // Help, the version and usage errors are printed in full: they are what was asked for, or
   // the explanation (an unknown switch's suggestion comes before its error line).
   if (scan.settings.quiet && scan.outcome == CommandLineScan::Outcome::Run) quiet.Start();
+  SetVerboseConsole(scan.settings.verbose);
 
   if (!PrintVersionBanner()) return 1;
   std::printf("\n");
@@ -53,7 +55,7 @@ int TessenMain(int argc, char** argv) {
         return 0;
       case CommandLineScan::Outcome::UsageError:
         for (const std::string& note : scan.notes) std::printf("%s\n", note.c_str());
-        return PrintUsage(scan.usageError, 1, scan.usageReason);
+        return PrintUsage(scan.usageError, 1, scan.usageReason, scan.failedOperation);
       case CommandLineScan::Outcome::Run:
         break;
     }

@@ -49,14 +49,26 @@ void PrintPublicUsage() {
 
 }  // namespace
 
-int PrintUsage(const std::string& message, int exitStatus, const std::string& reason) {
+int PrintUsage(const std::string& message, int exitStatus, const std::string& reason, const Operation* failed) {
   std::printf("ERROR:  %s.\n", message.c_str());
   if (!reason.empty()) std::printf("    %s\n", reason.c_str());
+  if (failed != nullptr && failed->summary != nullptr) {
+    // The public usage says nothing of this operation: show its own line instead.
+    std::printf("\ntessen usage (%s):\n\n", failed->name);
+    std::printf("    %s\n", failed->form);
+    std::printf("        %s\n", failed->summary);
+    std::printf("\nEvery operation and switch: tessen /help\n");
+    return exitStatus;
+  }
   PrintPublicUsage();
   return exitStatus;
 }
 
 void PrintHelp() {
+  std::printf("tessen pre-distorts pictures for a headset whose lenses bend them, builds a text terminal for the "
+              "headset, lays one picture over another, and measures a headset's lens distortion from photographs.\n");
+  std::printf("The everyday operations come first (\"public\"; their wording is kept as scripts read it, and "
+              "\"More on the public switches\" below says it plainly), then calibration, then the rest.\n");
   PrintPublicUsage();
   std::printf("\ntessen usage (calibration):\n\n");
   for (const Operation& op : Operations()) {
@@ -69,14 +81,27 @@ void PrintHelp() {
   std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
   std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
   std::printf("    /quiet -- anywhere before the operation's values: only errors, warnings and results\n");
+  std::printf("    /verbose -- anywhere before the operation's values: the solvers' tables, every fitted coefficient "
+              "and each step's progress too\n");
   // The public lines above are kept word for word; what they leave unsaid is said here.
   std::printf("\nMore on the public switches:\n\n");
+  std::printf("    /predistort <hmd json> <picture> <output> [/donotrotate] [focal length] -- the picture as the "
+              "display must show it so that it looks straight through the lenses; the focal length (pixels) says "
+              "how large the picture looks, or /withimagepose places it in space\n");
+  std::printf("    /bgcolor r g b -- the colour (0 to 255 each; default black) of output pixels that show nothing of "
+              "the input\n");
+  std::printf("    /bgcolorpixel x y -- that colour taken from the input picture's pixel at x, y instead\n");
   std::printf("    /interpolation -- 0 nearest, 1 linear (the default), 2 cubic, 4 Lanczos (8 x 8); other values are "
               "refused\n");
-  std::printf("    /bgcolor and /bgcolorpixel -- the colour of output pixels that show nothing of the input\n");
   std::printf("    /hmdconfig-velmoradefaults -- when the HMD file does not give both eyes a scan-out \"base\", both "
               "eyes get the Velmora headset's scan-out scaling (2160 x 2160 eyes side by side, red source inset 3 px, "
               "blue destination inset 6 px)\n");
+  std::printf("    /withimagepose r11 r12 r13 t1 r21 r22 r23 t2 r31 r32 r33 t3 width ipd -- where the picture hangs "
+              "in front of the eyes: a rotation and a position (metres), the picture's width and the distance "
+              "between the eyes (metres)\n");
+  std::printf("    /maketerminal -- a text terminal for the headset: the font atlas (/terminalfontoutput) and the "
+              "layout (/terminaloutput), /terminalsize columns rows (default 80 24)\n");
+  std::printf("    /over <fg> <bg> <output> -- the foreground picture, centred, laid over the background by its transparency (alpha)\n");
   std::printf("\nExamples:\n\n");
   for (const char* example : HelpExamples()) std::printf("    %s\n", example);
 }

@@ -9,10 +9,15 @@ namespace tessen {
 namespace {
 
 std::atomic<bool> marksOn{false};
+std::atomic<bool> verboseOn{false};
 
 }  // namespace
 
 void SetKeptLineMarks(bool on) { marksOn.store(on); }
+
+void SetVerboseConsole(bool on) { verboseOn.store(on); }
+
+bool VerboseConsole() { return verboseOn.load(); }
 
 std::string KeptText(const std::string& text) {
   if (text.empty() || !marksOn.load()) return text;

@@ -23,4 +23,10 @@ std::string KeptText(const std::string& text);
 // Prints the printf-formatted text to standard output, in one write, every line of it kept.
 void PrintKept(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether the run prints its working detail (/verbose): solver iteration tables, every fitted
+// coefficient, per-step progress. Off by default, so that a plain run reads in one screen.
+// Process-wide; thread-safe.
+void SetVerboseConsole(bool on);
+bool VerboseConsole();
+
 }  // namespace tessen

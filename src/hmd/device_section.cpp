@@ -94,4 +94,17 @@ bool IsDeviceSectionComplete(const DeviceSection& section) {
          section.num_windows > 0;
 }
 
+std::string IncompleteDeviceMembers(const DeviceSection& section) {
+  std::string names;
+  const auto add = [&](bool missing, const char* name) {
+    if (!missing) return;
+    if (!names.empty()) names += ", ";
+    names += std::string("\"") + name + "\"";
+  };
+  add(section.eye_target_width_in_pixels <= 0, "eye_target_width_in_pixels");
+  add(section.eye_target_height_in_pixels <= 0, "eye_target_height_in_pixels");
+  add(section.num_windows <= 0, "num_windows");
+  return names;
+}
+
 }  // namespace tessen

@@ -29,4 +29,8 @@ Json::Value WriteDeviceSection(const DeviceSection& section);
 // True when the display width, display height and window count are all greater than 0.
 bool IsDeviceSectionComplete(const DeviceSection& section);
 
+// The names of the members that make the section incomplete (0, negative or absent), quoted and
+// joined by ", " in the order width, height, window count; "" when the section is complete.
+std::string IncompleteDeviceMembers(const DeviceSection& section);
+
 }  // namespace tessen

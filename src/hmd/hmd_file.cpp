@@ -40,8 +40,10 @@ bool LoadHmdText(HmdConfiguration& config, const std::string& text, std::string*
                  std::vector<std::string>* warnings = nullptr) {
   if (!ParseHmdDocument(config, text, error, warnings)) return false;
   if (config.device_class == DeviceClass_Hmd && !IsDeviceSectionComplete(config.device)) {
+    // The members named, each of which must be above 0 (absent reads as 0).
+    *error = "missing values from \"device\" section: " + IncompleteDeviceMembers(config.device) +
+             " (each must be above 0)";
     ResetHmdConfiguration(config);
-    *error = "missing values from \"device\" section";
     return false;
   }
   return true;

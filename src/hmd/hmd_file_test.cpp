@@ -69,13 +69,16 @@ TEST_F(HmdFileTest, FailedLoadsSayWhy) {
       {nullptr, "file is empty or does not exist", false},
       {"", "file is empty or does not exist", false},
       {"\xEF\xBB\xBF", "file is empty or does not exist", false},
-      {R"({"device_class": "hmd", "revision": 5})", "missing values from \"device\" section", true},
+      {R"({"device_class": "hmd", "revision": 5})",
+       "missing values from \"device\" section: \"eye_target_width_in_pixels\", \"eye_target_height_in_pixels\", \"num_windows\" (each must "
+       "be above 0)",
+       true},
       {R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 1, "eye_target_height_in_pixels": 1,
            "num_windows": 0}})",
-       "missing values from \"device\" section", true},
+       "missing values from \"device\" section: \"num_windows\" (each must be above 0)", true},
       {R"({"device_class": "hmd", "device": {"eye_target_width_in_pixels": 1, "eye_target_height_in_pixels": -1,
            "num_windows": 1}})",
-       "missing values from \"device\" section", true},
+       "missing values from \"device\" section: \"eye_target_height_in_pixels\" (each must be above 0)", true},
       {"{\"revision\": 5,\n \"manufacturer\" \"x\"}", "* Line 2, Column 17*", false},
       {deep.c_str(), "exception thrown in JSON library", false},
       {R"({"revision": 5, "manufacturer": 12})", "\"manufacturer\" is not a string", true},
@@ -227,7 +230,7 @@ TEST_F(HmdFileTest, SaveRefusesWhatTheLoaderWouldRefuse) {
       {[](HmdConfiguration& c) { c.eyes[1].undistort_r2_cutoff = std::nanf(""); },
        "\"tracking_to_eye_transform\"[1].\"undistort_r2_cutoff\" is not a finite number"},
       {[](HmdConfiguration& c) { c.device.num_windows = 0; },
-       "the saved document would not load again: missing values from \"device\" section"},
+       "the saved document would not load again: missing values from \"device\" section: \"num_windows\" (each must be above 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

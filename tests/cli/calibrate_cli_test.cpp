@@ -60,6 +60,13 @@ TEST(SlowCalibrateCli, SimulatedExampleCalibratesAndSaves) {
   EXPECT_NE(run.out.find("\nReport folder:  " + dir.Path("work") + "/report/right\n\nTESSEN CALIBRATION SOLVE DONE\n"),
             std::string::npos)
       << run.out;
+  // A plain run leaves out the solvers' iteration tables and the fitted coefficients, not the fits.
+  for (const char* detail : {"cost_change", "    coeffs\n", "Ceres Solver Report"}) {
+    EXPECT_EQ(run.out.find(detail), std::string::npos) << detail;
+  }
+  EXPECT_NE(run.out.find("\nfocus: ( "), std::string::npos);
+  EXPECT_NE(run.out.find("\nSolving the blue channel:\nmin, max R2 is:  "), std::string::npos);
+  EXPECT_NE(run.out.find("\nCalibration quality: "), std::string::npos);
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "solvepts" / "right" / "solve_pts_blue.txt"));
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "report" / "right" / "calibration_report.json"));
 
@@ -92,6 +99,14 @@ TEST(SlowCalibrateCli, SimulatedExampleCalibratesAndSaves) {
   const Json::Value& right = saved["tracking_to_eye_transform"][1];
   EXPECT_EQ(right["inverse_distortion"]["type"].asString(), "DISTORT_BSPLINE");
   EXPECT_GT(right["undistort_r2_cutoff"].asDouble(), 0.0);
+
+  // /verbose adds the detail back: the solvers' tables and every fitted coefficient.
+  const TessenRun verbose = RunTessen({"/verbose", "/calibrate", examples + "/calibration/params.json",
+                                       dir.Path("capture"), dir.Path("camera"), dir.Path("work"), hmd, "right"});
+  EXPECT_EQ(verbose.status, 0) << verbose.out;
+  for (const char* detail : {"cost_change", "    coeffs\n", "Ceres Solver Report"}) {
+    EXPECT_NE(verbose.out.find(detail), std::string::npos) << detail;
+  }
 }
 
 }  // namespace

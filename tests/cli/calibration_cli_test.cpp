@@ -8,6 +8,7 @@
 
 #include "base/scoped_temp_dir.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "base/file_io.h"
 #include "run_tessen.h"
 
 using namespace tessen;
@@ -28,10 +29,17 @@ class CalibrationCli : public testing::Test {
 };
 
 TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
+  // The progress of the search is shown only when asked for; the same pattern either way.
+  const TessenRun verbose =
+      RunTessen({"/verbose", "/GenerateDotPattern", "100", "80", "5", "10", Path("p.json")});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.out, BannerLines() + "found 1 points\nfound 2 points\nfound 3 points\nfound 4 points\n"
+                                         "found 5 points\n");
+  const std::string verboseFile = ReadWholeFile(Path("p.json"));
   const TessenRun generated = RunTessen({"/GenerateDotPattern", "100", "80", "5", "10", Path("p.json")});
   EXPECT_EQ(generated.status, 0);
-  EXPECT_EQ(generated.out, BannerLines() + "found 1 points\nfound 2 points\nfound 3 points\nfound 4 points\n"
-                                           "found 5 points\n");
+  EXPECT_EQ(generated.out, BannerLines());
+  EXPECT_EQ(ReadWholeFile(Path("p.json")), verboseFile);
   std::string error;
   DotPattern pattern;
   ASSERT_TRUE(readDotPatternJson(pattern, Path("p.json"), &error));

@@ -44,6 +44,13 @@ const std::string kUsage =
     "    Layer Composition\n"
     "    /over <fg> <bg> <output>\n";
 
+// What /help says before the public usage text.
+const std::string kHelpIntro =
+    "tessen pre-distorts pictures for a headset whose lenses bend them, builds a text terminal for the headset, "
+    "lays one picture over another, and measures a headset's lens distortion from photographs.\n"
+    "The everyday operations come first (\"public\"; their wording is kept as scripts read it, and \"More on the "
+    "public switches\" below says it plainly), then calibration, then the rest.\n";
+
 // The rest of /help: the calibration switches and the examples.
 const std::string kCalibrationUsage =
     "\n"
@@ -85,15 +92,29 @@ const std::string kCalibrationUsage =
     "    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n"
     "    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n"
     "    /quiet -- anywhere before the operation's values: only errors, warnings and results\n"
+    "    /verbose -- anywhere before the operation's values: the solvers' tables, every fitted coefficient and "
+    "each step's progress too\n"
     "\n"
     "More on the public switches:\n"
     "\n"
+    "    /predistort <hmd json> <picture> <output> [/donotrotate] [focal length] -- the picture as the display "
+    "must show it so that it looks straight through the lenses; the focal length (pixels) says how large the "
+    "picture looks, or /withimagepose places it in space\n"
+    "    /bgcolor r g b -- the colour (0 to 255 each; default black) of output pixels that show nothing of the "
+    "input\n"
+    "    /bgcolorpixel x y -- that colour taken from the input picture's pixel at x, y instead\n"
     "    /interpolation -- 0 nearest, 1 linear (the default), 2 cubic, 4 Lanczos (8 x 8); other values are "
     "refused\n"
-    "    /bgcolor and /bgcolorpixel -- the colour of output pixels that show nothing of the input\n"
     "    /hmdconfig-velmoradefaults -- when the HMD file does not give both eyes a scan-out \"base\", both eyes "
     "get the Velmora headset's scan-out scaling (2160 x 2160 eyes side by side, red source inset 3 px, blue "
     "destination inset 6 px)\n"
+    "    /withimagepose r11 r12 r13 t1 r21 r22 r23 t2 r31 r32 r33 t3 width ipd -- where the picture hangs in front "
+    "of the eyes: a rotation and a position (metres), the picture's width and the distance between the eyes "
+    "(metres)\n"
+    "    /maketerminal -- a text terminal for the headset: the font atlas (/terminalfontoutput) and the layout "
+    "(/terminaloutput), /terminalsize columns rows (default 80 24)\n"
+    "    /over <fg> <bg> <output> -- the foreground picture, centred, laid over the background by its "
+    "transparency (alpha)\n"
     "\n"
     "Examples:\n"
     "\n"
@@ -156,25 +177,55 @@ TEST_F(ExactRuns, MissingValuesOneRowPerSwitch) {
       {{"/hmdconfig"}, UsageError("/hmdconfig device_config.json"), 1},
       {{"/terminaloutput"}, UsageError("/terminaloutput output"), 1},
       {{"/terminalfontoutput"}, UsageError("/terminalfontoutput output.vrfont"), 1},
-      {{"/dotpatterntojson", "p.bin"}, UsageError("/dotpatterntojson <binary pattern> <json output> [width height]"),
-       1},
-      {{"/dotpatterntobinary", "p.json"}, UsageError("/dotpatterntobinary <json pattern> <binary output>"), 1},
-      {{"/generatedotpattern", "1", "2", "3", "4"},
-       UsageError("/generatedotpattern <width> <height> <count> <margin> <json output>"), 1},
-      {{"/bitcodeimages", "p.json"}, UsageError("/bitcodeimages <pattern json> <output folder> [dot diameter]"), 1},
-      {{"/calibrate", "p", "cap", "cam", "work", "hmd.json"},
-       UsageError("/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or "
-                  "right>"),
-       1},
-      {{"/undistort", "cam.json", "in.png"}, UsageError("/undistort <camera json> <input image> <output image>"), 1},
-      {{"/fovcircles", "cam.json"}, UsageError("/fovcircles <camera json> <input image> <output image> [angle]"), 1},
-      {{"/addinverses"}, UsageError("/addinverses <hmd json>"), 1},
-      {{"/simulatecapture", "p", "pattern", "cam", "hmd", "left"},
-       UsageError("/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture "
-                  "folder> [seed]"),
-       1},
       {{"/nosuchswitch"}, "ERROR:  Unknown switch ( /nosuchswitch ).\n" + UsageError("invalid usage"), 1},
   });
+}
+
+// An operation the public usage text does not show gets its own usage after an error in its
+// values: the error, then its form and the line /help prints below that form, then where to
+// find the rest. The /help run is the oracle for the line.
+TEST_F(CommandLineCli, OperationErrorsShowThatOperationsUsage) {
+  const std::string help = Run({"/help"}).out;
+  const std::string calibrateForm =
+      "/calibrate <params json> <capture folder> <camera folder> <work folder> <hmd json> <left or right>";
+  const struct {
+    std::vector<std::string> args;
+    std::string name, message, form;
+  } cases[] = {
+      {{"/dotpatterntojson", "p.bin"}, "/dotpatterntojson", "",
+       "/dotpatterntojson <binary pattern> <json output> [width height]"},
+      {{"/dotpatterntobinary", "p.json"}, "/dotpatterntobinary", "", "/dotpatterntobinary <json pattern> <binary output>"},
+      {{"/generatedotpattern", "1", "2", "3", "4"}, "/generatedotpattern", "",
+       "/generatedotpattern <width> <height> <count> <margin> <json output>"},
+      {{"/bitcodeimages", "p.json"}, "/bitcodeimages", "", "/bitcodeimages <pattern json> <output folder> [dot diameter]"},
+      {{"/calibrate", "p", "cap", "cam", "work", "hmd.json"}, "/calibrate", "", calibrateForm},
+      {{"/undistort", "cam.json", "in.png"}, "/undistort", "", "/undistort <camera json> <input image> <output image>"},
+      {{"/fovcircles", "cam.json"}, "/fovcircles", "", "/fovcircles <camera json> <input image> <output image> [angle]"},
+      {{"/addinverses"}, "/addinverses", "", "/addinverses <hmd json>"},
+      {{"/simulatecapture", "p", "pattern", "cam", "hmd", "left"}, "/simulatecapture", "",
+       "/simulatecapture <params json> <pattern json> <camera json> <hmd json> <left or right> <capture folder> "
+       "[seed]"},
+      {{"/exportmesh", "h.json"}, "/exportmesh", "", "/exportmesh <hmd json> <output json> [columns rows]"},
+      // Not only a missing value: a bad number in the operation's values, after a public switch.
+      {{"/bgcolor", "1", "2", "3", "/Comparehmd", "a", "b", "left", "o.png", "wide"}, "/comparehmd",
+       "/comparehmd: 'wide' is not a number",
+       "/comparehmd <hmd a> <hmd b> <left or right> <output png> [measured radius px]"},
+  };
+  for (const auto& c : cases) {
+    const TessenRun run = Run(c.args);
+    const std::string message = c.message.empty() ? c.form : c.message;
+    const std::string expectedStart =
+        BannerLines() + "ERROR:  " + message + ".\n\ntessen usage (" + c.name + "):\n\n    " + c.form + "\n";
+    ASSERT_EQ(run.out.substr(0, expectedStart.size()), expectedStart) << Joined(c.args);
+    const std::string summaryLine = run.out.substr(expectedStart.size(), run.out.find('\n', expectedStart.size()) + 1 - expectedStart.size());
+    EXPECT_EQ(summaryLine.substr(0, 8), "        ") << Joined(c.args);
+    if (c.name != "/exportmesh") {  // /help describes /exportmesh in a line of its own
+      EXPECT_NE(help.find("    " + c.form + "\n" + summaryLine), std::string::npos) << Joined(c.args);
+    }
+    EXPECT_EQ(run.out.substr(expectedStart.size() + summaryLine.size()), "\nEvery operation and switch: tessen /help\n")
+        << Joined(c.args);
+    EXPECT_EQ(run.status, 1) << Joined(c.args);
+  }
 }
 
 TEST_F(ExactRuns, PredistortTail) {
@@ -221,9 +272,9 @@ TEST_F(ExactRuns, NumbersThatCannotBeRead) {
 
 TEST_F(ExactRuns, HelpPrintsEveryUsageAndSucceeds) {
   Expect({
-      {{"/help"}, kUsage + kCalibrationUsage, 0},
-      {{"--HELP"}, kUsage + kCalibrationUsage, 0},
-      {{"/v2", "-h"}, kUsage + kCalibrationUsage, 0},
+      {{"/help"}, kHelpIntro + kUsage + kCalibrationUsage, 0},
+      {{"--HELP"}, kHelpIntro + kUsage + kCalibrationUsage, 0},
+      {{"/v2", "-h"}, kHelpIntro + kUsage + kCalibrationUsage, 0},
   });
 }
 

@@ -61,8 +61,13 @@ bool ParseJson(const std::string& text, Json::Value& root) {
 }  // namespace
 
 bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std::string* error) {
-  const std::string text = ReadWholeFile(path);
-  if (text.empty()) return Fail(error, "ERROR:  Could not read camera intrinsics ( %s ).", path.c_str());
+  std::string why;
+  const std::string text = ReadWholeFile(path, &why);
+  if (text.empty()) {
+    Fail(error, "ERROR:  Could not read camera intrinsics ( %s ).", path.c_str());
+    *error += "\n    " + why;
+    return false;
+  }
   Json::Value root;
   CameraIntrinsics read;
   std::string problem;
@@ -72,6 +77,7 @@ bool LoadCameraIntrinsics(const std::string& path, CameraIntrinsics& camera, std
     problem = "the document is not an object";
     parsed = false;
   }
+  if (!parsed && problem.empty()) problem = "the file is not JSON";
   if (!parsed || !ReadCameraIntrinsics(read, root, &problem)) {
     Fail(error, "ERROR:  Could not parse camera intrinsics( %s ).", path.c_str());
     if (!problem.empty()) *error += "\nERROR:  " + problem + ".";

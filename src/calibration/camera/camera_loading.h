@@ -14,9 +14,11 @@ constexpr int kMaxCameraImageSide = kMaxImageSidePixels;
 
 // Reads the camera JSON file at `path`, refuses a null camera and fits the undistorted size.
 // False, with `error` (base/error.h) one of
-//   "ERROR:  Could not read camera intrinsics ( %s )."   (missing, unreadable or empty file)
-//   "ERROR:  Could not parse camera intrinsics( %s )."   (not JSON; a second line
-//       "ERROR:  <problem>." when the record reader names the member at fault)
+//   "ERROR:  Could not read camera intrinsics ( %s )."   (missing, unreadable or empty file),
+//       with a second line "    <why>" in ReadWholeFile's words (e.g. "it does not exist",
+//       "it is a folder", "it is empty")
+//   "ERROR:  Could not parse camera intrinsics( %s )."   with a second line "ERROR:  <problem>.":
+//       "the file is not JSON", or the member at fault as the record reader names it
 //   "ERROR:  Camera intrinsics are null."
 //       (type DISTORT_NONE; DISTORT_POLY2_TANGENT with all coefficients and centre zero; width or
 //       height not positive; focal_x, focal_y, center_x or center_y zero or not finite)

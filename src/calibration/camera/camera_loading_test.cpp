@@ -61,15 +61,15 @@ TEST_F(CameraLoading, FileProblemsPrintTheirMessage) {
   EXPECT_FALSE(LoadPrinting(missing, camera));
   EXPECT_FALSE(LoadPrinting(dir_.path().string(), camera));  // a folder
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "ERROR:  Could not read camera intrinsics ( " + missing + " ).\n" +
-                "ERROR:  Could not read camera intrinsics ( " + dir_.path().string() + " ).\n");
+            "ERROR:  Could not read camera intrinsics ( " + missing + " ).\n    it does not exist\n" +
+                "ERROR:  Could not read camera intrinsics ( " + dir_.path().string() + " ).\n    it is a folder\n");
 
   const std::string path = dir_.Path("camera.json");
-  EXPECT_EQ(Load("", camera, false), "ERROR:  Could not read camera intrinsics ( " + path + " ).\n");
-  EXPECT_EQ(Load("{ \"width\": ", camera, false), "ERROR:  Could not parse camera intrinsics( " + path + " ).\n");
+  EXPECT_EQ(Load("", camera, false), "ERROR:  Could not read camera intrinsics ( " + path + " ).\n    it is empty\n");
+  const std::string notJson = "ERROR:  Could not parse camera intrinsics( " + path + " ).\nERROR:  the file is not JSON.\n";
+  EXPECT_EQ(Load("{ \"width\": ", camera, false), notJson);
   // JsonCpp throws on deep nesting; that too is a file we cannot parse.
-  EXPECT_EQ(Load(std::string(100000, '['), camera, false),
-            "ERROR:  Could not parse camera intrinsics( " + path + " ).\n");
+  EXPECT_EQ(Load(std::string(100000, '['), camera, false), notJson);
   // A member of the wrong type is named on a second line.
   EXPECT_EQ(Load("{ \"width\": \"wide\" }", camera, false),
             "ERROR:  Could not parse camera intrinsics( " + path + " ).\n"

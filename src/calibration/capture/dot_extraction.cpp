@@ -82,7 +82,7 @@ bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, E
       });
       if (clipped != samples.end()) {
         WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
-                       "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n", clipped->x, clipped->y);
+                       "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n", clipped->x, clipped->y);
         continue;
       }
     }

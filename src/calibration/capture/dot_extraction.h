@@ -61,7 +61,7 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 // dropped too. Each dropped component gets its warning (WarnDroppedDot: capped per kind when
 // `counts` is given):
 //   "WARNING:  Dot dropped due to too few pixels.\n"
-//   "WARNING:  Dot dropped due to sensor clipping ( %d, %d ).\n"  (first border pixel, raster order)
+//   "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n"  (first border pixel, raster order)
 // `dotLists` gets one list per image, in order. The images are released as they are used.
 // An image wider or higher than kMaxDotImageExtent, or holding more than kMaxDotComponents
 // components, is refused: false, with `error` (base/error.h) saying why. `counts`, when not

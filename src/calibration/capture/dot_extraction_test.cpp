@@ -120,8 +120,8 @@ TEST(ExtractImageDots, KeepsComponentsOfSixPixelsOffTheBorderAtTheirWeightedCent
   EXPECT_EQ(printed,
             "image dot extraction:\n"
             "WARNING:  Dot dropped due to too few pixels.\n"
-            "WARNING:  Dot dropped due to sensor clipping ( 0, 20 ).\n"
-            "WARNING:  Dot dropped due to sensor clipping ( 30, 29 ).\n"
+            "WARNING:  Dot dropped: cut by the image edge ( 0, 20 ).\n"
+            "WARNING:  Dot dropped: cut by the image edge ( 30, 29 ).\n"
             "WARNING:  Dot dropped due to too few pixels.\n");
   ASSERT_EQ(lists.size(), 2u);
   ASSERT_EQ(lists[0].size(), 2u);
@@ -366,7 +366,7 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
   };
   const Kind kinds[] = {
       {"too_few_pixels", "Dot dropped due to too few pixels.", counts.tooFewPixels},
-      {"sensor_clipping", "Dot dropped due to sensor clipping", counts.sensorClipping},
+      {"sensor_clipping", "Dot dropped: cut by the image edge", counts.sensorClipping},
       {"multiple_bit_matches", "matched multiple bit code dots", counts.multipleBitMatches},
       {"multiple_base_matches", "matched multiple base dots", counts.multipleBaseMatches},
       {"parity_errors", "(parity error)", counts.parityErrors},

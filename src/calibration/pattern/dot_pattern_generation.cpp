@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/console.h"
 #include "base/error.h"
 
 namespace tessen {
@@ -198,10 +199,10 @@ bool placeDots(DotPattern& pattern, int W, int H, int N, float m, std::string* e
     if (best > limit * limit) {
       pattern.dots.push_back(kept);
       grid.insert(kept.x, kept.y);
-      std::printf("found %d points\n", static_cast<int>(pattern.dots.size()));
+      if (VerboseConsole()) std::printf("found %d points\n", static_cast<int>(pattern.dots.size()));
     } else {
       limit *= kShrink;
-      std::printf("new dist limit: %lf\n", limit);
+      if (VerboseConsole()) std::printf("new dist limit: %lf\n", limit);
     }
   }
   return true;

@@ -107,7 +107,9 @@ class CalibrationSolver {
   // rises above its threshold.
   bool ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern, std::string* error);
 
-  // Two-stage fit of one channel (stage 1 full, stage 2 on the cut-down radius k).
+  // Two-stage fit of one channel (stage 1 full, stage 2 on the cut-down radius k). Prints the
+  // first stage's heading (naming the model), each solve's RMSE line and the fitted pinhole
+  // (ChannelSolve::PrintPinhole); with `verbose` also the second stage's heading, the solver's tables and each stage's whole solution.
   // False, with `error` (base/error.h), when a solve fails (ChannelSolve::Solve).
   bool SolveChannelTwoStage(ChannelSolve& out, int channel, float k, Distortion_Type type, bool verbose,
                             std::string* error) const;

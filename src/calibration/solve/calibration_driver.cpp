@@ -1,5 +1,7 @@
 #include "calibration/solve/calibration_driver.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -77,6 +79,18 @@ void ReportModelChange(const HmdConfiguration& previous, const HmdConfiguration&
 
 }  // namespace
 
+std::string CameraIntrinsicsPath(const std::string& cameraDir, const std::string& eyeballCamera) {
+  const std::string suffix = ".json";
+  const bool hasSuffix =
+      eyeballCamera.size() >= suffix.size() &&
+      std::equal(suffix.begin(), suffix.end(), eyeballCamera.end() - suffix.size(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  const std::string file = hasSuffix ? eyeballCamera : eyeballCamera + suffix;
+  // An absolute path is where the camera is, whatever the camera folder says.
+  if (!file.empty() && file.front() == '/') return file;
+  return JoinPath(cameraDir, file);
+}
+
 bool SolveEyeCalibration(const CalibrationParams& params, const std::string& captureDir, const std::string& cameraDir,
                          const std::string& workDir, const std::string& hmdPath, const std::string& eyeName,
                          std::string* error, const std::string& paramsPath) {
@@ -86,7 +100,7 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
     return Fail(error, "ERROR:  %s.", why.c_str());
   }
 
-  const std::string cameraPath = JoinPath(cameraDir, params.eyeball_camera + ".json");
+  const std::string cameraPath = CameraIntrinsicsPath(cameraDir, params.eyeball_camera);
   const std::string patternPath = JoinPath(captureDir, "dot_pattern.json");
   if (!OutputsAreNoCalibrationInputs(hmdPath, paramsPath, cameraPath, captureDir, workDir, eyeName, error)) return false;
 

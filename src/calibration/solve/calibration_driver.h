@@ -7,7 +7,11 @@ namespace tessen {
 
 struct CalibrationParams;
 
-// Loads the camera (<cameraDir>/<eyeball_camera>.json) and the dot pattern
+// The camera file that "eyeball_camera" names: `eyeballCamera` is a name in `cameraDir`, or an
+// absolute path; ".json" (any case) is appended unless it already ends the name.
+std::string CameraIntrinsicsPath(const std::string& cameraDir, const std::string& eyeballCamera);
+
+// Loads the camera (CameraIntrinsicsPath's file) and the dot pattern
 // (<captureDir>/dot_pattern.json), extracts the dots of every channel, reads the HMD file,
 // solves the eye named `eyeName` ("left" or "right", case-sensitive) with its solve-point
 // dumps in <workDir>/solvepts/<eye>, fits the inverse of the green model and saves the HMD

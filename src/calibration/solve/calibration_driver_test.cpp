@@ -182,11 +182,41 @@ INSTANTIATE_TEST_SUITE_P(
     CalibrationDriver, DriverFailures,
     testing::Values(FailureRow{"eye_name", "ERROR:  Eye is not \"left\" or \"right\" ( Left ).\n"},
                     FailureRow{"capture_file", "ERROR:  Could not read input image ( <capture>/darts_green_2.png ).\n"},
-                    FailureRow{"camera", "ERROR:  Could not read camera intrinsics ( <camera>/eyecam.json ).\n"},
+                    FailureRow{"camera",
+                               "ERROR:  Could not read camera intrinsics ( <camera>/eyecam.json ).\n    it does not "
+                               "exist\n"},
                     FailureRow{"hmd_file", "ERROR:  Could not read HMD JSON file ( <hmd> ).\n"},
                     FailureRow{"work_folder",
                                "ERROR:  Could not find or create solver temporary directory ( <work>/solvepts/left ).\n"}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+TEST(CameraIntrinsicsPath, TakesANameAPathOrAFileName) {
+  const struct {
+    const char* eyeballCamera;
+    const char* path;
+  } cases[] = {
+      {"eyecam", "cams/eyecam.json"},
+      {"eyecam.json", "cams/eyecam.json"},
+      {"eyecam.JSON", "cams/eyecam.JSON"},
+      {"sub/eyecam", "cams/sub/eyecam.json"},
+      {"eyecam.json.bak", "cams/eyecam.json.bak.json"},
+      {"/abs/eyecam.json", "/abs/eyecam.json"},
+      {"/abs/eyecam", "/abs/eyecam.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CameraIntrinsicsPath("cams", c.eyeballCamera), c.path) << c.eyeballCamera;
+}
+
+// The parameters name the camera by its absolute path, ".json" included.
+TEST_F(CalibrationDriverTest, ReadsTheCameraTheParametersNameByPath) {
+  params_.eyeball_camera = cameraDir_ + "/eyecam.json";
+  const std::string elsewhere = work_ + "_no_camera_here";
+  std::string error;
+  testing::internal::CaptureStdout();
+  const bool ok = SolveEyeCalibration(params_, capture_, elsewhere, work_, hmd_, "left", &error);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok) << error;
+  EXPECT_NE(printed.find("Reading camera intrinsics from:  " + cameraDir_ + "/eyecam.json\n"), std::string::npos);
+}
 
 // The calibration report: written after the save, summarised on the console, and never what
 // decides whether a calibration succeeds.

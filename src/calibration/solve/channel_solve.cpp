@@ -58,7 +58,7 @@ double ChannelSolve::R2(size_t i) const {
   return x * x + y * y;
 }
 
-void ChannelSolve::ReportR2Range() {
+void ChannelSolve::ReportR2Range(bool print) {
   double lo = 99999.0, hi = 0.0;
   for (size_t i = 0; i < patternPoints.size(); ++i) {
     const double r2 = R2(i);
@@ -67,7 +67,7 @@ void ChannelSolve::ReportR2Range() {
   }
   minR2 = lo;
   maxR2 = hi;
-  std::printf("min, max R2 is:  %f  %f\n", minR2, maxR2);
+  if (print) std::printf("min, max R2 is:  %f  %f\n", minR2, maxR2);
 }
 
 ChannelResidualPoint ChannelSolve::ResidualPoint(size_t i) const {
@@ -129,8 +129,8 @@ bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose, std:
   problem.Evaluate(evaluate, &cost, nullptr, nullptr, nullptr);
   std::printf("solved, final cost (RMSE)=%.6f\n", std::sqrt(2.0 * cost / problem.NumResiduals()));
   if (verbose) std::printf("%s\n", summary.BriefReport().c_str());
-
-  ReportR2Range();
+  // The range is what the next step (the stage-2 radius, the model's r2max) is taken from.
+  ReportR2Range(verbose);
   return true;
 }
 
@@ -172,11 +172,15 @@ bool OutlierStep(ChannelSolve& solve, const OutlierSettings& settings, SolveType
   return solve.Solve(solveType, r2Limit, verbose, error);
 }
 
+void ChannelSolve::PrintPinhole() const {
+  std::printf("focus: ( %f , %f )  projCtr: ( %f , %f )  eyeRotate: ( %f , %f , %f )\n", focus[0], focus[1], pctr[0],
+              pctr[1], eye[0], eye[1], eye[2]);
+}
+
 void ChannelSolve::PrintSolution() const {
   double dx, dy;
   DistortionCentre(dx, dy);
-  std::printf("focus: ( %f , %f )  projCtr: ( %f , %f )  eyeRotate: ( %f , %f , %f )\n", focus[0], focus[1], pctr[0],
-              pctr[1], eye[0], eye[1], eye[2]);
+  PrintPinhole();
   std::printf("distortion:\n");
   std::printf("    model  %s\n", DistortionTypeName(type));
   std::printf("    center  %f  %f\n", dx, dy);
@@ -228,10 +232,9 @@ bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, flo
   for (int i = 0; i < 3; ++i) solve.eye[i] = static_cast<double>(eyeballRotationEstimate[i]) + 1e-4;
   const OutlierSettings outliers{outlierRejectionEnabled, maxOutliersToReject, outlierErrorThreshold};
 
-  if (verbose) {
-    std::printf("Initial solve with distortion %s to get a rough center / max radius (channel %d):\n",
-                DistortionTypeName(modelType), channel);
-  }
+  // Which model the display geometry is found with: one line, worth it in a plain run too.
+  std::printf("Initial solve with distortion %s to get a rough center / max radius (channel %d):\n",
+              DistortionTypeName(modelType), channel);
   solve.type = modelType;
   solve.nSplineCtrlPts = 8;
   solve.r2max = 16.0;
@@ -256,7 +259,12 @@ bool CalibrationSolver::SolveChannelTwoStage(ChannelSolve& out, int channel, flo
   if (!solve.Solve(SolveType::kFull, limit, verbose, error)) return false;
   if (!OutlierStep(solve, outliers, SolveType::kFull, limit, verbose, nullptr, error)) return false;
 
-  if (verbose) solve.PrintSolution();
+  // The display pinhole is what this stage finds; the lens model it used is only a means.
+  if (verbose) {
+    solve.PrintSolution();
+  } else {
+    solve.PrintPinhole();
+  }
   out = solve;
   return true;
 }

@@ -60,17 +60,18 @@ class ChannelSolve {
 
   // R^2 of point i with the current pctr.
   double R2(size_t i) const;
-  // minR2 and maxR2 over the loaded points; prints "min, max R2 is:  %f  %f\n".
-  void ReportR2Range();
+  // Sets minR2 and maxR2 over the loaded points; prints "min, max R2 is:  %f  %f\n" when `print`.
+  void ReportR2Range(bool print = true);
 
   // Builds one problem from the points whose R^2 is at most `r2Limit` (0 = every point) and
   // solves it with Levenberg-Marquardt (ITERATIVE_SCHUR, 200 iterations, one thread), each
   // residual under a Cauchy loss of scale lossParameter when useLoss. A DISTORT_BSPLINE fit
   // restarts from a flat profile (control points set to 1). On convergence prints
-  // "solved, final cost (RMSE)=%.6f\n" (RMSE of the residual components without the loss) and
-  // the R^2 range over every loaded point, and returns true. False, with `error` (base/error.h)
+  // "solved, final cost (RMSE)=%.6f\n" (RMSE of the residual components without the loss), sets
+  // the R^2 range over every loaded point (ReportR2Range) and returns true. False, with `error` (base/error.h)
   // "ERROR:  Calibration solve did not converge." (after the solver's report is printed), or an
-  // error naming the channel when no point takes part.
+  // error naming the channel when no point takes part. `verbose`: the solver's iteration table,
+  // its one-line report and the R^2 range printed too.
   bool Solve(SolveType solveType, double r2Limit, bool verbose, std::string* error);
 
   // Points whose residual length exceeds `threshold` (display pixels) are outliers. Removes them
@@ -79,7 +80,9 @@ class ChannelSolve {
   // the number found.
   int RejectOutliers(double threshold, int maxCount);
 
-  // Prints focus, pctr, eye, the model's type, centre and 16 coefficients.
+  // Prints "focus: ( %f , %f )  projCtr: ( %f , %f )  eyeRotate: ( %f , %f , %f )\n".
+  void PrintPinhole() const;
+  // Prints PrintPinhole's line, then the model's type, centre and 16 coefficients.
   void PrintSolution() const;
   // Sets type, control-point count, r2max, centre (dx, dy) and the coefficients of `model`;
   // its other fields are left as they were.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/angle_axis.h"
+#include "base/console.h"
 #include "base/matrix_ops.h"
 #include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
@@ -87,7 +88,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
   const Distortion_Type initialType =
       distortionType == DISTORT_DPOLY4_QUADRATIC_TILT ? DISTORT_DPOLY4_QUADRATIC_TILT : DISTORT_DPOLY3;
   ChannelSolve green(patternWidth, patternHeight, camera);
-  if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, true, error)) return false;
+  if (!SolveChannelTwoStage(green, kGreenChannel, 0.85f, initialType, VerboseConsole(), error)) return false;
 
   std::printf("\n");
   eyeCal.intrinsics = Narrow(DisplayFrame{patternWidth, patternHeight}.IntrinsicsOfPinhole(green.focus, green.pctr));
@@ -135,9 +136,11 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     solve.nSplineCtrlPts = 8;
     solve.r2max = solve.maxR2;
 
-    if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, true, error)) return false;
-    if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, true, RefreshModelRange, error)) return false;
-    solve.PrintSolution();
+    const bool verbose = VerboseConsole();
+    if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, verbose, error)) return false;
+    if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, verbose, RefreshModelRange, error)) return false;
+    // The fit's RMSE was printed; its sixteen coefficients are in the HMD file and the report.
+    if (verbose) solve.PrintSolution();
     if (!solvePointsDir.empty()) {
       solve.WriteSolvePoints(SolvePointsPath(solvePointsDir, c), dumps);
     }

@@ -6,6 +6,7 @@
 
 #include <ceres/ceres.h>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "calibration/solve/inverse_distortion_residual.h"
 #include "distortion/poly_distorter.h"
@@ -98,11 +99,11 @@ bool FitInverseDistortion(const DistortionModel& forward, DistortionModel& inver
   options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
   options.linear_solver_type = ceres::ITERATIVE_SCHUR;
   options.max_num_iterations = 20;
-  options.minimizer_progress_to_stdout = true;
+  options.minimizer_progress_to_stdout = VerboseConsole();
   options.num_threads = 1;
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem, &summary);
-  std::printf("%s\n", summary.BriefReport().c_str());
+  if (VerboseConsole() || summary.termination_type != ceres::CONVERGENCE) std::printf("%s\n", summary.BriefReport().c_str());
 
   if (summary.termination_type != ceres::CONVERGENCE) {
     inverse = DistortionModel();
