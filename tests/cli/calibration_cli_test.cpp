@@ -62,7 +62,7 @@ TEST_F(CalibrationCli, GenerateConvertAndRenderAPattern) {
 
   const TessenRun images = RunTessen({"/bitcodeimages", Path("p.json"), Path("images"), "3"});
   EXPECT_EQ(images.status, 0);
-  std::string progress;
+  std::string progress = "Wrote the black image ( " + Path("images") + "/bb_black.png ).\n";
   for (const char* channel : {"red", "green", "blue"})
     for (const char* eye : {"left", "right"})
       progress += std::string("Wrote 5 bit code dot images of the ") + eye + " eye, " + channel + " channel ( " +

@@ -49,6 +49,22 @@ TEST_F(InstallCli, ReadmeAndDocsAreInstalled) {
   EXPECT_FALSE(fs::exists(doc / "docs" / "tessen.1"));
 }
 
+// The walkthroughs run from an installed copy: its examples are there, and the installed program
+// takes them.
+TEST_F(InstallCli, ExamplesAreInstalledAndRun) {
+  const fs::path examples = prefix_.path() / "share" / "doc" / "tessen" / "examples";
+  for (const char* file : {"hmd/example_hmd.json", "images/test_card.png", "calibration/params.json",
+                           "calibration/camera.json", "over/foreground.png"})
+    EXPECT_TRUE(fs::is_regular_file(examples / file)) << file;
+  const fs::path out = prefix_.path() / "card.png";
+  const TessenRun run = RunShell(ShellQuote((prefix_.path() / "bin" / "tessen").string()) + " /predistort " +
+                                 ShellQuote((examples / "hmd" / "example_hmd.json").string()) + " " +
+                                 ShellQuote((examples / "images" / "test_card.png").string()) + " " +
+                                 ShellQuote(out.string()) + " 800");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(fs::is_regular_file(out)) << run.out;
+}
+
 TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
   const fs::path page = prefix_.path() / "share" / "man" / "man1" / "tessen.1";
   ASSERT_TRUE(fs::exists(page));
@@ -60,6 +76,11 @@ TEST_F(InstallCli, ManualPageRendersWithoutWarnings) {
       RunShell("MANWIDTH=250 MANROFFOPT=-ww man -l " + ShellQuote(page.string()) + " 2>" + ShellQuote(errors));
   EXPECT_EQ(man.status, 0);
   EXPECT_EQ(ReadFile(errors), "");
+  // apropos finds it by what it does, calibration included.
+  const size_t name = man.out.find("\nNAME\n");
+  ASSERT_NE(name, std::string::npos) << man.out;
+  EXPECT_NE(man.out.substr(name, man.out.find("\nSYNOPSIS\n") - name).find("calibrate"), std::string::npos)
+      << man.out;
   for (const char* section : {"NAME", "SYNOPSIS", "SWITCHES", "CALIBRATION SWITCHES", "EXIT STATUS", "FILES",
                               "EXAMPLES"}) {
     EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section << "\n" << man.out;

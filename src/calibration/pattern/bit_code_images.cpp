@@ -75,7 +75,7 @@ void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFrac
 
 std::vector<std::string> bitCodeImagePaths(const std::string& outputFolder, int dotCount) {
   const int bits = bitCodeBits(std::min(dotCount, kMaxBitCodeDots));
-  std::vector<std::string> paths;
+  std::vector<std::string> paths{JoinPath(outputFolder, kBlackImageName)};
   for (const Eye eye : {eEYE_LEFT, eEYE_RIGHT}) {
     for (int channel = 0; channel < kChannelCount; ++channel) {
       for (int bit = -1; bit <= bits; ++bit) {
@@ -112,6 +112,14 @@ bool writeBitCodeImages(const DotPattern& pattern, const std::string& outputFold
   // One image per eye and per image of the channel: "_all", then bits 0..B.
   const int imagesPerEye = bits + 2;
   std::string failures;  // one line per image not written, in the order of the files
+
+  // The black image the black frames are photographed from: the capture set needs nothing else.
+  const std::string blackPath = JoinPath(outputFolder, kBlackImageName);
+  if (WriteImageFileAtomically(blackPath, cv::Mat::zeros(H, 2 * W, CV_8UC3))) {
+    std::printf("Wrote the black image ( %s ).\n", blackPath.c_str());
+  } else {
+    failures = FormatText("ERROR:  Could not write image ( %s ).", blackPath.c_str());
+  }
 
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const std::string prefix = std::string("bb_darts_") + kChannelNames[channel] + "_";

@@ -41,12 +41,17 @@ uint16_t bitCodeWord(int id, int bits);
 // intensity out to fullFraction * r, then falling linearly to 0 at r.
 void drawDot(cv::Mat& image, double cx, double cy, float radius, double fullFraction, int channel);
 
+// The all-black image of 2W x H (every eye and channel shows it for its black frame), written in
+// the output folder itself.
+inline constexpr const char* kBlackImageName = "bb_black.png";
+
 // The paths of every file writeBitCodeImages writes for `dotCount` dots (at most
 // kMaxBitCodeDots counted), so that they can be checked before any is written.
 std::vector<std::string> bitCodeImagePaths(const std::string& outputFolder, int dotCount);
 
-// Writes every file of every channel and eye into outputFolder/left and outputFolder/right,
-// creating the folders and any missing parents. The dot radius is (dotDiameter | 1) / 2.
+// Writes the black image (kBlackImageName) into outputFolder, then every file of every channel
+// and eye into outputFolder/left and outputFolder/right, creating the folders and any missing
+// parents. The dot radius is (dotDiameter | 1) / 2.
 // The images of a channel are drawn and encoded in parallel, each written whole through a
 // temporary renamed into place (a failed write keeps any previous file); after each channel one
 // line per eye reports the images written, for an eye whose images of the channel were all

@@ -156,6 +156,11 @@ TEST_F(BitCodeImageFiles, EveryDotCanBeDecodedFromItsImagesInEveryChannelAndEye)
   std::set<std::string> written;
   for (const char* eye : {"left", "right"})
     for (const std::string& name : Files(std::string("images/nested/") + eye)) written.insert(out + "/" + eye + "/" + name);
+  written.insert(out + "/bb_black.png");
+  // The black image the black frames are photographed from: both displays, every pixel 0.
+  const cv::Mat black = cv::imread(dir_.Path("images/nested/bb_black.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(black.size(), cv::Size(80, 20));
+  EXPECT_EQ(cv::countNonZero(black.reshape(1)), 0);
   const std::vector<std::string> listed = bitCodeImagePaths(out, 10);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), written);
 
@@ -242,7 +247,7 @@ TEST_F(BitCodeImageFiles, ReportsOneLinePerEyeAndChannel) {
   std::string error;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(writeBitCodeImages(pattern, out, 10, 8, 0, &error)) << error;
-  std::string expected;
+  std::string expected = "Wrote the black image ( " + out + "/bb_black.png ).\n";
   for (const char* channel : {"red", "green", "blue"})
     for (const char* eye : {"left", "right"})
       expected += std::string("Wrote 4 bit code dot images of the ") + eye + " eye, " + channel + " channel ( " + out +
@@ -272,7 +277,11 @@ TEST_F(BitCodeImageFiles, FailedWritesAreReportedAndKeepThePreviousImages) {
     written = writeBitCodeImages(pattern, out, 40, 20, 0, &error);
   }
   EXPECT_FALSE(written);
-  EXPECT_EQ(error.rfind("ERROR:  Could not write image ( " + out + "/left/bb_darts_red_all.png ).\n", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("ERROR:  Could not write image ( " + out + "/bb_black.png ).\nERROR:  Could not write image ( " +
+                            out + "/left/bb_darts_red_all.png ).\n",
+                        0),
+            0u)
+      << error;
   for (const auto& file : before) {
     const size_t slash = file.first.find('/');
     EXPECT_EQ(Bytes(file.first.substr(0, slash), file.first.substr(slash + 1)), file.second) << file.first;
@@ -290,7 +299,7 @@ TEST_F(BitCodeImageFiles, AnEyeWithAFailedImageIsNotReportedWritten) {
   std::string error;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(writeBitCodeImages(pattern, out, 10, 8, 0, &error));
-  std::string expected;
+  std::string expected = "Wrote the black image ( " + out + "/bb_black.png ).\n";
   for (const char* channel : {"red", "green", "blue"})
     for (const char* eye : {"left", "right"})
       if (std::string(channel) + eye != "greenright")
