@@ -35,7 +35,8 @@ TEST(AddInversesCli, AddsBothEyesInversesToTheExampleFile) {
   EXPECT_EQ(run.out.rfind(BannerLines() + "Reading HMD configuration from:  " + hmd + "\n" + eyeStart, 0), 0u)
       << run.out;
   EXPECT_NE(run.out.find(eyeStart), run.out.rfind(eyeStart)) << "both eyes";
-  EXPECT_NE(run.out.find("Termination: CONVERGENCE"), std::string::npos) << run.out;
+  // The solver's own report is what /verbose adds.
+  EXPECT_EQ(run.out.find("Termination: "), std::string::npos) << run.out;
   const std::string tail = "\nSaved HMD calibration file:  " + hmd + "\n\n";
   ASSERT_GE(run.out.size(), tail.size());
   EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);

@@ -101,7 +101,8 @@ TEST_F(CameraCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
   const std::string writeError = "ERROR:  Could not write outputimage ( out.notanimage ).\n";
   const Case cases[] = {
       {{"/undistort", "missing.json", "photo.png", "out.png"},
-       "Reading camera intrinsics from:  missing.json\nERROR:  Could not read camera intrinsics ( missing.json ).\n",
+       "Reading camera intrinsics from:  missing.json\nERROR:  Could not read camera intrinsics ( missing.json ).\n"
+       "    it does not exist\n",
        "out.png"},
       {{"/fovcircles", "null.json", "photo.png", "out.png"},
        "Reading camera intrinsics from:  null.json\nERROR:  Camera intrinsics are null.\n", "out.png"},

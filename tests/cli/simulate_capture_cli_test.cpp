@@ -173,9 +173,9 @@ TEST_F(SimulateCaptureCli, FailuresPrintOneErrorAndWriteNothing) {
                    "ERROR:  Could not parse dot pattern JSON file ( " + Path("none.json") +
                        " ).\n    the file does not exist\n"});
   cases.push_back({"missing camera", with(3, Path("none.json")),
-                   "ERROR:  Could not read camera intrinsics ( " + Path("none.json") + " ).\n"});
+                   "ERROR:  Could not read camera intrinsics ( " + Path("none.json") + " ).\n    it does not exist\n"});
   cases.push_back({"camera not JSON", with(3, Path("broken.json")),
-                   "ERROR:  Could not parse camera intrinsics( " + Path("broken.json") + " ).\n"});
+                   "ERROR:  Could not parse camera intrinsics( " + Path("broken.json") + " ).\nERROR:  the file is not JSON.\n"});
   cases.push_back({"missing HMD file", with(4, Path("none.json")),
                    "ERROR:  Could not read HMD JSON file ( " + Path("none.json") + " ).\n    file is empty or does not exist\n"});
   cases.push_back({"eye name in capitals", with(5, "Left"), "ERROR:  Eye is not \"left\" or \"right\" ( Left ).\n"});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "calibration/pattern/testing/dot_placement_reference.h"
 
 namespace tessen {
@@ -42,7 +43,15 @@ TEST(CanonicalUniform, MatchesTheStandardLibraryBelowOneAndKeepsOneItself) {
   EXPECT_EQ(canonicalUniformFromOutputs(0xFFFFF800u, 0xFFFFFFFFu), 1.0 - std::ldexp(1.0, -53));
 }
 
-TEST(PlaceDots, SmallWorkedExamplePlacesAndSortsTheKnownDots) {
+// The placement's progress lines ("found N points", "new dist limit: ...") are what /verbose
+// shows; these tests read them.
+class PlaceDots : public ::testing::Test {
+ protected:
+  void SetUp() override { SetVerboseConsole(true); }
+  void TearDown() override { SetVerboseConsole(false); }
+};
+
+TEST_F(PlaceDots, SmallWorkedExamplePlacesAndSortsTheKnownDots) {
   DotPattern pattern;
   testing::internal::CaptureStdout();
   std::string error;
@@ -56,7 +65,7 @@ TEST(PlaceDots, SmallWorkedExamplePlacesAndSortsTheKnownDots) {
   EXPECT_EQ(pattern.dots, Points({{48.5, 53.5}, {71.5, 20.5}, {14.5, 11.5}, {87.5, 69.5}, {10.5, 67.5}}));
 }
 
-TEST(PlaceDots, ShrinkingLimitWorkedExamplePrintsSixtyTwoLines) {
+TEST_F(PlaceDots, ShrinkingLimitWorkedExamplePrintsSixtyTwoLines) {
   DotPattern pattern;
   testing::internal::CaptureStdout();
   std::string error;
@@ -73,7 +82,7 @@ TEST(PlaceDots, ShrinkingLimitWorkedExamplePrintsSixtyTwoLines) {
 // The grid search must give the very dots, order and lines of the plain scan: small and thin
 // areas, margin 0 and fractional margins, areas filled to the last position (L shrinks many
 // times, down to below one pixel) and a negative-span margin.
-TEST(PlaceDots, GridSearchGivesTheSameResultAsTheFullScan) {
+TEST_F(PlaceDots, GridSearchGivesTheSameResultAsTheFullScan) {
   struct Case {
     int W, H, N;
     float m;
@@ -95,7 +104,7 @@ TEST(PlaceDots, GridSearchGivesTheSameResultAsTheFullScan) {
   }
 }
 
-TEST(PlaceDots, CountsTheDistinctPositionsInsideTheMargins) {
+TEST_F(PlaceDots, CountsTheDistinctPositionsInsideTheMargins) {
   struct Case {
     int W, H;
     float m;
@@ -116,7 +125,7 @@ TEST(PlaceDots, CountsTheDistinctPositionsInsideTheMargins) {
   }
 }
 
-TEST(PlaceDots, RefusesMoreDotsThanPositionsInsteadOfLoopingForever) {
+TEST_F(PlaceDots, RefusesMoreDotsThanPositionsInsteadOfLoopingForever) {
   DotPattern pattern;
   pattern.dots = Points({{1, 1}});
   std::string error;
@@ -132,7 +141,7 @@ TEST(PlaceDots, RefusesMoreDotsThanPositionsInsteadOfLoopingForever) {
   EXPECT_EQ(error, "ERROR:  A margin of 1e+30 does not fit a pattern of 100 x 100 pixels.");
 }
 
-TEST(PlaceDots, NoDotsWantedGivesAnEmptyPatternSilently) {
+TEST_F(PlaceDots, NoDotsWantedGivesAnEmptyPatternSilently) {
   for (int n : {0, -3}) {
     DotPattern pattern;
     pattern.dots = Points({{1, 1}});
