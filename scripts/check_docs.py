@@ -546,24 +546,24 @@ def figure_values(marker, runner):
     source = marker.args[0][1]
     step_name, _, json_file = source.partition(":")
     step = runner.step(step_name, marker)
-    values_spec = marker.args[2:] or [marker.args[1]]
+    values_wanted = marker.args[2:] or [marker.args[1]]
     document = None
     values = []
-    for kind, spec in values_spec:
+    for kind, wanted in values_wanted:
         if kind == "re":
-            m = re.search(spec, step.output, re.M)
+            m = re.search(wanted, step.output, re.M)
             if not m:
-                raise Failure(f"{marker.where()}: /{spec}/ not printed by {step_name}")
+                raise Failure(f"{marker.where()}: /{wanted}/ not printed by {step_name}")
             values.extend(m.groups())
-        elif spec.startswith("@"):
-            values.append(f"{getattr(step, spec[1:]):.6g}")
+        elif wanted.startswith("@"):
+            values.append(f"{getattr(step, wanted[1:]):.6g}")
         else:
             if document is None:
                 if not json_file:
-                    raise Failure(f"{marker.where()}: the key {spec} needs a SOURCE of STEP:FILE.json")
+                    raise Failure(f"{marker.where()}: the key {wanted} needs a SOURCE of STEP:FILE.json")
                 with open(os.path.join(step.cwd, json_file), encoding="utf-8") as f:
                     document = json.load(f)
-            values.append(json_value(document, spec))
+            values.append(json_value(document, wanted))
     return values
 
 

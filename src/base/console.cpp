@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "base/text_format.h"
 
 namespace tessen {
 
@@ -34,14 +37,8 @@ std::string KeptText(const std::string& text) {
 void PrintKept(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string kept = KeptText(FormatTextV(format, args));
   va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  const std::string kept = KeptText(text);
   std::fwrite(kept.data(), 1, kept.size(), stdout);
 }
 
