@@ -71,16 +71,20 @@ void CheckMesh(const HmdConfiguration& config, int columns, int rows) {
 void CheckComparison(const HmdConfiguration& a, const HmdConfiguration& b, bool same, Eye eye, bool heatMap) {
   HmdComparison comparison;
   std::string error;
-  if (!CompareHmdEyes(a, b, eye, comparison, &error)) return;
+  // Each channel's distance image is whole when it is handed over; red's and blue's are let go
+  // once summarised, green's stays for the heat map.
+  const auto channelDone = [&comparison](int, const ChannelDisagreement& channel) {
+    if (channel.distance.rows != comparison.height || channel.distance.cols != comparison.width) {
+      fuzz::Fail("a distance image of another size than the display");
+    }
+  };
+  if (!CompareHmdEyes(a, b, eye, comparison, &error, channelDone)) return;
   const int64_t pixels = int64_t(comparison.width) * comparison.height;
   for (const ChannelDisagreement& channel : comparison.channels) {
     const DisagreementFigures& whole = channel.whole;
     if (whole.compared + whole.leftOut != pixels) fuzz::Fail("compared and left-out pixels don't add up to the display");
     // The measured area is part of the display.
     if (channel.measured.compared + channel.measured.leftOut > pixels) fuzz::Fail("a measured area beyond the display");
-    if (channel.distance.rows != comparison.height || channel.distance.cols != comparison.width) {
-      fuzz::Fail("a distance image of another size than the display");
-    }
     for (const DisagreementFigures* figures : {&channel.whole, &channel.measured}) {
       const DisagreementFigures& f = *figures;
       if (!(f.rms >= 0 && f.max >= 0 && std::isfinite(f.max) && f.rms <= f.max * (1 + 1e-9) + 1e-12)) {
