@@ -48,6 +48,15 @@ cv::Mat AsFloat(const cv::Mat& image) {
 }
 
 // Capture k of a channel minus that channel's black frame, in floating point.
+// The value-weighted centroid of the light within 9 pixels of `at`.
+cv::Point2d SpeckCentroid(const cv::Mat& lit, cv::Point2d at) {
+  const cv::Rect window(static_cast<int>(std::lround(at.x)) - 9, static_cast<int>(std::lround(at.y)) - 9, 19, 19);
+  cv::Mat light;
+  cv::threshold(lit(window), light, 5.0, 0.0, cv::THRESH_TOZERO);
+  const cv::Moments m = cv::moments(light);
+  return cv::Point2d(window.x + m.m10 / m.m00, window.y + m.m01 / m.m00);
+}
+
 cv::Mat DarkSubtracted(const CaptureSimulation& sim, int channel, size_t k) {
   return AsFloat(sim.captures[channel][k]) - AsFloat(sim.captures[channel][0]);
 }
@@ -203,14 +212,6 @@ const EffectCase kEffects[] = {
        s.realism.cameraShake = 2.0;
      },
      [](const CaptureSetup& s, const CaptureSimulation& sim, const CaptureSimulation&) {
-       // The value-weighted centroid of the light within 9 pixels of `at`.
-       auto centroid = [](const cv::Mat& lit, cv::Point2d at) {
-         const cv::Rect window(static_cast<int>(std::lround(at.x)) - 9, static_cast<int>(std::lround(at.y)) - 9, 19, 19);
-         cv::Mat light;
-         cv::threshold(lit(window), light, 5.0, 0.0, cv::THRESH_TOZERO);
-         const cv::Moments m = cv::moments(light);
-         return cv::Point2d(window.x + m.m10 / m.m00, window.y + m.m01 / m.m00);
-       };
        std::set<std::pair<double, double>> distinct;
        for (int c = 0; c < 3; ++c) {
          const std::vector<cv::Point2d>& shakes = sim.truth[c].bitShakes;
@@ -222,7 +223,7 @@ const EffectCase kEffects[] = {
            distinct.insert({shakes[j].x, shakes[j].y});
            const cv::Mat bit = DarkSubtracted(sim, c, 2 + j);
            for (const BrightSpeck& speck : s.specks) {
-             const cv::Point2d moved = centroid(bit, speck.position) - centroid(all, speck.position);
+             const cv::Point2d moved = SpeckCentroid(bit, speck.position) - SpeckCentroid(all, speck.position);
              EXPECT_NEAR(moved.x, shakes[j].x, 0.05) << c << " " << j << " " << speck.position;
              EXPECT_NEAR(moved.y, shakes[j].y, 0.05) << c << " " << j << " " << speck.position;
            }
@@ -240,13 +241,6 @@ const EffectCase kEffects[] = {
        s.realism.cameraShake = 1.0;
      },
      [](const CaptureSetup& s, const CaptureSimulation& sim, const CaptureSimulation&) {
-       auto centroid = [](const cv::Mat& lit, cv::Point2d at) {
-         const cv::Rect window(static_cast<int>(std::lround(at.x)) - 9, static_cast<int>(std::lround(at.y)) - 9, 19, 19);
-         cv::Mat light;
-         cv::threshold(lit(window), light, 5.0, 0.0, cv::THRESH_TOZERO);
-         const cv::Moments m = cv::moments(light);
-         return cv::Point2d(window.x + m.m10 / m.m00, window.y + m.m01 / m.m00);
-       };
        const cv::Point2d axis(s.camera.center_x, s.camera.center_y);
        std::set<double> distinct;
        for (int c = 0; c < 3; ++c) {
@@ -259,11 +253,11 @@ const EffectCase kEffects[] = {
            const double a = rolls[j] * CV_PI / 180.0;
            const cv::Mat bit = DarkSubtracted(sim, c, 2 + j);
            for (const BrightSpeck& speck : s.specks) {
-             const cv::Point2d from = centroid(all, speck.position), r = from - axis;
+             const cv::Point2d from = SpeckCentroid(all, speck.position), r = from - axis;
              const cv::Point2d expected =
                  axis + cv::Point2d(std::cos(a) * r.x - std::sin(a) * r.y, std::sin(a) * r.x + std::cos(a) * r.y) +
                  sim.truth[c].bitShakes[j];
-             const cv::Point2d at = centroid(bit, expected);
+             const cv::Point2d at = SpeckCentroid(bit, expected);
              EXPECT_NEAR(at.x, expected.x, 0.05) << c << " " << j << " " << speck.position;
              EXPECT_NEAR(at.y, expected.y, 0.05) << c << " " << j << " " << speck.position;
            }
