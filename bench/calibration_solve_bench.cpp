@@ -12,10 +12,10 @@
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/run/calibration_driver.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
-#include "calibration/solve/calibration_driver.h"
 #include "calibration/solve/channel_solve.h"
 #include "calibration/solve/cross_validation.h"
 #include "calibration/solve/projection_uncertainty.h"
@@ -69,8 +69,10 @@ struct Example {
     if (!loadCalibrationParams(kExamples + "/calibration/params.json", params, &error)) std::abort();
     pattern = setup.pattern;
     LoadCameraIntrinsics(cameraDir + "/camera.json", camera, &error);
-    solver = CalibrationSolver(params, pattern, camera, 0);
-    if (!solver.ExtractCorrespondences(capture, pattern, &error)) std::abort();
+    CaptureExtraction extraction = ExtractionOfParams(params, camera);
+    if (!extraction.ExtractCorrespondences(capture, pattern, &error)) std::abort();
+    solver = SolverOfParams(params, pattern, camera, 0);
+    for (int c = 0; c < kChannelCount; ++c) solver.correspondences[c] = extraction.correspondences[c];
   }
   ~Example() { fs::remove_all(dir); }
 };
@@ -98,12 +100,12 @@ BENCHMARK(BM_LoadInputs)->Unit(benchmark::kMillisecond);
 void BM_Extraction(benchmark::State& state) {
   std::string error;  // the benchmarks do not look at it
   Example& ex = TheExample();
-  CalibrationSolver solver(ex.params, ex.pattern, ex.camera, 0);
+  CaptureExtraction extraction = ExtractionOfParams(ex.params, ex.camera);
   for (auto _ : state) {
     QuietStdout quiet;
-    benchmark::DoNotOptimize(solver.ExtractCorrespondences(ex.capture, ex.pattern, &error));
+    benchmark::DoNotOptimize(extraction.ExtractCorrespondences(ex.capture, ex.pattern, &error));
   }
-  state.counters["green_dots"] = static_cast<double>(solver.correspondences[kGreenChannel].patternPoints.size());
+  state.counters["green_dots"] = static_cast<double>(extraction.correspondences[kGreenChannel].patternPoints.size());
 }
 BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -22,7 +22,6 @@
 #include "calibration/capture/testing/dot_decoding_reference.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
-#include "calibration/setup/calibration_solver.h"
 #include "quiet_stdout.h"
 
 using namespace tessen;
@@ -114,19 +113,19 @@ struct CaptureSet {
 
 void BM_ExtractCorrespondences(benchmark::State& state) {
   static const CaptureSet captures;
-  CalibrationSolver solver;
-  solver.camera = captures.camera;
-  solver.dotBrightnessThreshold = 12;
-  solver.dotBrightnessThresholdAuto = state.range(0) != 0;
-  solver.greenOnly = true;
+  CaptureExtraction extraction;
+  extraction.camera = captures.camera;
+  extraction.dotBrightnessThreshold = 12;
+  extraction.dotBrightnessThresholdAuto = state.range(0) != 0;
+  extraction.greenOnly = true;
   std::string error;
   for (auto _ : state) {
     QuietStdout quiet;
-    if (!solver.ExtractCorrespondences(captures.dir.path().string(), captures.pattern, &error)) {
+    if (!extraction.ExtractCorrespondences(captures.dir.path().string(), captures.pattern, &error)) {
       state.SkipWithError("extraction failed");
     }
   }
-  state.counters["identified"] = static_cast<double>(solver.correspondences[kGreenChannel].imagePoints.size());
+  state.counters["identified"] = static_cast<double>(extraction.correspondences[kGreenChannel].imagePoints.size());
 }
 BENCHMARK(BM_ExtractCorrespondences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calibration/capture/id_consistency_check.h"
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/extraction_results.h"
 
 using namespace tessen;
 

@@ -25,8 +25,8 @@
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "fuzz_support.h"
 
@@ -107,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  CalibrationSolver solver(params, pattern, camera, 0);
-  if (!solver.ExtractCorrespondences(folder.path(), pattern, &error)) return 0;
+  CaptureExtraction extraction = ExtractionOfParams(params, camera);
+  if (!extraction.ExtractCorrespondences(folder.path(), pattern, &error)) return 0;
   for (int c = 0; c < kChannelCount; ++c) {
-    const ChannelCorrespondences& found = solver.correspondences[c];
+    const ChannelCorrespondences& found = extraction.correspondences[c];
     const size_t n = found.patternIds.size();
     if (found.patternPoints.size() != n || found.imagePoints.size() != n) {
       fuzz::Fail("a channel's correspondence lists differ in length");

@@ -11,9 +11,9 @@
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/run/calibration_driver.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/solve/add_inverses.h"
-#include "calibration/solve/calibration_driver.h"
 
 namespace tessen {
 

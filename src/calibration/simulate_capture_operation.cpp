@@ -15,7 +15,6 @@
 #include "base/path.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/capture/dot_extraction.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 
 namespace tessen {

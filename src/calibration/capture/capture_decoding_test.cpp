@@ -7,8 +7,8 @@
 #include <map>
 
 #include "base/scoped_temp_dir.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 
 namespace tessen {
@@ -79,12 +79,12 @@ TEST(CaptureDecoding, EveryVisibleDotIsDecodedAtItsTruePosition) {
   ScopedTempDir dir("tessen_capture_decoding_");
   WriteSet(dir.Path("capture"), setup, sim);
 
-  CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
+  CaptureExtraction extraction = ExtractionOfParams(params, setup.camera);
   std::string error;
-  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
+  ASSERT_TRUE(extraction.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
   for (int c = 0; c < kChannelCount; ++c) {
     EXPECT_GT(sim.truth[static_cast<size_t>(c)].visibleCount, 900);
-    ExpectDecoded(solver.correspondences[c], sim.truth[static_cast<size_t>(c)], setup.pattern, kChannelNames[c]);
+    ExpectDecoded(extraction.correspondences[c], sim.truth[static_cast<size_t>(c)], setup.pattern, kChannelNames[c]);
   }
 }
 
@@ -103,13 +103,13 @@ TEST(CaptureDecoding, GreenOnlyWritesAndUsesOnlyGreen) {
     EXPECT_TRUE(name == "dot_pattern.json" || name.find("green") != std::string::npos) << name;
   }
 
-  CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
+  CaptureExtraction extraction = ExtractionOfParams(params, setup.camera);
   std::string error;
-  ASSERT_TRUE(solver.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
-  ExpectDecoded(solver.correspondences[kGreenChannel], sim.truth[kGreenChannel], setup.pattern, "green");
+  ASSERT_TRUE(extraction.ExtractCorrespondences(dir.Path("capture"), setup.pattern, &error)) << error;
+  ExpectDecoded(extraction.correspondences[kGreenChannel], sim.truth[kGreenChannel], setup.pattern, "green");
   for (int c : {0, 2}) {
-    EXPECT_EQ(solver.correspondences[c].imagePoints, solver.correspondences[kGreenChannel].imagePoints);
-    EXPECT_EQ(solver.correspondences[c].patternPoints, solver.correspondences[kGreenChannel].patternPoints);
+    EXPECT_EQ(extraction.correspondences[c].imagePoints, extraction.correspondences[kGreenChannel].imagePoints);
+    EXPECT_EQ(extraction.correspondences[c].patternPoints, extraction.correspondences[kGreenChannel].patternPoints);
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_decoding.h"
+#include "calibration/capture/extraction_results.h"
 #include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 

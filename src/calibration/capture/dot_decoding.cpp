@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calibration/capture/extraction_results.h"
 #include "calibration/capture/extraction_warning.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 

@@ -10,7 +10,6 @@
 #include "calibration/capture/dot_extraction.h"
 #include "calibration/capture/testing/dot_decoding_reference.h"
 #include "calibration/pattern/bit_code_images.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 

@@ -29,7 +29,6 @@
 #include "calibration/capture/stacked_dot_centroids.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 
@@ -168,7 +167,7 @@ bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotList
   return true;
 }
 
-bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern,
+bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern,
                                                std::string* error) {
   for (int c = 0; c < kChannelCount; ++c) {
     correspondences[c] = ChannelCorrespondences();

@@ -6,7 +6,7 @@
 //   darts_<c>_all.png      every pattern dot lit
 //   darts_<c>_<j>.png      j = 0 .. K-1: the dots whose code word has bit j set,
 // with K = floor(log2 N) + 2 for a pattern of N dots (the code bits plus the parity bit).
-// CalibrationSolver::ExtractCorrespondences (defined in dot_extraction.cpp) runs, for every
+// CaptureExtraction::ExtractCorrespondences (defined in dot_extraction.cpp) runs, for every
 // channel, the choice of the threshold (dot_threshold.h: fixed or "auto"), preparation,
 // extraction and decoding (dot_decoding.h; with "auto", the IDs are read from each found dot's
 // brightness, dot_bit_reading.h, and its position taken from the captures that light it,
@@ -18,11 +18,36 @@
 #include <opencv2/core/types.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "base/colour_channel.h"
+#include "calibration/capture/extraction_results.h"
+#include "distortion/camera_intrinsics.h"
 
 namespace tessen {
 
-struct ExtractionCounts;
+struct DotPattern;
+
+// One eye's dot extraction: what it is set to, and what it found in each colour channel. The
+// /calibrate run fills the settings from the calibration parameters; the fit takes the
+// correspondences, the report the counts.
+struct CaptureExtraction {
+  CameraIntrinsics camera;  // loaded and with its undistorted size fitted
+  int32_t dotBrightnessThreshold = 0;       // "dot_brightness_threshold"
+  bool dotBrightnessThresholdAuto = false;  // chosen per channel from the captures instead
+  bool greenOnly = false;                   // "green_only_calibration": green read, copied to red and blue
+  ChannelCorrespondences correspondences[kChannelCount];
+  ExtractionCounts extractionCounts[kChannelCount];
+
+  // Reads the capture set in `captureDir` and refills the three channels' correspondences and
+  // counts. False, with `error` (base/error.h) such as "ERROR:  Could not read input image
+  // ( %s ).", when a capture can't be read (the second line says which files, in which format,
+  // the folder must hold) or the pattern or camera can't be decoded, and "ERROR:  No dot
+  // correspondences to solve the <c> channel with." with the reason when no pixel of a channel's
+  // all-dots capture rises above its threshold.
+  bool ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern, std::string* error);
+};
 
 // One labelled pixel of a dot candidate.
 struct PixelSample {

@@ -19,7 +19,6 @@
 #include "calibration/camera/undistortion.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 
@@ -244,12 +243,12 @@ class CaptureSetTest : public testing::Test {
     }
   }
 
-  CalibrationSolver Solver(bool greenOnly) const {
-    CalibrationSolver solver;
-    solver.camera = camera_;
-    solver.dotBrightnessThreshold = 8;
-    solver.greenOnly = greenOnly;
-    return solver;
+  CaptureExtraction Extraction(bool greenOnly) const {
+    CaptureExtraction extraction;
+    extraction.camera = camera_;
+    extraction.dotBrightnessThreshold = 8;
+    extraction.greenOnly = greenOnly;
+    return extraction;
   }
 
   // Undistorted centroids of the dots that decode, moved by `shift`.
@@ -275,11 +274,11 @@ class CaptureSetTest : public testing::Test {
 
 TEST_F(CaptureSetTest, GreenOnlyReadsGreenAndCopiesItsCorrespondences) {
   WriteChannel("green", {0, 0});
-  CalibrationSolver solver = Solver(true);
+  CaptureExtraction extraction = Extraction(true);
   bool ok = false;
   const std::string printed = Printed([&] {
     std::string error;
-    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    ok = extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
     if (!ok) PrintError(error);  // as the operations print it
   });
   ASSERT_TRUE(ok) << printed;
@@ -294,9 +293,9 @@ TEST_F(CaptureSetTest, GreenOnlyReadsGreenAndCopiesItsCorrespondences) {
             "WARNING:  Dot dropped (ID 6 beyond the pattern's 5 dots).  Dot 3 at ( 111.00 , 21.00 ).\n");
   for (int c = 0; c < kChannelCount; ++c) {
     SCOPED_TRACE(kChannelNames[c]);
-    ExpectDecoded(solver.correspondences[c], {0, 0});
+    ExpectDecoded(extraction.correspondences[c], {0, 0});
   }
-  const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
+  const ExtractionCounts& counts = extraction.extractionCounts[kGreenChannel];
   EXPECT_EQ(counts.baseDots, 11);
   EXPECT_EQ(counts.multipleBitMatches, 1);
   EXPECT_EQ(counts.multipleBaseMatches, 1);
@@ -308,17 +307,17 @@ TEST_F(CaptureSetTest, GreenOnlyReadsGreenAndCopiesItsCorrespondences) {
 TEST_F(CaptureSetTest, EveryChannelReadsItsOwnCaptures) {
   const cv::Point shifts[kChannelCount] = {{0, 0}, {3, 1}, {-2, 4}};
   for (int c = 0; c < kChannelCount; ++c) WriteChannel(kChannelNames[c], shifts[c]);
-  CalibrationSolver solver = Solver(false);
+  CaptureExtraction extraction = Extraction(false);
   bool ok = false;
   const std::string printed = Printed([&] {
     std::string error;
-    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    ok = extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
     if (!ok) PrintError(error);  // as the operations print it
   });
   ASSERT_TRUE(ok) << printed;
   for (int c = 0; c < kChannelCount; ++c) {
     SCOPED_TRACE(kChannelNames[c]);
-    ExpectDecoded(solver.correspondences[c], shifts[c]);
+    ExpectDecoded(extraction.correspondences[c], shifts[c]);
   }
   const size_t red = printed.find("CHANNEL:  red\n"), green = printed.find("CHANNEL:  green\n"),
                blue = printed.find("CHANNEL:  blue\n");
@@ -349,15 +348,15 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
   for (int j = 0; j < kBitCaptures; ++j) {
     write("darts_green_" + std::to_string(j) + ".png", [&](size_t i) { return (words[i] >> j & 1) != 0; }, 300);
   }
-  CalibrationSolver solver = Solver(true);
+  CaptureExtraction extraction = Extraction(true);
   bool ok = false;
   std::string error;
   const std::string printed =
-      Printed([&] { ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error); });
+      Printed([&] { ok = extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error); });
   // Random code words decode to nothing usable: the channel is refused after its warnings.
   ASSERT_TRUE(ok || error.find("No dot of the green channel could be decoded") != std::string::npos)
       << printed << error;
-  const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
+  const ExtractionCounts& counts = extraction.extractionCounts[kGreenChannel];
 
   struct Kind {
     const char* name;
@@ -404,10 +403,10 @@ TEST_F(CaptureSetTest, CrowdedCapturesPrintTenWarningsOfEachKindAndOneSummaryLin
 // With the cut above every dot the solve would only find no dots; the extraction says why.
 TEST_F(CaptureSetTest, AThresholdAboveEveryDotIsNamedAsTheReason) {
   WriteChannel("green", {0, 0});
-  CalibrationSolver solver = Solver(true);
-  solver.dotBrightnessThreshold = 250;
+  CaptureExtraction extraction = Extraction(true);
+  extraction.dotBrightnessThreshold = 250;
   std::string error;
-  Printed([&] { EXPECT_FALSE(solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error)); });
+  Printed([&] { EXPECT_FALSE(extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error)); });
   EXPECT_EQ(error.rfind("ERROR:  No dot correspondences to solve the green channel with.\n    no dot of "
                         "darts_green_all.png was brighter than the threshold ( 260 above the dark frame ): ",
                         0),
@@ -424,12 +423,12 @@ TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {
     SCOPED_TRACE(file);
     for (int c = 0; c < kChannelCount; ++c) WriteChannel(kChannelNames[c], {0, 0});
     ASSERT_TRUE(std::filesystem::remove(dir_.Path(file)));
-    CalibrationSolver solver = Solver(false);
+    CaptureExtraction extraction = Extraction(false);
     bool ok = true;
     const std::string printed =
         Printed([&] {
     std::string error;
-    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    ok = extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
     if (!ok) PrintError(error);  // as the operations print it
   });
     EXPECT_FALSE(ok);
@@ -440,19 +439,19 @@ TEST_F(CaptureSetTest, AMissingCaptureEndsTheExtraction) {
     ASSERT_GE(printed.size(), error.size());
     EXPECT_EQ(printed.substr(printed.size() - error.size()), error);
     // Channels read before the failure keep their correspondences.
-    for (int c = 0; c < channel; ++c) ExpectDecoded(solver.correspondences[c], {0, 0});
-    EXPECT_TRUE(solver.correspondences[channel].imagePoints.empty());
+    for (int c = 0; c < channel; ++c) ExpectDecoded(extraction.correspondences[c], {0, 0});
+    EXPECT_TRUE(extraction.correspondences[channel].imagePoints.empty());
   }
 }
 
 TEST_F(CaptureSetTest, RefusesCapturesOfAnotherSizeAndUndecodablePatterns) {
   WriteChannel("green", {0, 0});
   ASSERT_TRUE(cv::imwrite(dir_.Path("darts_green_2.png"), cv::Mat(119, 160, CV_8U, cv::Scalar(0))));
-  CalibrationSolver solver = Solver(true);
+  CaptureExtraction extraction = Extraction(true);
   bool ok = true;
   std::string printed = Printed([&] {
     std::string error;
-    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    ok = extraction.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
     if (!ok) PrintError(error);  // as the operations print it
   });
   EXPECT_FALSE(ok);
@@ -464,7 +463,7 @@ TEST_F(CaptureSetTest, RefusesCapturesOfAnotherSizeAndUndecodablePatterns) {
   DotPattern empty;
   printed = Printed([&] {
     std::string error;
-    ok = solver.ExtractCorrespondences(dir_.path().string(), empty, &error);
+    ok = extraction.ExtractCorrespondences(dir_.path().string(), empty, &error);
     if (!ok) PrintError(error);  // as the operations print it
   });
   EXPECT_FALSE(ok);

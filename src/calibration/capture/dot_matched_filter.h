@@ -37,7 +37,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/extraction_results.h"
 
 namespace tessen {
 

@@ -10,7 +10,6 @@
 
 #include "calibration/capture/dot_extraction.h"
 #include "calibration/capture/testing/identity_undistortion.h"
-#include "calibration/setup/calibration_solver.h"
 
 namespace tessen {
 

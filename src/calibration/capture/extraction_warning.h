@@ -2,7 +2,7 @@
 // with thousands of them still leaves a console a person can read.
 #pragma once
 
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/extraction_results.h"
 
 namespace tessen {
 

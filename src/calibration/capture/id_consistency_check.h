@@ -70,7 +70,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/extraction_results.h"
 
 namespace tessen {
 

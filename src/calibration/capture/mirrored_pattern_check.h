@@ -10,7 +10,7 @@
 // robust to the few wrong IDs the check might leave).
 #pragma once
 
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/capture/extraction_results.h"
 
 namespace tessen {
 

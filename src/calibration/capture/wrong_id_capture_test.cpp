@@ -17,8 +17,8 @@
 #include "calibration/capture/id_consistency_check.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 
 namespace tessen {
@@ -123,10 +123,10 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
     // The rows are about fixed thresholds that let noise in, not the automatic one.
     params.dot_brightness_threshold_auto = false;
     params.dot_brightness_threshold = row.threshold;
-    CalibrationSolver solver(params, given, setup.camera, 0);
+    CaptureExtraction extraction = ExtractionOfParams(params, setup.camera);
     testing::internal::CaptureStdout();
     std::string extractError;
-    const bool extracted = solver.ExtractCorrespondences(folder, given, &extractError);
+    const bool extracted = extraction.ExtractCorrespondences(folder, given, &extractError);
     testing::internal::GetCapturedStdout();
     if (!extracted) {
       // A channel whose every decoded dot was contradicted stops the extraction: nothing reaches
@@ -138,8 +138,8 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
 
     for (int c = 0; c < kChannelCount; ++c) {
       const ChannelTruth& truth = sim.truth[static_cast<size_t>(c)];
-      const ChannelCorrespondences& kept = solver.correspondences[c];
-      const ExtractionCounts& counts = solver.extractionCounts[c];
+      const ChannelCorrespondences& kept = extraction.correspondences[c];
+      const ExtractionCounts& counts = extraction.extractionCounts[c];
       // The dropped dots beyond the report's list can't be judged.
       const int unlisted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped -
                            static_cast<int>(counts.wrongIds.size() + counts.unconfirmedIds.size());

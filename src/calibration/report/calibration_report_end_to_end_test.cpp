@@ -17,10 +17,9 @@
 #include "base/scoped_temp_dir.h"
 #include "base/testing/json_test_helpers.h"
 #include "calibration/report/residual_plots.h"
+#include "calibration/run/calibration_driver.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
-#include "calibration/solve/calibration_driver.h"
 
 namespace tessen {
 

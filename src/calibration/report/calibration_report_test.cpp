@@ -17,10 +17,11 @@
 #include "base/file_io.h"
 #include "base/scoped_temp_dir.h"
 #include "base/testing/json_test_helpers.h"
+#include "calibration/capture/dot_extraction.h"
 #include "calibration/report/residual_plots.h"
 #include "calibration/report/uncertainty_plot.h"
+#include "calibration/run/report_finishing.h"
 #include "calibration/solve/inverse_fit.h"
-#include "calibration/solve/report_recording.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 #include "distortion/poly_distorter.h"
 #include "hmd/eye_calibration.h"
@@ -74,16 +75,17 @@ class CalibrationReportTest : public testing::Test {
   void SetUp() override {
     pattern_ = PatternGrid(truth_.W, truth_.H, 60, 30);
     FillCorrespondences(solver_, truth_, pattern_);
+    extraction_.camera = solver_.camera;
     for (int c = 0; c < kChannelCount; ++c) {
       for (int id : kPlanted) solver_.correspondences[c].imagePoints[id] += cv::Point2d(25.0, -18.0);
-      solver_.extractionCounts[c].baseDots = static_cast<int>(pattern_.size()) + 3;
-      solver_.extractionCounts[c].parityErrors = c + 1;
-      solver_.extractionCounts[c].dotThreshold = 27;
-      solver_.extractionCounts[c].brightness = {0.5, 5.6, 210.0};
+      extraction_.extractionCounts[c].baseDots = static_cast<int>(pattern_.size()) + 3;
+      extraction_.extractionCounts[c].parityErrors = c + 1;
+      extraction_.extractionCounts[c].dotThreshold = 27;
+      extraction_.extractionCounts[c].brightness = {0.5, 5.6, 210.0};
     }
     testing::internal::CaptureStdout();  // the warnings' first lines are printed as they come
     for (int i = 0; i < 12; ++i) {
-      solver_.extractionCounts[kGreenChannel].warnings.Add("too_few_pixels", "WARNING:  " + std::to_string(i) + "\n");
+      extraction_.extractionCounts[kGreenChannel].warnings.Add("too_few_pixels", "WARNING:  " + std::to_string(i) + "\n");
     }
     testing::internal::GetCapturedStdout();
     solver_.outlierRejectionEnabled = true;
@@ -99,7 +101,7 @@ class CalibrationReportTest : public testing::Test {
     solved_ = solved_ && FitInverseDistortion(eye_.distortion, eye_.inverse_distortion, &error);
     printed_ = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(solved_) << printed_ << error;
-    RecordSavedEye(report_, eye_, solver_);
+    RecordSavedEye(report_, eye_, extraction_);
   }
 
   // The residuals A - B of a solve-points dump, one per line.
@@ -120,6 +122,7 @@ class CalibrationReportTest : public testing::Test {
   static constexpr int kPlanted[2] = {17, 101};
   SyntheticEye truth_;
   CalibrationSolver solver_ = SyntheticSolver(truth_);
+  CaptureExtraction extraction_;  // the counts the report takes from dot extraction
   std::vector<cv::Point2d> pattern_;
   ScopedTempDir dumps_{"tessen_report_dumps_"};
   EyeCalibration eye_;
@@ -216,7 +219,7 @@ TEST_F(CalibrationReportTest, InverseRoundTripOverTheDotsRadius) {
   EyeCalibration identity = eye_;
   identity.inverse_distortion = DistortionModel();
   CalibrationReport without = report_;
-  RecordSavedEye(without, identity, solver_);
+  RecordSavedEye(without, identity, extraction_);
   EXPECT_LE(without.inverseRoundTrip.max, edgeMiss + 1e-9);
   EXPECT_GT(without.inverseRoundTrip.max, 0.95 * edgeMiss);
   // The fitted inverse undoes most of it (this eye's strong, flattening profile is hard on a
@@ -226,7 +229,7 @@ TEST_F(CalibrationReportTest, InverseRoundTripOverTheDotsRadius) {
   // A forward model that does nothing, inverted by one that does nothing: no miss at all.
   EyeCalibration flat = identity;
   for (double& c : flat.distortion.coeffs) c = 0.0;
-  RecordSavedEye(without, flat, solver_);
+  RecordSavedEye(without, flat, extraction_);
   EXPECT_LT(without.inverseRoundTrip.max, 1e-9);
 }
 
@@ -397,7 +400,7 @@ TEST_F(CalibrationReportTest, AnUnwritableFolderIsAWarningAndTheSummaryStillShow
   const std::string work = dir.Path("work");
   ASSERT_TRUE(WriteTextFile(work, "a file where the work folder should be"));
   testing::internal::CaptureStdout();
-  FinishCalibrationReport(report_, eye_, solver_, work);
+  FinishCalibrationReport(report_, eye_, extraction_, work);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("WARNING:  Could not write calibration report ( " + work + "/report/left ).\n", 0), 0u)
       << printed;

@@ -11,11 +11,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/colour_channel.h"
 #include "base/console.h"
 #include "base/error.h"
 #include "base/image_file.h"
 #include "base/plot_axes.h"
-#include "calibration/setup/calibration_solver.h"
 #include "distortion/display_frame.h"
 #include "hmd/eye_names.h"
 #include "hmd/hmd_file.h"

@@ -2,8 +2,8 @@
 // fits its dots, where it fits badly, and what the rest of the solve found.
 //
 // The record is plain data so that the writers (calibration_report.h) and the pictures
-// (residual_plots.h) are pure functions of it; the solve fills it as it runs
-// (solve/report_recording.h).
+// (residual_plots.h) are pure functions of it; the solve fills the fit's part as it runs
+// (solve/report_recording.h), the /calibrate run the rest (run/report_finishing.h).
 //
 // Residuals are those of each channel's final coefficient fit, A - B of the channel model
 // (channel_residual.h) in display pixels, exactly as in the solve-points dumps. Their x runs to
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/capture/extraction_results.h"
 #include "calibration/report/compare_hmd.h"
-#include "calibration/setup/calibration_solver.h"
 #include "distortion/distortion_model.h"
 
 namespace tessen {

@@ -13,8 +13,8 @@
 
 #include "base/file_io.h"
 #include "base/scoped_temp_dir.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/real_camera_levels.h"
 
@@ -121,18 +121,18 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     CalibrationParams rowParams = *params;
     rowParams.dot_brightness_threshold_auto = r.fixedThreshold < 0;
     rowParams.dot_brightness_threshold = std::max(r.fixedThreshold, 0);
-    CalibrationSolver solver(rowParams, setup.pattern, setup.camera, 0);
+    CaptureExtraction extraction = ExtractionOfParams(rowParams, setup.camera);
     testing::internal::CaptureStdout();
     std::string extractError;
-    const bool extracted = solver.ExtractCorrespondences(folder, setup.pattern, &extractError);
+    const bool extracted = extraction.ExtractCorrespondences(folder, setup.pattern, &extractError);
     const std::string printed = testing::internal::GetCapturedStdout();
     // Only a row held as merely measured may be refused (no decoded dot confirmed by its neighbours).
     if (r.held != Held::kMeasured) ASSERT_TRUE(extracted) << printed << extractError;
 
     int decoded[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
     for (int c = 0; c < kChannelCount && extracted; ++c) {
-      decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
-      wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
+      decoded[c] = static_cast<int>(extraction.correspondences[c].patternIds.size());
+      wrong[c] = WrongIds(extraction.correspondences[c], truth[c]);
     }
     const long lines = std::count(printed.begin(), printed.end(), '\n');
     long warningLines = 0;
@@ -140,7 +140,7 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
       ++warningLines;
     }
     char thresholds[32], found[32], visible[32], wrongText[32];
-    const ExtractionCounts* e = solver.extractionCounts;
+    const ExtractionCounts* e = extraction.extractionCounts;
     std::snprintf(thresholds, sizeof thresholds, "%d/%d/%d", e[0].dotThreshold, e[1].dotThreshold, e[2].dotThreshold);
     std::snprintf(found, sizeof found, "%d/%d/%d", decoded[0], decoded[1], decoded[2]);
     std::snprintf(visible, sizeof visible, "%d/%d/%d", truth[0].visibleCount, truth[1].visibleCount,

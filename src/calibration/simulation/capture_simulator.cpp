@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/colour_channel.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/image_file.h"
@@ -18,7 +19,6 @@
 #include "calibration/capture/dot_extraction.h"
 #include "calibration/pattern/bit_code_images.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/photo_realism_json.h"
 #include "calibration/solve/channel_residual.h"
 #include "distortion/display_frame.h"

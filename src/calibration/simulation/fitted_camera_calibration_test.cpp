@@ -15,11 +15,11 @@
 #include "calibration/camera/camera_calibration.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern_generation.h"
+#include "calibration/run/calibration_driver.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/simulation/board_rendering.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/display_truth_comparison.h"
-#include "calibration/solve/calibration_driver.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
 

@@ -21,8 +21,8 @@
 #include "calibration/camera/camera_loading.h"
 #include "calibration/pattern/dot_pattern_generation.h"
 #include "calibration/report/covered_area.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/solve/projection_uncertainty.h"
 #include "hmd/eye_calibration.h"
@@ -115,12 +115,14 @@ TEST(SlowProjectionUncertaintyTruth, PredictedSigmaMatchesTheSpreadOverNoiseSeed
                                      simulation.captures[kGreenChannel], &error))
         << error;
 
-    CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
+    CaptureExtraction extraction = ExtractionOfParams(params, setup.camera);
+    CalibrationSolver solver = SolverOfParams(params, setup.pattern, setup.camera, 0);
     EyeCalibration calibrated;
     CalibrationReport report;
     testing::internal::CaptureStdout();
-    const bool solved = solver.ExtractCorrespondences(capture, setup.pattern, &error) &&
-                        solver.SolveCalibration(calibrated, "", &report, nullptr, &error);
+    bool solved = extraction.ExtractCorrespondences(capture, setup.pattern, &error);
+    for (int c = 0; c < kChannelCount; ++c) solver.correspondences[c] = extraction.correspondences[c];
+    solved = solved && solver.SolveCalibration(calibrated, "", &report, nullptr, &error);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(solved) << printed << error;
     const UncertaintyMap& map = report.channels[kGreenChannel].uncertainty;

@@ -27,12 +27,12 @@
 #include "base/matrix_ops.h"
 #include "base/path.h"
 #include "base/scoped_temp_dir.h"
+#include "calibration/run/calibration_driver.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/display_truth_comparison.h"
 #include "calibration/simulation/testing/real_camera_levels.h"
-#include "calibration/solve/calibration_driver.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
@@ -166,17 +166,17 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     std::array<ChannelTruth, 3> rightlyDecoded = truth;  // visible: the dots decoded with their ID
     double rightKept[3] = {0, 0, 0};
     {
-      CalibrationSolver solver(params, setup.pattern, setup.camera, 0);
+      CaptureExtraction extraction = ExtractionOfParams(params, setup.camera);
       testing::internal::CaptureStdout();
-      const bool extracted = solver.ExtractCorrespondences(capture, setup.pattern, &error);
+      const bool extracted = extraction.ExtractCorrespondences(capture, setup.pattern, &error);
       testing::internal::GetCapturedStdout();
       // A refused extraction (no decoded dot confirmed by its neighbours) hands the fit nothing.
       for (int c = 0; c < kChannelCount && extracted; ++c) {
-        decoded[c] = static_cast<int>(solver.correspondences[c].patternIds.size());
-        wrong[c] = WrongIds(solver.correspondences[c], truth[c]);
-        rightKept[c] = RightKept(solver.correspondences[c], solver.extractionCounts[c], truth[c]);
+        decoded[c] = static_cast<int>(extraction.correspondences[c].patternIds.size());
+        wrong[c] = WrongIds(extraction.correspondences[c], truth[c]);
+        rightKept[c] = RightKept(extraction.correspondences[c], extraction.extractionCounts[c], truth[c]);
         for (SimulatedDot& dot : rightlyDecoded[c].dots) dot.visible = false;
-        const ChannelCorrespondences& kept = solver.correspondences[c];
+        const ChannelCorrespondences& kept = extraction.correspondences[c];
         for (size_t i = 0; i < kept.patternIds.size(); ++i) {
           if (RightId(kept.patternIds[i], kept.imagePoints[i], truth[c])) {
             rightlyDecoded[c].dots[static_cast<size_t>(kept.patternIds[i])].visible = true;

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
 #include "distortion/display_frame.h"
 #include "distortion/distortion_type_names.h"

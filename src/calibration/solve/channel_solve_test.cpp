@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "base/angle_axis.h"
 #include "base/console.h"
 #include "base/matrix_ops.h"
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
 #include "calibration/solve/cross_validation.h"
 #include "calibration/solve/projection_uncertainty.h"

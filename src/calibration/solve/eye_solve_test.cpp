@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "base/matrix_ops.h"
 #include "base/scoped_temp_dir.h"
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 #include "distortion/display_frame.h"
 #include "distortion/poly_distorter.h"

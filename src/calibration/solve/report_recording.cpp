@@ -1,25 +1,12 @@
 #include "calibration/solve/report_recording.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <exception>
-
 #include "base/angle_axis.h"
-#include "base/path.h"
-#include "calibration/report/calibration_report.h"
 #include "calibration/solve/channel_residual.h"
 #include "calibration/solve/channel_solve.h"
-#include "distortion/display_frame.h"
-#include "distortion/poly_distorter.h"
-#include "hmd/eye_calibration.h"
 
 namespace tessen {
 
 namespace {
-
-// The inverse round trip samples every this many display pixels.
-constexpr int kRoundTripStep = 4;
 
 // The residual of the fit's model at the point `fit` holds at `index`.
 void Residual(const ChannelSolve& fit, size_t index, double& rx, double& ry) {
@@ -35,34 +22,6 @@ ReportedDot DotOf(const ChannelCorrespondences& data, size_t index) {
   dot.x = data.patternPoints[index].x;
   dot.y = data.patternPoints[index].y;
   return dot;
-}
-
-void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& eye) {
-  InverseRoundTrip& trip = report.inverseRoundTrip;
-  trip = InverseRoundTrip();
-  const int W = report.displayWidth, H = report.displayHeight;
-  const DistortionModel& forward = eye.distortion;
-  if (W <= 0 || H <= 0 || !(forward.r2max > 0.0)) return;
-  const DisplayFrame frame{W, H};
-  trip.radius = frame.ToPixelLength(std::sqrt(forward.r2max));
-  double sumSquares = 0.0;
-  // Display pixels in the frame of the channel model.
-  for (int row = 0; row < H; row += kRoundTripStep) {
-    for (int col = 0; col < W; col += kRoundTripStep) {
-      double x0, y0;
-      frame.ToNormalized(double(col), double(row), x0, y0);
-      const double ox = x0 - forward.center_x, oy = y0 - forward.center_y;
-      if (ox * ox + oy * oy > forward.r2max) continue;
-      double x = x0, y = y0;
-      ApplyDistortion(forward, x, y);
-      ApplyDistortion(eye.inverse_distortion, x, y);
-      const double miss = frame.ToPixelLength(std::hypot(x - x0, y - y0));
-      sumSquares += miss * miss;
-      trip.max = std::max(trip.max, miss);
-      ++trip.points;
-    }
-  }
-  trip.rms = trip.points ? std::sqrt(sumSquares / trip.points) : 0.0;
 }
 
 }  // namespace
@@ -112,39 +71,6 @@ void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve
     Residual(probe, probe.patternPoints.size() - 1, dot.rx, dot.ry);
     c.outliers.push_back(dot);
   }
-}
-
-void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver) {
-  report.cameraUndistortedWidth = solver.camera.undist_width;
-  report.cameraUndistortedHeight = solver.camera.undist_height;
-  for (int c = 0; c < kChannelCount; ++c) report.channels[c].extraction = solver.extractionCounts[c];
-}
-
-void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver) {
-  RecordExtraction(report, solver);
-  for (int c = 0; c < kChannelCount; ++c) report.channels[c].r2max = eye.model(Channel(c)).r2max;
-  MeasureInverseRoundTrip(report, eye);
-}
-
-void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver,
-                             const std::string& workDir) {
-  const std::string folder = JoinPath3(workDir, "report", report.eye);
-  std::string error;
-  bool written = false;
-  // Nothing here may undo a calibration that has been saved: even the image library's errors
-  // only cost the report.
-  try {
-    if (report.saved) {
-      RecordSavedEye(report, eye, solver);
-    } else {
-      RecordExtraction(report, solver);
-    }
-    written = WriteCalibrationReport(report, folder, &error);
-  } catch (const std::exception& e) {
-    error = folder + ": " + e.what();
-  }
-  if (!written) std::printf("WARNING:  Could not write calibration report ( %s ).\n", error.c_str());
-  PrintCalibrationSummary(report, written ? folder : "");
 }
 
 }  // namespace tessen

@@ -1,15 +1,12 @@
-// Filling the calibration report from the solve as it runs, and finishing it once the eye is
-// saved.
+// Filling the fit's part of the calibration report as the solve runs (the /calibrate run
+// finishes it: run/report_finishing.h).
 #pragma once
-
-#include <string>
 
 #include "calibration/report/report_record.h"
 
 namespace tessen {
 
 class ChannelSolve;
-struct EyeCalibration;
 
 // From the green geometry fit: display size, pinhole and eye rotation; `eyeToHeadEuler` (the
 // printed angles, degrees) when eye-to-head was calibrated, else null.
@@ -20,20 +17,5 @@ void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, cons
 // correspondences the fit was loaded with.
 void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve& fit,
                       const ChannelCorrespondences& data);
-
-// From the solver: the camera's undistorted size and each channel's extraction counts.
-void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver);
-
-// From the saved eye and the solver: RecordExtraction, the models' r2max, the inverse model's round trip over the
-// display pixels within the dots' radius (green r2max around the green centre, sampled every
-// 4 pixels), the camera's undistorted size and the extraction counts.
-void RecordSavedEye(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver);
-
-// After a judged calibration: completes the report from the saved eye and the solver (only the
-// extraction when `report.saved` is false: the fit was refused and the eye holds no inverse of
-// it), writes it into <workDir>/report/<eye>/ and prints the summary. A report that can't be
-// written is a warning only; the calibration stands.
-void FinishCalibrationReport(CalibrationReport& report, const EyeCalibration& eye, const CalibrationSolver& solver,
-                             const std::string& workDir);
 
 }  // namespace tessen

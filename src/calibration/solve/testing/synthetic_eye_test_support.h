@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "calibration/setup/calibration_solver.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_residual.h"
 #include "distortion/camera_intrinsics.h"
 

@@ -1,4 +1,4 @@
-#include "calibration/solve/calibration_driver.h"
+#include "calibration/run/calibration_driver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,16 +12,18 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
+#include "calibration/capture/dot_extraction.h"
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/report/calibration_report.h"
 #include "calibration/report/calibration_verdict.h"
 #include "calibration/report/compare_hmd.h"
+#include "calibration/run/report_finishing.h"
+#include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
-#include "calibration/setup/calibration_solver.h"
 #include "calibration/solve/add_inverses.h"
+#include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_solve.h"
 #include "calibration/solve/fit_plausibility.h"
-#include "calibration/solve/report_recording.h"
 #include "hmd/eye_names.h"
 #include "hmd/hmd_configuration.h"
 #include "hmd/hmd_file.h"
@@ -115,8 +117,10 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
     return false;
   std::printf("Size of dot pattern:  %d\n", static_cast<int>(pattern.dots.size()));
 
-  CalibrationSolver solver(params, pattern, camera, eyeIndex);
-  if (!solver.ExtractCorrespondences(captureDir, pattern, error)) return false;
+  CaptureExtraction extraction = ExtractionOfParams(params, camera);
+  if (!extraction.ExtractCorrespondences(captureDir, pattern, error)) return false;
+  CalibrationSolver solver = SolverOfParams(params, pattern, camera, eyeIndex);
+  for (int c = 0; c < kChannelCount; ++c) solver.correspondences[c] = extraction.correspondences[c];
 
   HmdConfiguration config;
   if (!LoadHmdConfigurationSayingWhy(config, hmdPath, error)) return false;
@@ -140,14 +144,14 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
 
   // A fit no headset can have, or one that misses its dots by more than the limit, is not
   // saved; its report is, to show why.
-  RecordExtraction(report, solver);
+  RecordExtraction(report, extraction);
   report.degenerate = DegenerateFitReasons(report, eye, solver.correspondences[kGreenChannel], camera);
   if (hadModel) ReportModelChange(previous, config, eyeIndex, eyeName, report);
   const CalibrationVerdict verdict = JudgeCalibration(report, params);
   report.quality = verdict.quality;
   report.qualityReasons = verdict.reasons;
   if (!verdict.refusal.empty()) {
-    FinishCalibrationReport(report, eye, solver, workDir);
+    FinishCalibrationReport(report, eye, extraction, workDir);
     return Fail(error, "ERROR:  %s", verdict.refusal.c_str());
   }
 
@@ -155,7 +159,7 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
   if (!SaveCalibratedHmdFile(config, hmdPath, error)) return false;
   report.saved = true;
   if (!dumps.Commit()) std::printf("WARNING:  Could not put the solve points files in place ( %s ).\n", solvePointsDir.c_str());
-  FinishCalibrationReport(report, eye, solver, workDir);
+  FinishCalibrationReport(report, eye, extraction, workDir);
   return true;
 }
 

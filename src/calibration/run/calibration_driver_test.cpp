@@ -1,4 +1,4 @@
-#include "calibration/solve/calibration_driver.h"
+#include "calibration/run/calibration_driver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
