@@ -11,6 +11,12 @@ not a *_test.cpp and not below a testing/ folder) may include, with quotes and a
 and never a header below a testing/ folder, which only the test programs see.
 The declared graph must have no circle, and every folder with code must be declared.
 
+Includes are not the only edges between modules: a member function defined in one module for a
+class another module's header declares ties the two at link time without an include line that
+says so. So a library file may define "Foo::..." (a definition starting a line, outside any
+class body) only when Foo is declared (class or struct with a body) by a header of its own
+module, or by no header at all.
+
 Usage: check_layering.py SRC_DIR LAYERING_FILE [--graph]
   --graph prints the modules' include edges as they are in the code, instead of checking.
 Exits 1 and names each offending line when the code breaks the layering.
@@ -20,6 +26,11 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# A class or struct with a body ("struct Foo;" only names it): template and attribute forms too.
+CLASS = re.compile(r'^\s*(?:template\s*<[^>]*>\s*)?(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)'
+                   r'(?:\s+final)?\s*(?::[^;{]*)?\{')
+# What precedes a definition's parameter list: "... Foo::Bar", "Foo<T>::~Foo", "Foo::operator=".
+QUALIFIED = re.compile(r'((?:\w+(?:<[^<>()]*>)?::)+)(~?\w+|operator\W*)\s*$')
 
 
 def read_table(path):
@@ -44,6 +55,52 @@ def module_of_dir(rel_dir):
 
 def is_test_only(rel_path):
     return rel_path.endswith("_test.cpp") or "testing" in rel_path.split("/")[:-1]
+
+
+def library_files(src):
+    """(path, path relative to src, module) of every library .cpp and .h below src, in order."""
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        rel_dir = os.path.relpath(root, src).replace(os.sep, "/")
+        if rel_dir == ".":
+            continue
+        for name in sorted(files):
+            if name.endswith((".cpp", ".h")):
+                yield os.path.join(root, name), f"{rel_dir}/{name}", module_of_dir(rel_dir)
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().split("\n")
+
+
+def declared_classes(src):
+    """Class name -> {module: header} of the library headers that declare it with a body."""
+    owners = {}
+    for path, rel, module in library_files(src):
+        if not rel.endswith(".h") or is_test_only(rel):
+            continue
+        for line in read_lines(path):
+            match = CLASS.match(line)
+            if match:
+                owners.setdefault(match.group(1), {}).setdefault(module, rel)
+    return owners
+
+
+def defined_members(lines):
+    """(line number, class, member) of each out-of-class member definition in the lines."""
+    for number, line in enumerate(lines, 1):
+        # Definitions at namespace scope start their line; code inside bodies is indented.
+        if not line or line[0] in " \t#/}":
+            continue
+        head, paren, _ = line.partition("(")
+        if not paren:
+            continue
+        match = QUALIFIED.search(head)
+        if not match:
+            continue
+        scopes = [re.sub(r"<.*", "", part) for part in match.group(1).split("::") if part]
+        yield number, scopes, match.group(2).strip()
 
 
 def find_circle(table):
@@ -86,37 +143,37 @@ def main(argv):
     if circle:
         problems.append("the declared modules go round in a circle: " + " -> ".join(circle))
 
-    for root, dirs, files in os.walk(src):
-        dirs.sort()
-        rel_dir = os.path.relpath(root, src).replace(os.sep, "/")
-        if rel_dir == ".":
+    owners = declared_classes(src)
+    for path, rel, module in library_files(src):
+        if module not in table:
+            problems.append(f"{rel}: folder {module} is not a declared module")
             continue
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h")):
+        if is_test_only(rel):
+            continue
+        lines = read_lines(path)
+        for number, line in enumerate(lines, 1):
+            match = INCLUDE.match(line)
+            if not match or "/" not in match.group(1):
                 continue
-            rel = f"{rel_dir}/{name}"
-            module = module_of_dir(rel_dir)
-            if module not in table:
-                problems.append(f"{rel}: folder {module} is not a declared module")
+            header = match.group(1)
+            target = module_of_dir(os.path.dirname(header))
+            if target not in table:
+                continue  # not one of ours (a system or generated header)
+            if target != module:
+                edges.setdefault(module, set()).add(target)
+            where = f"{rel}:{number}: {header}"
+            if is_test_only(header):
+                problems.append(f"{where} is test-only; library code must not include it")
+            elif target != module and target not in table[module]:
+                problems.append(f"{where} belongs to {target}, which {module} does not declare")
+        for number, scopes, member in defined_members(lines):
+            # The outermost scope that one of our headers declares as a class owns the member.
+            owner = next((scope for scope in scopes if scope in owners), None)
+            if owner is None or module in owners[owner]:
                 continue
-            if is_test_only(rel):
-                continue
-            with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    match = INCLUDE.match(line)
-                    if not match or "/" not in match.group(1):
-                        continue
-                    header = match.group(1)
-                    target = module_of_dir(os.path.dirname(header))
-                    if target not in table:
-                        continue  # not one of ours (a system or generated header)
-                    if target != module:
-                        edges.setdefault(module, set()).add(target)
-                    where = f"{rel}:{number}: {header}"
-                    if is_test_only(header):
-                        problems.append(f"{where} is test-only; library code must not include it")
-                    elif target != module and target not in table[module]:
-                        problems.append(f"{where} belongs to {target}, which {module} does not declare")
+            homes = ", ".join(f"{m} ({h})" for m, h in sorted(owners[owner].items()))
+            problems.append(f"{rel}:{number}: defines {'::'.join(scopes)}::{member}, but {owner} is declared "
+                            f"in {homes}; define it in the module that declares its class")
 
     if graph_only:
         for module in sorted(table):

@@ -80,6 +80,49 @@ class CheckLayeringTest(unittest.TestCase):
         self.assertIn("mid: declares nowhere, which is not a module", out)
         self.assertIn("go round in a circle", out)
 
+    def test_a_member_defined_outside_the_module_that_declares_its_class_fails(self):
+        # low declares Thing and Tool; mid may include low, but Thing's members are low's to define.
+        self.write("low/a.h", "#pragma once\nstruct Thing {\n  int Size() const;\n};\n"
+                   "template <typename T>\nclass Tool : public Base<T> {\n  struct Part {\n    void Fit();\n  };\n};\n")
+        self.write("low/a.cpp", '#include "low/a.h"\nint Thing::Size() const { return 1; }\n')
+        self.write("mid/b.h", "#pragma once\nstruct Thing;\nclass Local;\n")
+        passing = [
+            ("low/more.cpp", "Thing::~Thing() = default;\n"),        # another file of its own module
+            ("low/testing/fake.cpp", "void Thing::Grow() {}\n"),      # test support is not checked
+            ("mid/c_test.cpp", "int Thing::Size() const { return 2; }\n"),
+            ("mid/local.cpp", "class Local {\n  void Run();\n};\nvoid Local::Run() {}\n"),  # a .cpp's own class
+            ("mid/call.cpp", "void Use() {\n  Thing::Make(1);\n}\nstd::string Name(const Thing& t);\n"),
+            ("mid/ns.cpp", "namespace cv2 {}\nvoid cv2::Undistort(int) {}\n"),  # a namespace is no class
+        ]
+        for rel, text in passing:
+            self.write(rel, text)
+        self.assertEqual(self.run_check(), (0, ""))
+        failing = [
+            ("mid/d.cpp", "#include \"low/a.h\"\n\nint Thing::Size() const {\n", 3, "Thing::Size", "Thing"),
+            ("mid/e.cpp", "Thing::Thing(int size)\n", 1, "Thing::Thing", "Thing"),
+            ("mid/f.cpp", "bool Thing::operator==(const Thing& other) const {\n", 1, "Thing::operator==", "Thing"),
+            ("top/g.h", "template <typename T>\ninline void Tool<T>::Part::Fit() {}\n", 2, "Tool::Part::Fit", "Tool"),
+        ]
+        for rel, text, line, member, owner in failing:
+            with self.subTest(rel=rel):
+                self.write(rel, text)
+                status, out = self.run_check()
+                self.assertEqual(status, 1)
+                self.assertIn(f"{rel}:{line}: defines {member}, but {owner} is declared in low (low/a.h); "
+                              "define it in the module that declares its class", out)
+                os.remove(os.path.join(self.src, rel))
+        self.assertEqual(self.run_check(), (0, ""))
+
+    def test_a_class_two_modules_declare_may_be_defined_in_either(self):
+        self.write("low/a.h", "struct Shared {\n};\n")
+        self.write("mid/b.h", "struct Shared {\n};\n")
+        self.write("mid/b.cpp", "void Shared::Go() {}\n")
+        self.assertEqual(self.run_check(), (0, ""))
+        self.write("top/d.cpp", "void Shared::Go() {}\n")
+        status, out = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn("top/d.cpp:1: defines Shared::Go, but Shared is declared in low (low/a.h), mid (mid/b.h)", out)
+
 
 if __name__ == "__main__":
     unittest.main()
