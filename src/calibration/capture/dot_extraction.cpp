@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/image_file.h"
@@ -143,6 +146,54 @@ bool ReadCapture(const std::string& folder, const std::string& name, const Camer
   return true;
 }
 
+// A channel's captures, read in the order the extraction asks for them: while it works on one,
+// the next is decoded on another thread (decoding is a third of the work, and the machine has
+// more than one core). Each image and error is ReadCapture's, whichever thread read it.
+class CaptureReader {
+ public:
+  CaptureReader(const std::string& folder, const CameraIntrinsics& camera, std::vector<std::string> names)
+      : folder_(folder), camera_(camera), names_(std::move(names)) {
+    Start(0);
+  }
+  CaptureReader(const CaptureReader&) = delete;
+  CaptureReader& operator=(const CaptureReader&) = delete;
+  ~CaptureReader() {
+    if (next_.valid()) next_.wait();
+  }
+
+  bool Read(const std::string& name, cv::Mat& image, std::string* error) {
+    const size_t index = size_t(std::find(names_.begin(), names_.end(), name) - names_.begin());
+    if (!next_.valid() || index != nextIndex_) return ReadCapture(folder_, name, camera_, image, error);
+    Result result = next_.get();
+    Start(index + 1);
+    image = std::move(result.image);
+    if (!result.ok) *error = result.error;
+    return result.ok;
+  }
+
+ private:
+  struct Result {
+    bool ok = false;
+    cv::Mat image;
+    std::string error;
+  };
+  void Start(size_t index) {
+    if (index >= names_.size()) return;
+    nextIndex_ = index;
+    next_ = std::async(std::launch::async, [this, index] {
+      Result r;
+      r.ok = ReadCapture(folder_, names_[index], camera_, r.image, &r.error);
+      return r;
+    });
+  }
+
+  const std::string folder_;
+  const CameraIntrinsics& camera_;
+  const std::vector<std::string> names_;
+  size_t nextIndex_ = 0;
+  std::future<Result> next_;
+};
+
 }  // namespace
 
 int BitCaptureCount(int dotCount) { return bitCodeBits(dotCount) + 1; }
@@ -195,11 +246,14 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
   for (int c = firstChannel; c <= lastChannel; ++c) {
     const std::string name = kChannelNames[c];
     std::printf("CHANNEL:  %s\n", name.c_str());
+    std::vector<std::string> names = {"blackframe_" + name + ".png", "darts_" + name + "_all.png"};
+    for (int j = 0; j < bitCaptures; ++j) names.push_back("darts_" + name + "_" + std::to_string(j) + ".png");
+    CaptureReader captures(captureDir, camera, names);
     cv::Mat dark, capture;
-    if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark, error)) return false;
+    if (!captures.Read(names[0], dark, error)) return false;
 
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
-    if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
+    if (!captures.Read(names[1], capture, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
     int allDotsCut = 0;  // the all-dots capture's cut, for the message when nothing clears it
     bool nothingAboveThreshold = false;
@@ -218,26 +272,30 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       std::printf("image dot extraction:\n");
       dotLists.emplace_back();
       if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
-      cv::Mat undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
-      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
                             filter.brightness.noiseSigma);
+      // The smoothed capture is read at the dots alone: undistorted there only.
+      const auto undistortAtDots = [&](const std::vector<cv::Point2d>& shifts) {
+        std::vector<cv::Point2d> at = dotLists[0];
+        for (size_t i = 0; i < at.size() && i < shifts.size(); ++i) at[i] += shifts[i];
+        return cv2::undistort_around(smoothed, map1, map2, at, stack.ReachPixels());
+      };
+      cv::Mat undistorted = undistortAtDots({});
+      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       stack.Add(undistorted, {}, allDots, allDots);
       std::vector<std::vector<float>> bits;
       for (int j = 0; j < bitCaptures; ++j) {
-        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
-          return false;
-        }
+        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
         smoothed = smooth();
         dotLists.emplace_back();
         if (!ExtractDotsOfImage(PrepareDotImageFromSmoothed(smoothed, filter, true, map1, map2), false,
                                 dotLists.back(), &counts, error)) {
           return false;
         }
-        undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
         // The camera may have moved since the all-dots capture: each dot is read where it is now.
         const std::vector<cv::Point2d> shifts =
             DotShifts(dotLists[0], MeasureCaptureMotion(dotLists[0], dotLists.back(), camera), camera);
+        undistorted = undistortAtDots(shifts);
         bits.push_back(SampleAtDots(undistorted, dotLists[0], shifts));
         stack.Add(undistorted, shifts, bits.back(), allDots);
       }
@@ -253,9 +311,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       allDotsCut = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
       prepared.push_back(PrepareDotImage(capture, dark, allDotsCut, map1, map2));
       for (int j = 0; j < bitCaptures; ++j) {
-        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
-          return false;
-        }
+        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
         prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
       }
       // No pixel of the all-dots capture above its cut: the solve would only say that it has no

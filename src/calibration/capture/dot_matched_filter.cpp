@@ -15,10 +15,9 @@
 namespace tessen {
 
 cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark) {
-  cv::Mat c, k, d;
-  capture.convertTo(c, CV_32F);
-  dark.convertTo(k, CV_32F);
-  cv::subtract(c, k, d);
+  // Both converted to float and subtracted in one pass (the conversions are exact).
+  cv::Mat d;
+  cv::subtract(capture, dark, d, cv::noArray(), CV_32F);
   return d;
 }
 
@@ -43,8 +42,21 @@ cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture
 }
 
 cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma) {
-  cv::Mat s;
-  cv::GaussianBlur(difference, s, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+  cv::Mat s(difference.size(), difference.type());
+  // In bands of rows on every core (OpenCV's filter runs on one): a band of the image, not
+  // isolated from it, is filtered with the rows around it, so the result is the whole image's
+  // bit for bit. Bands are at least kBandRows tall (the last takes the rest) and images narrower
+  // than kMinBandColumns are filtered whole: OpenCV filters an image of one row or column as a
+  // line.
+  constexpr int kBandRows = 64, kMinBandColumns = 32;
+  const int bands = difference.cols < kMinBandColumns ? 1 : std::max(1, difference.rows / kBandRows);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int b = range.start; b < range.end; ++b) {
+      const cv::Range rows(b * kBandRows, b + 1 == bands ? difference.rows : (b + 1) * kBandRows);
+      cv::Mat out = s.rowRange(rows);
+      cv::GaussianBlur(difference.rowRange(rows), out, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+    }
+  });
   return s;
 }
 
