@@ -94,9 +94,9 @@ cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::
   return dst;
 }
 
-cv::Mat undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
-                         const std::vector<cv::Point2d>& points, int halfSide) {
-  cv::Mat dst = cv::Mat::zeros(map1.size(), src.type());
+void undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
+                      const std::vector<cv::Point2d>& points, int halfSide, cv::Mat& dst) {
+  if (dst.size() != map1.size() || dst.type() != src.type()) dst = cv::Mat::zeros(map1.size(), src.type());
   if (dst.data == src.data) {
     cv::error(cv::Error::StsAssert, "dst.data != src.data", "cv2::undistort_around", __FILE__, __LINE__);
   }
@@ -119,7 +119,7 @@ cv::Mat undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat&
       count += size_t(x1 - x0) + 1;
     }
   }
-  if (count == 0) return dst;
+  if (count == 0) return;
   // Rows of kGatherWidth (cv::remap takes fewer than 32767 columns); the last one's tail is
   // remapped from wherever its zeroed maps point, and not read.
   constexpr int kGatherWidth = 4096;
@@ -141,7 +141,6 @@ cv::Mat undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat&
     std::memcpy(dst.ptr(r.y) + size_t(r.x0) * valueSize, values.data + at * valueSize, n * valueSize);
     at += n;
   }
-  return dst;
 }
 }  // namespace cv2
 

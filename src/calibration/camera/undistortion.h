@@ -38,10 +38,11 @@ cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::
 // undistort_have_setup only where it will be read: in the squares of pixels floor(x) - halfSide
 // .. floor(x) + halfSide, floor(y) - halfSide .. floor(y) + halfSide around each point (x, y)
 // of the undistorted image, clipped to it. Every pixel there is undistort_have_setup's, bit for
-// bit (the same cv::remap, on those pixels alone); every other pixel is 0. Points that are not
-// finite add nothing.
-cv::Mat undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
-                         const std::vector<cv::Point2d>& points, int halfSide);
+// bit (the same cv::remap, on those pixels alone). `dst` is reused when it has the maps' size
+// and `src`'s type, and its other pixels are left as they were; otherwise it is made anew with
+// 0 there. Points that are not finite add nothing.
+void undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
+                      const std::vector<cv::Point2d>& points, int halfSide, cv::Mat& dst);
 }  // namespace cv2
 
 }  // namespace tessen

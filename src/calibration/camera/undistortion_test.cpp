@@ -133,7 +133,8 @@ TEST(UndistortAround, IsTheWholeRemapInTheSquaresAndZeroElsewhere) {
     cv::Mat source(camera.height, camera.width, type);
     cv::randu(source, 0, 255);
     const cv::Mat whole = cv2::undistort_have_setup(source, map1, map2);
-    const cv::Mat around = cv2::undistort_around(source, map1, map2, points, half);
+    cv::Mat around;
+    cv2::undistort_around(source, map1, map2, points, half, around);
     ASSERT_EQ(around.size(), whole.size());
     ASSERT_EQ(around.type(), whole.type());
     cv::Mat inSquares = cv::Mat::zeros(whole.size(), CV_8U);
@@ -152,6 +153,14 @@ TEST(UndistortAround, IsTheWholeRemapInTheSquaresAndZeroElsewhere) {
       }
     }
     EXPECT_GT(compared, 2 * 81);  // the squares inside, and the ones the edges cut
+    // Reused, the image keeps what it held outside the squares.
+    cv::Mat reused(whole.size(), type, cv::Scalar(7));
+    const uchar* buffer = reused.data;
+    cv2::undistort_around(source, map1, map2, points, half, reused);
+    EXPECT_EQ(reused.data, buffer);
+    cv::Mat expected(whole.size(), type, cv::Scalar(7));
+    whole.copyTo(expected, inSquares);
+    EXPECT_EQ(cv::norm(reused, expected, cv::NORM_INF), 0.0);
   }
 }
 

@@ -61,41 +61,45 @@ bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, E
                 labelCount - 1, kMaxDotComponents);
   }
 
-  std::vector<std::vector<PixelSample>> components(static_cast<size_t>(labelCount));
+  // Each component's samples summed as they are collected (rows top to bottom, columns left to
+  // right), in the order a list of its samples would be summed: the same sums, without the lists.
+  struct Component {
+    size_t samples = 0;
+    double sumValue = 0, sumX = 0, sumY = 0;
+    int clippedX = -1, clippedY = -1;  // the first sample on the image's border
+  };
+  std::vector<Component> components(static_cast<size_t>(labelCount));
   for (int y = 0; y < image.rows; ++y) {
     const int32_t* label = labels.ptr<int32_t>(y);
     const uchar* value = image.ptr<uchar>(y);
     for (int x = 0; x < image.cols; ++x) {
       if (label[x] == 0) continue;
-      components[static_cast<size_t>(label[x])].push_back(
-          {static_cast<uint16_t>(x), static_cast<uint16_t>(y), value[x], 0});
+      Component& c = components[static_cast<size_t>(label[x])];
+      const PixelSample s{static_cast<uint16_t>(x), static_cast<uint16_t>(y), value[x], 0};
+      ++c.samples;
+      c.sumValue += s.value;
+      c.sumX += static_cast<double>(s.value) * s.x;
+      c.sumY += static_cast<double>(s.value) * s.y;
+      if (c.clippedX < 0 && OnBorder(s, image.cols, image.rows)) {
+        c.clippedX = s.x;
+        c.clippedY = s.y;
+      }
     }
   }
 
   for (size_t l = 1; l < components.size(); ++l) {
-    const std::vector<PixelSample>& samples = components[l];
-    if (samples.size() < kMinDotPixels) {
+    const Component& c = components[l];
+    if (c.samples < kMinDotPixels) {
       WarnDroppedDot(counts, &ExtractionCounts::tooFewPixels, "too_few_pixels",
                      "WARNING:  Dot dropped due to too few pixels.\n");
       continue;
     }
-    if (isBaseImage) {
-      const auto clipped = std::find_if(samples.begin(), samples.end(), [&](const PixelSample& s) {
-        return OnBorder(s, image.cols, image.rows);
-      });
-      if (clipped != samples.end()) {
-        WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
-                       "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n", clipped->x, clipped->y);
-        continue;
-      }
+    if (isBaseImage && c.clippedX >= 0) {
+      WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
+                     "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n", c.clippedX, c.clippedY);
+      continue;
     }
-    double sumValue = 0, sumX = 0, sumY = 0;
-    for (const PixelSample& s : samples) {
-      sumValue += s.value;
-      sumX += static_cast<double>(s.value) * s.x;
-      sumY += static_cast<double>(s.value) * s.y;
-    }
-    dots.emplace_back(sumX / sumValue, sumY / sumValue);
+    dots.emplace_back(c.sumX / c.sumValue, c.sumY / c.sumValue);
   }
   if (isBaseImage && counts) counts->baseDots += static_cast<int>(dots.size());
   return true;
@@ -274,13 +278,14 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
       LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
                             filter.brightness.noiseSigma);
-      // The smoothed capture is read at the dots alone: undistorted there only.
+      // The smoothed capture is read at the dots alone: undistorted there only, into one image.
+      cv::Mat undistorted;
       const auto undistortAtDots = [&](const std::vector<cv::Point2d>& shifts) {
         std::vector<cv::Point2d> at = dotLists[0];
         for (size_t i = 0; i < at.size() && i < shifts.size(); ++i) at[i] += shifts[i];
-        return cv2::undistort_around(smoothed, map1, map2, at, stack.ReachPixels());
+        cv2::undistort_around(smoothed, map1, map2, at, stack.ReachPixels(), undistorted);
       };
-      cv::Mat undistorted = undistortAtDots({});
+      undistortAtDots({});
       const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       stack.Add(undistorted, {}, allDots, allDots);
       std::vector<std::vector<float>> bits;
@@ -295,7 +300,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
         // The camera may have moved since the all-dots capture: each dot is read where it is now.
         const std::vector<cv::Point2d> shifts =
             DotShifts(dotLists[0], MeasureCaptureMotion(dotLists[0], dotLists.back(), camera), camera);
-        undistorted = undistortAtDots(shifts);
+        undistortAtDots(shifts);
         bits.push_back(SampleAtDots(undistorted, dotLists[0], shifts));
         stack.Add(undistorted, shifts, bits.back(), allDots);
       }

@@ -140,12 +140,17 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
 cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
                                     const cv::Mat& map1, const cv::Mat& map2) {
   const double cut = bitCapture ? filter.bitCut : filter.cut;
-  const cv::Mat inDot = smoothed > cut;
   const double gain = kWeightOfTypicalPeak / std::max(filter.brightness.dotPeaks - cut, 1.0);
-  cv::Mat pixels;
-  smoothed.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
   cv::Mat prepared(smoothed.size(), CV_8UC1, cv::Scalar(0));
-  pixels.copyTo(prepared, inDot);
+  // Pixel by pixel, so in bands of rows on every core.
+  cv::parallel_for_(cv::Range(0, smoothed.rows), [&](const cv::Range& rows) {
+    const cv::Mat band = smoothed.rowRange(rows);
+    const cv::Mat inDot = band > cut;
+    cv::Mat pixels;
+    band.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
+    cv::Mat out = prepared.rowRange(rows);
+    pixels.copyTo(out, inDot);
+  }, std::max(1.0, smoothed.rows / 64.0));
   return cv2::undistort_have_setup(prepared, map1, map2);
 }
 
