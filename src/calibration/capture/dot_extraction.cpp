@@ -270,7 +270,7 @@ bool CalibrationSolver::ExtractCorrespondences(const std::string& captureDir, co
       const MatchedFilterCut filter = ChooseMatchedFilterCut(capture, dark, counts);
       allDotsCut = static_cast<int>(std::lround(filter.cut));
       const auto smooth = [&]() { return SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma); };
-      cv::Mat smoothed = smooth();
+      cv::Mat smoothed = filter.smoothed;  // smooth() of the all-dots capture, made for the cut
       const cv::Mat preparedAll = PrepareDotImageFromSmoothed(smoothed, filter, false, map1, map2);
       nothingAboveThreshold = cv::countNonZero(preparedAll) == 0;
       std::printf("image dot extraction:\n");

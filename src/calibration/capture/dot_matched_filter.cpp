@@ -120,7 +120,8 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
   const cv::Mat d = DarkSubtracted(allDotsCapture, blackFrame);
   const double spot = MeasureSpotSigma(d);
   if (spot > 0) filter.sigma = std::clamp(spot, kMinSmoothingSigma, kMaxSmoothingSigma);
-  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(SmoothOverDot(d, filter.sigma));
+  filter.smoothed = SmoothOverDot(d, filter.sigma);
+  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(filter.smoothed);
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
   const auto cutAt = [&](double sigmas) {
     return std::clamp(b.backgroundLevel + std::max(sigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
