@@ -4,12 +4,16 @@
 //   BM_ExtractCorrespondences  one channel of a 1920 x 1080 camera, 5,000 dots: dark, all-dots
 //                              and 14 bit captures (16 PNG files) read, prepared, extracted, decoded;
 //                              argument 1: the threshold "auto" (measured from the captures)
+//   BM_DecodeCaptures          decoding that set's 16 PNG files alone, one after another: what
+//                              BM_ExtractCorrespondences cannot take less than on one core
 //   BM_MeasureCaptureBrightness  the measurement behind "auto", on that set's dark and all-dots
+// The extraction's CPU column is the whole process's CPU time, all threads together.
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,7 +131,26 @@ void BM_ExtractCorrespondences(benchmark::State& state) {
   }
   state.counters["identified"] = static_cast<double>(extraction.correspondences[kGreenChannel].imagePoints.size());
 }
-BENCHMARK(BM_ExtractCorrespondences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractCorrespondences)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_DecodeCaptures(benchmark::State& state) {
+  static const CaptureSet captures;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(captures.dir.path())) {
+    if (entry.path().extension() == ".png") files.push_back(entry.path().string());
+  }
+  for (auto _ : state) {
+    for (const std::string& file : files) benchmark::DoNotOptimize(cv::imread(file, cv::IMREAD_GRAYSCALE).data);
+  }
+  state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_DecodeCaptures)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MeasureCaptureBrightness(benchmark::State& state) {
   static const CaptureSet captures;

@@ -2,9 +2,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "distortion/poly_distorter.h"
 
@@ -90,6 +92,55 @@ cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::
   }
   cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   return dst;
+}
+
+void undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
+                      const std::vector<cv::Point2d>& points, int halfSide, cv::Mat& dst) {
+  if (dst.size() != map1.size() || dst.type() != src.type()) dst = cv::Mat::zeros(map1.size(), src.type());
+  if (dst.data == src.data) {
+    cv::error(cv::Error::StsAssert, "dst.data != src.data", "cv2::undistort_around", __FILE__, __LINE__);
+  }
+  // The squares' rows as runs of pixels; their maps gathered into one row, remapped at once and
+  // put back. A pixel of two squares is remapped twice, to the same value.
+  struct Run {
+    int y, x0, x1;
+  };
+  std::vector<Run> runs;
+  size_t count = 0;
+  const double last[2] = {double(dst.cols - 1), double(dst.rows - 1)};
+  for (const cv::Point2d& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    const double fx = std::floor(p.x), fy = std::floor(p.y);
+    const double x0 = std::max(0.0, fx - halfSide), x1 = std::min(last[0], fx + halfSide);
+    const double y0 = std::max(0.0, fy - halfSide), y1 = std::min(last[1], fy + halfSide);
+    if (x0 > x1 || y0 > y1) continue;
+    for (int y = int(y0); y <= int(y1); ++y) {
+      runs.push_back({y, int(x0), int(x1)});
+      count += size_t(x1 - x0) + 1;
+    }
+  }
+  if (count == 0) return;
+  // Rows of kGatherWidth (cv::remap takes fewer than 32767 columns); the last one's tail is
+  // remapped from wherever its zeroed maps point, and not read.
+  constexpr int kGatherWidth = 4096;
+  const int gatherRows = int((count + kGatherWidth - 1) / kGatherWidth);
+  cv::Mat whole = cv::Mat::zeros(gatherRows, kGatherWidth, map1.type());
+  cv::Mat fraction = cv::Mat::zeros(gatherRows, kGatherWidth, map2.type()), values;
+  const size_t wholeSize = map1.elemSize(), fractionSize = map2.elemSize(), valueSize = dst.elemSize();
+  size_t at = 0;
+  for (const Run& r : runs) {
+    const size_t n = size_t(r.x1 - r.x0) + 1;
+    std::memcpy(whole.data + at * wholeSize, map1.ptr(r.y) + size_t(r.x0) * wholeSize, n * wholeSize);
+    std::memcpy(fraction.data + at * fractionSize, map2.ptr(r.y) + size_t(r.x0) * fractionSize, n * fractionSize);
+    at += n;
+  }
+  cv::remap(src, values, whole, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  at = 0;
+  for (const Run& r : runs) {
+    const size_t n = size_t(r.x1 - r.x0) + 1;
+    std::memcpy(dst.ptr(r.y) + size_t(r.x0) * valueSize, values.data + at * valueSize, n * valueSize);
+    at += n;
+  }
 }
 }  // namespace cv2
 

@@ -4,6 +4,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include <vector>
+
 #include "distortion/camera_intrinsics.h"
 
 namespace tessen {
@@ -32,6 +34,15 @@ namespace cv2 {
 // Bilinear remap of `src` through the maps; pixels from outside the camera image are 0.
 // `src` must not share pixel data with the result's storage (cv::Exception -215 otherwise).
 cv::Mat undistort_have_setup(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2);
+
+// undistort_have_setup only where it will be read: in the squares of pixels floor(x) - halfSide
+// .. floor(x) + halfSide, floor(y) - halfSide .. floor(y) + halfSide around each point (x, y)
+// of the undistorted image, clipped to it. Every pixel there is undistort_have_setup's, bit for
+// bit (the same cv::remap, on those pixels alone). `dst` is reused when it has the maps' size
+// and `src`'s type, and its other pixels are left as they were; otherwise it is made anew with
+// 0 there. Points that are not finite add nothing.
+void undistort_around(const cv::Mat& src, const cv::Mat& map1, const cv::Mat& map2,
+                      const std::vector<cv::Point2d>& points, int halfSide, cv::Mat& dst);
 }  // namespace cv2
 
 }  // namespace tessen

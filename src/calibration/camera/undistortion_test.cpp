@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -115,6 +116,52 @@ TEST(UndistortHaveSetup, RemapsBilinearlyWithABlackBorder) {
   EXPECT_EQ(cv::norm(out(cv::Rect(1, 1, 320, 240)), source, cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::countNonZero(out.row(0).reshape(1)), 0);
   EXPECT_EQ(cv::countNonZero(out.col(321).reshape(1)), 0);
+}
+
+// Undistorting only around points gives, in each square, the whole remap's pixels bit for bit
+// (float and 8-bit images, squares cut by the image's edges, points beyond it or not a number),
+// and 0 everywhere else.
+TEST(UndistortAround, IsTheWholeRemapInTheSquaresAndZeroElsewhere) {
+  const CameraIntrinsics camera = BrownConradyCamera(DISTORT_POLY3);
+  cv::Mat map1, map2;
+  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  const std::vector<cv::Point2d> points = {{100.4, 80.7},  {101.9, 83.2},  {0.2, 5.5},     {-3.5, 100.0},
+                                           {map1.cols - 0.5, map1.rows - 1.2}, {400.0, -20.0},
+                                           {std::nan(""), 10.0},              {250.0, 1e300}};
+  const int half = 4;
+  for (const int type : {CV_32F, CV_8U}) {
+    cv::Mat source(camera.height, camera.width, type);
+    cv::randu(source, 0, 255);
+    const cv::Mat whole = cv2::undistort_have_setup(source, map1, map2);
+    cv::Mat around;
+    cv2::undistort_around(source, map1, map2, points, half, around);
+    ASSERT_EQ(around.size(), whole.size());
+    ASSERT_EQ(around.type(), whole.type());
+    cv::Mat inSquares = cv::Mat::zeros(whole.size(), CV_8U);
+    for (const cv::Point2d& p : points) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.y) > 1e6) continue;
+      const cv::Rect square(int(std::floor(p.x)) - half, int(std::floor(p.y)) - half, 2 * half + 1, 2 * half + 1);
+      inSquares(square & cv::Rect(0, 0, whole.cols, whole.rows)).setTo(1);
+    }
+    int compared = 0;
+    for (int y = 0; y < whole.rows; ++y) {
+      for (int x = 0; x < whole.cols; ++x) {
+        const double want = inSquares.at<uint8_t>(y, x) ? (type == CV_32F ? whole.at<float>(y, x) : whole.at<uint8_t>(y, x)) : 0.0;
+        const double got = type == CV_32F ? around.at<float>(y, x) : around.at<uint8_t>(y, x);
+        ASSERT_EQ(got, want) << x << " " << y;
+        compared += inSquares.at<uint8_t>(y, x);
+      }
+    }
+    EXPECT_GT(compared, 2 * 81);  // the squares inside, and the ones the edges cut
+    // Reused, the image keeps what it held outside the squares.
+    cv::Mat reused(whole.size(), type, cv::Scalar(7));
+    const uchar* buffer = reused.data;
+    cv2::undistort_around(source, map1, map2, points, half, reused);
+    EXPECT_EQ(reused.data, buffer);
+    cv::Mat expected(whole.size(), type, cv::Scalar(7));
+    whole.copyTo(expected, inSquares);
+    EXPECT_EQ(cv::norm(reused, expected, cv::NORM_INF), 0.0);
+  }
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/image_file.h"
@@ -57,41 +60,45 @@ bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, E
                 labelCount - 1, kMaxDotComponents);
   }
 
-  std::vector<std::vector<PixelSample>> components(static_cast<size_t>(labelCount));
+  // Each component's samples summed as they are collected (rows top to bottom, columns left to
+  // right), in the order a list of its samples would be summed: the same sums, without the lists.
+  struct Component {
+    size_t samples = 0;
+    double sumValue = 0, sumX = 0, sumY = 0;
+    int clippedX = -1, clippedY = -1;  // the first sample on the image's border
+  };
+  std::vector<Component> components(static_cast<size_t>(labelCount));
   for (int y = 0; y < image.rows; ++y) {
     const int32_t* label = labels.ptr<int32_t>(y);
     const uchar* value = image.ptr<uchar>(y);
     for (int x = 0; x < image.cols; ++x) {
       if (label[x] == 0) continue;
-      components[static_cast<size_t>(label[x])].push_back(
-          {static_cast<uint16_t>(x), static_cast<uint16_t>(y), value[x], 0});
+      Component& c = components[static_cast<size_t>(label[x])];
+      const PixelSample s{static_cast<uint16_t>(x), static_cast<uint16_t>(y), value[x], 0};
+      ++c.samples;
+      c.sumValue += s.value;
+      c.sumX += static_cast<double>(s.value) * s.x;
+      c.sumY += static_cast<double>(s.value) * s.y;
+      if (c.clippedX < 0 && OnBorder(s, image.cols, image.rows)) {
+        c.clippedX = s.x;
+        c.clippedY = s.y;
+      }
     }
   }
 
   for (size_t l = 1; l < components.size(); ++l) {
-    const std::vector<PixelSample>& samples = components[l];
-    if (samples.size() < kMinDotPixels) {
+    const Component& c = components[l];
+    if (c.samples < kMinDotPixels) {
       WarnDroppedDot(counts, &ExtractionCounts::tooFewPixels, "too_few_pixels",
                      "WARNING:  Dot dropped due to too few pixels.\n");
       continue;
     }
-    if (isBaseImage) {
-      const auto clipped = std::find_if(samples.begin(), samples.end(), [&](const PixelSample& s) {
-        return OnBorder(s, image.cols, image.rows);
-      });
-      if (clipped != samples.end()) {
-        WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
-                       "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n", clipped->x, clipped->y);
-        continue;
-      }
+    if (isBaseImage && c.clippedX >= 0) {
+      WarnDroppedDot(counts, &ExtractionCounts::sensorClipping, "sensor_clipping",
+                     "WARNING:  Dot dropped: cut by the image edge ( %d, %d ).\n", c.clippedX, c.clippedY);
+      continue;
     }
-    double sumValue = 0, sumX = 0, sumY = 0;
-    for (const PixelSample& s : samples) {
-      sumValue += s.value;
-      sumX += static_cast<double>(s.value) * s.x;
-      sumY += static_cast<double>(s.value) * s.y;
-    }
-    dots.emplace_back(sumX / sumValue, sumY / sumValue);
+    dots.emplace_back(c.sumX / c.sumValue, c.sumY / c.sumValue);
   }
   if (isBaseImage && counts) counts->baseDots += static_cast<int>(dots.size());
   return true;
@@ -141,6 +148,54 @@ bool ReadCapture(const std::string& folder, const std::string& name, const Camer
   }
   return true;
 }
+
+// A channel's captures, read in the order the extraction asks for them: while it works on one,
+// the next is decoded on another thread (decoding is a third of the work, and the machine has
+// more than one core). Each image and error is ReadCapture's, whichever thread read it.
+class CaptureReader {
+ public:
+  CaptureReader(const std::string& folder, const CameraIntrinsics& camera, std::vector<std::string> names)
+      : folder_(folder), camera_(camera), names_(std::move(names)) {
+    Start(0);
+  }
+  CaptureReader(const CaptureReader&) = delete;
+  CaptureReader& operator=(const CaptureReader&) = delete;
+  ~CaptureReader() {
+    if (next_.valid()) next_.wait();
+  }
+
+  bool Read(const std::string& name, cv::Mat& image, std::string* error) {
+    const size_t index = size_t(std::find(names_.begin(), names_.end(), name) - names_.begin());
+    if (!next_.valid() || index != nextIndex_) return ReadCapture(folder_, name, camera_, image, error);
+    Result result = next_.get();
+    Start(index + 1);
+    image = std::move(result.image);
+    if (!result.ok) *error = result.error;
+    return result.ok;
+  }
+
+ private:
+  struct Result {
+    bool ok = false;
+    cv::Mat image;
+    std::string error;
+  };
+  void Start(size_t index) {
+    if (index >= names_.size()) return;
+    nextIndex_ = index;
+    next_ = std::async(std::launch::async, [this, index] {
+      Result r;
+      r.ok = ReadCapture(folder_, names_[index], camera_, r.image, &r.error);
+      return r;
+    });
+  }
+
+  const std::string folder_;
+  const CameraIntrinsics& camera_;
+  const std::vector<std::string> names_;
+  size_t nextIndex_ = 0;
+  std::future<Result> next_;
+};
 
 }  // namespace
 
@@ -194,11 +249,14 @@ bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, co
   for (int c = firstChannel; c <= lastChannel; ++c) {
     const std::string name = kChannelNames[c];
     std::printf("CHANNEL:  %s\n", name.c_str());
+    std::vector<std::string> names = {"blackframe_" + name + ".png", "darts_" + name + "_all.png"};
+    for (int j = 0; j < bitCaptures; ++j) names.push_back("darts_" + name + "_" + std::to_string(j) + ".png");
+    CaptureReader captures(captureDir, camera, names);
     cv::Mat dark, capture;
-    if (!ReadCapture(captureDir, "blackframe_" + name + ".png", camera, dark, error)) return false;
+    if (!captures.Read(names[0], dark, error)) return false;
 
     // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
-    if (!ReadCapture(captureDir, "darts_" + name + "_all.png", camera, capture, error)) return false;
+    if (!captures.Read(names[1], capture, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
     int allDotsCut = 0;  // the all-dots capture's cut, for the message when nothing clears it
     bool nothingAboveThreshold = false;
@@ -211,32 +269,37 @@ bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, co
       const MatchedFilterCut filter = ChooseMatchedFilterCut(capture, dark, counts);
       allDotsCut = static_cast<int>(std::lround(filter.cut));
       const auto smooth = [&]() { return SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma); };
-      cv::Mat smoothed = smooth();
+      cv::Mat smoothed = filter.smoothed;  // smooth() of the all-dots capture, made for the cut
       const cv::Mat preparedAll = PrepareDotImageFromSmoothed(smoothed, filter, false, map1, map2);
       nothingAboveThreshold = cv::countNonZero(preparedAll) == 0;
       std::printf("image dot extraction:\n");
       dotLists.emplace_back();
       if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
-      cv::Mat undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
-      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
                             filter.brightness.noiseSigma);
+      // The smoothed capture is read at the dots alone: undistorted there only, into one image.
+      cv::Mat undistorted;
+      const auto undistortAtDots = [&](const std::vector<cv::Point2d>& shifts) {
+        std::vector<cv::Point2d> at = dotLists[0];
+        for (size_t i = 0; i < at.size() && i < shifts.size(); ++i) at[i] += shifts[i];
+        cv2::undistort_around(smoothed, map1, map2, at, stack.ReachPixels(), undistorted);
+      };
+      undistortAtDots({});
+      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
       stack.Add(undistorted, {}, allDots, allDots);
       std::vector<std::vector<float>> bits;
       for (int j = 0; j < bitCaptures; ++j) {
-        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
-          return false;
-        }
+        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
         smoothed = smooth();
         dotLists.emplace_back();
         if (!ExtractDotsOfImage(PrepareDotImageFromSmoothed(smoothed, filter, true, map1, map2), false,
                                 dotLists.back(), &counts, error)) {
           return false;
         }
-        undistorted = cv2::undistort_have_setup(smoothed, map1, map2);
         // The camera may have moved since the all-dots capture: each dot is read where it is now.
         const std::vector<cv::Point2d> shifts =
             DotShifts(dotLists[0], MeasureCaptureMotion(dotLists[0], dotLists.back(), camera), camera);
+        undistortAtDots(shifts);
         bits.push_back(SampleAtDots(undistorted, dotLists[0], shifts));
         stack.Add(undistorted, shifts, bits.back(), allDots);
       }
@@ -252,9 +315,7 @@ bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, co
       allDotsCut = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
       prepared.push_back(PrepareDotImage(capture, dark, allDotsCut, map1, map2));
       for (int j = 0; j < bitCaptures; ++j) {
-        if (!ReadCapture(captureDir, "darts_" + name + "_" + std::to_string(j) + ".png", camera, capture, error)) {
-          return false;
-        }
+        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
         prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
       }
       // No pixel of the all-dots capture above its cut: the solve would only say that it has no

@@ -15,10 +15,9 @@
 namespace tessen {
 
 cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark) {
-  cv::Mat c, k, d;
-  capture.convertTo(c, CV_32F);
-  dark.convertTo(k, CV_32F);
-  cv::subtract(c, k, d);
+  // Both converted to float and subtracted in one pass (the conversions are exact).
+  cv::Mat d;
+  cv::subtract(capture, dark, d, cv::noArray(), CV_32F);
   return d;
 }
 
@@ -43,8 +42,21 @@ cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture
 }
 
 cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma) {
-  cv::Mat s;
-  cv::GaussianBlur(difference, s, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+  cv::Mat s(difference.size(), difference.type());
+  // In bands of rows on every core (OpenCV's filter runs on one): a band of the image, not
+  // isolated from it, is filtered with the rows around it, so the result is the whole image's
+  // bit for bit. Bands are at least kBandRows tall (the last takes the rest) and images narrower
+  // than kMinBandColumns are filtered whole: OpenCV filters an image of one row or column as a
+  // line.
+  constexpr int kBandRows = 64, kMinBandColumns = 32;
+  const int bands = difference.cols < kMinBandColumns ? 1 : std::max(1, difference.rows / kBandRows);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int b = range.start; b < range.end; ++b) {
+      const cv::Range rows(b * kBandRows, b + 1 == bands ? difference.rows : (b + 1) * kBandRows);
+      cv::Mat out = s.rowRange(rows);
+      cv::GaussianBlur(difference.rowRange(rows), out, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+    }
+  });
   return s;
 }
 
@@ -108,7 +120,8 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
   const cv::Mat d = DarkSubtracted(allDotsCapture, blackFrame);
   const double spot = MeasureSpotSigma(d);
   if (spot > 0) filter.sigma = std::clamp(spot, kMinSmoothingSigma, kMaxSmoothingSigma);
-  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(SmoothOverDot(d, filter.sigma));
+  filter.smoothed = SmoothOverDot(d, filter.sigma);
+  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(filter.smoothed);
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
   const auto cutAt = [&](double sigmas) {
     return std::clamp(b.backgroundLevel + std::max(sigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
@@ -128,12 +141,17 @@ MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv:
 cv::Mat PrepareDotImageFromSmoothed(const cv::Mat& smoothed, const MatchedFilterCut& filter, bool bitCapture,
                                     const cv::Mat& map1, const cv::Mat& map2) {
   const double cut = bitCapture ? filter.bitCut : filter.cut;
-  const cv::Mat inDot = smoothed > cut;
   const double gain = kWeightOfTypicalPeak / std::max(filter.brightness.dotPeaks - cut, 1.0);
-  cv::Mat pixels;
-  smoothed.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
   cv::Mat prepared(smoothed.size(), CV_8UC1, cv::Scalar(0));
-  pixels.copyTo(prepared, inDot);
+  // Pixel by pixel, so in bands of rows on every core.
+  cv::parallel_for_(cv::Range(0, smoothed.rows), [&](const cv::Range& rows) {
+    const cv::Mat band = smoothed.rowRange(rows);
+    const cv::Mat inDot = band > cut;
+    cv::Mat pixels;
+    band.convertTo(pixels, CV_8U, gain, 2.0 - gain * cut);  // rounded, saturated
+    cv::Mat out = prepared.rowRange(rows);
+    pixels.copyTo(out, inDot);
+  }, std::max(1.0, smoothed.rows / 64.0));
   return cv2::undistort_have_setup(prepared, map1, map2);
 }
 

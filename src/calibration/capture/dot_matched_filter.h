@@ -63,6 +63,7 @@ struct MatchedFilterCut {
   double cut = 0;                        // C, grey levels of the smoothed difference
   double bitCut = 0;                     // the bit captures' cut
   CaptureBrightness brightness;          // of the all-dots capture's S
+  cv::Mat smoothed;                      // the all-dots capture's S itself (CV_32FC1)
 };
 
 // D = capture - dark as CV_32FC1 (the capture 8-bit grey, the dark 8-bit grey or CV_32FC1, of
@@ -94,7 +95,7 @@ double MeasureSpotSigma(const cv::Mat& difference);
 // (", no dots above the noise)" in place of the peaks when none stand out) with C rounded and the
 // smoothed image's figures, then
 //   "  (on the captures smoothed over a dot's size: Gaussian σ %.1f px)\n".
-// `counts` gets C rounded, the measurement and f.
+// `counts` gets C rounded, the measurement and f; the result keeps S for the extraction.
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
                                         ExtractionCounts& counts);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,36 @@ namespace {
 
 // A black frame = fixed offsets + its own read noise + hot pixels; an all-dots capture with the
 // same offsets and hot pixels and fresh read noise.
+// The difference and its smoothing, computed in one pass and in bands of rows on every core,
+// are those of converting both to float, subtracting, and filtering the whole image at once,
+// bit for bit (heights that are no multiple of the bands, one more than one, and narrow images).
+TEST(MatchedFilter, DifferenceAndSmoothingAreTheWholeImagesBitForBit) {
+  cv::RNG rng(3);
+  for (const cv::Size size : {cv::Size(301, 203), cv::Size(50, 129), cv::Size(40, 7), cv::Size(1, 130),
+                              cv::Size(31, 300)}) {
+    cv::Mat capture(size, CV_8U), darkBytes(size, CV_8U), darkFloat(size, CV_32F);
+    rng.fill(capture, cv::RNG::UNIFORM, 0, 256);
+    rng.fill(darkBytes, cv::RNG::UNIFORM, 0, 256);
+    rng.fill(darkFloat, cv::RNG::UNIFORM, -5.0, 40.0);
+    for (const cv::Mat& dark : {darkBytes, darkFloat}) {
+      cv::Mat c, k, want;
+      capture.convertTo(c, CV_32F);
+      dark.convertTo(k, CV_32F);
+      cv::subtract(c, k, want);
+      const cv::Mat difference = DarkSubtracted(capture, dark);
+      ASSERT_EQ(difference.type(), CV_32F);
+      EXPECT_EQ(cv::norm(difference, want, cv::NORM_INF), 0.0) << size;
+      for (const double sigma : {0.8, 1.6, 3.0}) {
+        cv::Mat whole;
+        cv::GaussianBlur(want, whole, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+        const cv::Mat smoothed = SmoothOverDot(difference, sigma);
+        ASSERT_EQ(smoothed.size(), whole.size());
+        EXPECT_EQ(std::memcmp(smoothed.data, whole.data, whole.total() * whole.elemSize()), 0) << size << sigma;
+      }
+    }
+  }
+}
+
 TEST(QuietBlackFrame, SmoothsAwayReadNoiseButKeepsHotPixelsAndFixedOffsets) {
   struct Case {
     double read, fixed;

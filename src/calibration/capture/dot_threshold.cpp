@@ -54,17 +54,26 @@ CaptureBrightness MeasureDifference(const cv::Mat& d, TileQuantiles tileQuantile
   // Tile edges spread evenly, each tile about kTileSide on a side (at least one tile).
   const int columns = std::max(1, (d.cols + kTileSide / 2) / kTileSide);
   const int rows = std::max(1, (d.rows + kTileSide / 2) / kTileSide);
-  std::vector<double> levels, sigmas;
-  for (int ty = 0; ty < rows; ++ty) {
-    const int y0 = ty * d.rows / rows, y1 = (ty + 1) * d.rows / rows;
-    for (int tx = 0; tx < columns; ++tx) {
+  // The tiles measured on every core, each into its own place, and then taken in order.
+  std::vector<double> tileLevels(size_t(rows) * size_t(columns)), tileSigmas(tileLevels.size());
+  std::vector<char> measured(tileLevels.size(), 0);
+  cv::parallel_for_(cv::Range(0, rows * columns), [&](const cv::Range& range) {
+    for (int t = range.start; t < range.end; ++t) {
+      const int ty = t / columns, tx = t % columns;
+      const int y0 = ty * d.rows / rows, y1 = (ty + 1) * d.rows / rows;
       const int x0 = tx * d.cols / columns, x1 = (tx + 1) * d.cols / columns;
       if (x1 <= x0 || y1 <= y0) continue;
       const std::pair<double, double> q = tileQuantiles(d(cv::Range(y0, y1), cv::Range(x0, x1)));
-      const double sigma = q.second - q.first;
-      sigmas.push_back(sigma);
-      levels.push_back(q.second + sigma);
+      tileSigmas[size_t(t)] = q.second - q.first;
+      tileLevels[size_t(t)] = q.second + tileSigmas[size_t(t)];
+      measured[size_t(t)] = 1;
     }
+  });
+  std::vector<double> levels, sigmas;
+  for (size_t t = 0; t < measured.size(); ++t) {
+    if (!measured[t]) continue;
+    sigmas.push_back(tileSigmas[t]);
+    levels.push_back(tileLevels[t]);
   }
   if (levels.empty()) return result;
   result.backgroundLevel = *std::max_element(levels.begin(), levels.end());
@@ -114,9 +123,9 @@ CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const 
 
 CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed) {
   CV_Assert(smoothed.empty() || smoothed.type() == CV_32FC1);
-  std::vector<float> values;
-  return MeasureDifference<float>(smoothed, [&values](const cv::Mat& tile) {
-    values.clear();
+  return MeasureDifference<float>(smoothed, [](const cv::Mat& tile) {
+    std::vector<float> values;  // one per tile: the tiles are measured side by side
+    values.reserve(tile.total());
     for (int y = 0; y < tile.rows; ++y) values.insert(values.end(), tile.ptr<float>(y), tile.ptr<float>(y) + tile.cols);
     auto at = [&values](double p) {
       const auto k = values.begin() + static_cast<std::ptrdiff_t>(p * static_cast<double>(values.size() - 1));

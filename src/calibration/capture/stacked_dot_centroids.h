@@ -55,6 +55,11 @@ class LitCaptureStack {
   void Add(const cv::Mat& smoothed, const std::vector<cv::Point2d>& shifts, const std::vector<float>& values,
            const std::vector<float>& allDots);
 
+  // How far from a dot (plus its shift) Add reads a capture: the pixels within this many of
+  // floor(position), per axis (the patch's R and the bilinear cut's one more, and one for the
+  // rounding of the position to float).
+  int ReachPixels() const { return radius_ + 2; }
+
   // The positions as described, `unlit` holding each dot's B (one per base dot).
   DotList Centroids(const std::vector<double>& unlit) const;
 

@@ -1,6 +1,9 @@
 #include "calibration/report/compare_hmd.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
 #include <atomic>
 #include <cstring>
 #include <cmath>
@@ -55,6 +58,12 @@ class ChannelDirections {
     eye_ = eye;
     W_ = W;
     return builder_.Prepare(withChannel, kGreenChannel, request, error);
+  }
+
+  // The direction of display pixel (x, y): the element FillRows gives there, bit for bit.
+  cv::Vec2f At(int x, int y) const {
+    const cv::Vec2d v = builder_.ValueAt(eye_, x, y);
+    return cv::Vec2f(float(v[0]), float(v[1]));
   }
 
   // Rows [y0, y1) of the eye's directions into `out` ((y1 - y0) x W, CV_32FC2), `both` holding
@@ -165,6 +174,327 @@ DisagreementFigures Summarise(const cv::Mat& distance, const cv::Mat& over) {
   return figures;
 }
 
+// ---- The measured area on a grid, for the comparison after a calibration ----
+//
+// A full comparison inverts file b's map at every display pixel; the change a calibration made
+// is smooth inside the area both files measured, so there it is taken on a grid of nodes
+// (GridStep apart) and each cell between them summed in closed form from its nodes: bilinear,
+// with the parabola of the second differences of its neighbours. Computed at every pixel
+// instead, where the figures could depend on single pixels or the field bends: within kEdgeBand
+// of the display's edge (where the search for p' runs off the display and pixels are left out),
+// in a cell the rim of the area crosses (a model is clamped beyond its r2max), in a cell with a
+// node left out, and in every cell whose largest value could come near the largest met so far.
+// So the pixel counts and the maximum are those of the full comparison, and the RMS agrees with
+// it to far below its printed digits (about 1e-5 of it on the walkthrough's 2160 x 2160 display).
+// The grid's spacing: 16 pixels on a display of 2160 and more, in proportion on smaller ones (the
+// field bends in proportion to the display), at least 4.
+int GridStep(int W, int H) { return std::clamp(std::min(W, H) / 135, 4, 16); }
+constexpr int kEdgeBand = 2;
+// Cells whose largest value may come within this of the largest met are computed in full as
+// well: half the printed resolution, against the ripple the bilinear sampling of the maps adds
+// at single pixels (which the nodes cannot see).
+constexpr double kMaxMargin = 5e-4;
+
+// File b's directions, each computed the first time the search reads it (a few pixels around
+// each p' the search meets), bit for bit the elements of WholeDirections.
+class DirectionsOnDemand {
+ public:
+  DirectionsOnDemand(const ChannelDirections& directions, int W, int H)
+      : directions_(directions), W_(W), H_(H), values_(new float[2 * size_t(W) * size_t(H)]),
+        known_(size_t(W) * size_t(H), 0) {}
+
+  cv::Vec2f At(int x, int y) const {
+    const size_t k = size_t(y) * size_t(W_) + size_t(x);
+    if (!known_[k]) {
+      const cv::Vec2f v = directions_.At(x, y);
+      values_[2 * k] = v[0];
+      values_[2 * k + 1] = v[1];
+      known_[k] = 1;
+    }
+    return cv::Vec2f(values_[2 * k], values_[2 * k + 1]);
+  }
+
+ private:
+  const ChannelDirections& directions_;
+  int W_, H_;
+  std::unique_ptr<float[]> values_;  // left uninitialised: only the pixels read are touched
+  mutable std::vector<uint8_t> known_;
+};
+
+// p' - p at one display pixel, as Distances computes it; `left out` when it gives NaN.
+struct PixelChange {
+  bool leftOut = true;
+  double dx = 0.0, dy = 0.0;
+  float distance = 0.0f;
+};
+
+PixelChange ChangeAt(const ChannelDirections& a, const DirectionsOnDemand& b, int W, int H, int x, int y,
+                     float tolerance) {
+  PixelChange change;
+  const cv::Vec2f target = a.At(x, y);
+  if (!std::isfinite(target[0]) || !std::isfinite(target[1])) return change;
+  const auto sample = [&](float sx, float sy) {
+    return BilinearVec2SampleOf([&b](int i, int j) { return b.At(i, j); }, W, H, sx, sy);
+  };
+  cv::Vec2f found;
+  if (!InvertMapPointWith(sample, W, H, target, cv::Vec2f(float(x), float(y)), found, kInversionIterations,
+                          tolerance)) {
+    return change;
+  }
+  change.dx = std::clamp(double(found[0]), 0.0, double(W - 1)) - x;
+  change.dy = std::clamp(double(found[1]), 0.0, double(H - 1)) - y;
+  change.distance = float(std::hypot(change.dx, change.dy));
+  change.leftOut = false;
+  return change;
+}
+
+// Sums of |p' - p|^2, largest value and counts over the pixels added.
+struct FigureSums {
+  double sumSquares = 0.0;
+  double max = 0.0;
+  int64_t compared = 0, leftOut = 0;
+  void Add(const PixelChange& c) {
+    if (c.leftOut) {
+      ++leftOut;
+      return;
+    }
+    ++compared;
+    sumSquares += double(c.distance) * c.distance;
+    max = std::max(max, double(c.distance));
+  }
+  DisagreementFigures Figures() const {
+    DisagreementFigures f;
+    f.compared = compared;
+    f.leftOut = leftOut;
+    f.max = max;
+    f.rms = compared ? std::sqrt(sumSquares / double(compared)) : 0.0;
+    return f;
+  }
+};
+
+// The grid's node positions along one side of n pixels: kEdgeBand, then every `step`, and the
+// last pixel before the far edge band.
+std::vector<int> GridNodes(int n, int step) {
+  std::vector<int> nodes;
+  const int last = n - 1 - kEdgeBand;
+  for (int p = kEdgeBand; p < last; p += step) nodes.push_back(p);
+  nodes.push_back(last);
+  return nodes;
+}
+
+// The interpolant of a cell is Σ_p Σ_q F_p(u) G_q(t) C_pq over the bases (1 - u, u, u (1 - u)) along
+// x and along y, u and t running 0 to 1 from the cell's first node to its last: bilinear between
+// the four nodes, plus the parabola of each axis's second difference. `Products` sums F_p F_p'
+// over the pixels k = 0 .. count-1 of a side `length` long.
+using Basis = std::array<double, 3>;
+Basis BasisAt(double u) { return {1 - u, u, u * (1 - u)}; }
+std::array<Basis, 3> Products(int count, int length) {
+  std::array<Basis, 3> sums{};
+  for (int k = 0; k < count; ++k) {
+    const Basis f = BasisAt(double(k) / length);
+    for (int p = 0; p < 3; ++p)
+      for (int q = 0; q < 3; ++q) sums[size_t(p)][size_t(q)] += f[size_t(p)] * f[size_t(q)];
+  }
+  return sums;
+}
+
+// The measured-area figures of one channel, or false when this way does not apply (the caller
+// then compares every pixel): a display too small for the grid, a row of the area that is not
+// one run, or nothing compared.
+bool MeasureOnGrid(const ChannelDirections& a, const ChannelDirections& bDirections, int W, int H,
+                   const cv::Mat& mask, int64_t areaPixels, DisagreementFigures& figures) {
+  const int step = GridStep(W, H);
+  if (W < 4 * step || H < 4 * step) return false;
+  // Each row's run of the area.
+  std::vector<int> runFrom(size_t(H), 0), runTo(size_t(H), -1);
+  int64_t inRuns = 0;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* row = mask.ptr<uint8_t>(y);
+    int x = 0;
+    while (x < W && !row[x]) ++x;
+    int end = W - 1;
+    while (end >= x && !row[end]) --end;
+    runFrom[size_t(y)] = x;
+    runTo[size_t(y)] = end;
+    inRuns += end - x + 1;
+  }
+  if (inRuns != areaPixels || areaPixels == 0) return false;
+  int64_t counted = 0;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* row = mask.ptr<uint8_t>(y);
+    for (int x = runFrom[size_t(y)]; x <= runTo[size_t(y)]; ++x) counted += row[x] != 0;
+  }
+  if (counted != areaPixels) return false;
+
+  const DirectionsOnDemand b(bDirections, W, H);
+  const float tolerance = InversionTolerance(W);
+  const auto change = [&](int x, int y) { return ChangeAt(a, b, W, H, x, y, tolerance); };
+  FigureSums sums;
+  double largest = 0.0;  // the largest value of a pixel of the area met so far
+
+  // The edge band, pixel by pixel.
+  const auto inBand = [&](int x, int y) {
+    return x < kEdgeBand || y < kEdgeBand || x > W - 1 - kEdgeBand || y > H - 1 - kEdgeBand;
+  };
+  for (int y = 0; y < H; ++y) {
+    for (int x = runFrom[size_t(y)]; x <= runTo[size_t(y)]; ++x) {
+      if (!inBand(x, y)) {
+        x = std::max(x, W - 1 - kEdgeBand);  // on to the band's right part
+        continue;
+      }
+      sums.Add(change(x, y));
+    }
+  }
+
+  // The nodes of the cells the area reaches.
+  const std::vector<int> xs = GridNodes(W, step), ys = GridNodes(H, step);
+  const int nx = int(xs.size()), ny = int(ys.size());
+  const int cellsX = nx - 1, cellsY = ny - 1;
+  // Cell (i, j) holds columns xs[i] .. xs[i+1]-1 (the last also xs[i+1]) and rows likewise.
+  const auto cellEnd = [](const std::vector<int>& nodes, int i) {
+    return i + 2 == int(nodes.size()) ? nodes[size_t(i) + 1] : nodes[size_t(i) + 1] - 1;
+  };
+  std::vector<char> cellInArea(size_t(cellsX) * size_t(cellsY), 0), cellWhole(cellInArea.size(), 0);
+  std::vector<char> nodeWanted(size_t(nx) * size_t(ny), 0);
+  for (int j = 0; j < cellsY; ++j) {
+    const int y0 = ys[size_t(j)], y1 = cellEnd(ys, j);
+    for (int i = 0; i < cellsX; ++i) {
+      const int x0 = xs[size_t(i)], x1 = cellEnd(xs, i);
+      bool any = false, whole = true;
+      for (int y = y0; y <= y1; ++y) {
+        const int from = std::max(x0, runFrom[size_t(y)]), to = std::min(x1, runTo[size_t(y)]);
+        any = any || from <= to;
+        whole = whole && runFrom[size_t(y)] <= x0 && runTo[size_t(y)] >= x1;
+      }
+      if (!any) continue;
+      cellInArea[size_t(j) * cellsX + i] = 1;
+      cellWhole[size_t(j) * cellsX + i] = whole;
+      // The cell's nodes and their neighbours, for the curvature.
+      for (int q = std::max(0, j - 1); q <= std::min(ny - 1, j + 2); ++q) {
+        for (int p = std::max(0, i - 1); p <= std::min(nx - 1, i + 2); ++p) nodeWanted[size_t(q) * nx + p] = 1;
+      }
+    }
+  }
+  std::vector<PixelChange> nodes(nodeWanted.size());
+  for (int q = 0; q < ny; ++q) {
+    for (int p = 0; p < nx; ++p) {
+      if (!nodeWanted[size_t(q) * nx + p]) continue;
+      const int x = xs[size_t(p)], y = ys[size_t(q)];
+      const PixelChange c = nodes[size_t(q) * nx + p] = change(x, y);
+      if (!c.leftOut && mask.at<uint8_t>(y, x)) largest = std::max(largest, double(c.distance));
+    }
+  }
+  largest = std::max(largest, sums.max);
+  const auto node = [&](int p, int q) -> const PixelChange& { return nodes[size_t(q) * nx + p]; };
+  // How far |p' - p| between the nodes can rise above the nodes' largest: the bilinear
+  // interpolant's error, bounded by an eighth of the second differences (twice that, to be safe).
+  // The second difference of p' - p through three nodes, scaled to the cell's side `length`
+  // (the spacing of the last nodes can be shorter); false when one is missing or left out.
+  const auto secondDifference = [&](int p0, int q0, int p1, int q1, int p2, int q2, double spacing0,
+                                    double spacing1, double length, cv::Vec2d& out) {
+    if (p0 < 0 || q0 < 0 || p2 >= nx || q2 >= ny || !nodeWanted[size_t(q0) * nx + p0] ||
+        !nodeWanted[size_t(q2) * nx + p2]) {
+      return false;
+    }
+    const PixelChange &u = node(p0, q0), &v = node(p1, q1), &w = node(p2, q2);
+    if (u.leftOut || v.leftOut || w.leftOut) return false;
+    // Beyond the area the field may bend (a model clamped beyond its r2max): not a measure of it.
+    if (!mask.at<uint8_t>(ys[size_t(q0)], xs[size_t(p0)]) || !mask.at<uint8_t>(ys[size_t(q2)], xs[size_t(p2)])) {
+      return false;
+    }
+    // f'' from three unevenly spaced values, times length^2.
+    const double scale = 2.0 * length * length / (spacing0 * spacing1 * (spacing0 + spacing1));
+    out = cv::Vec2d(scale * (spacing1 * u.dx - (spacing0 + spacing1) * v.dx + spacing0 * w.dx),
+                    scale * (spacing1 * u.dy - (spacing0 + spacing1) * v.dy + spacing0 * w.dy));
+    return true;
+  };
+  // A cell's second differences along x and y (the mean of those through its nodes), false
+  // when there is none along one of them.
+  const auto curvature = [&](int i, int j, cv::Vec2d& alongX, cv::Vec2d& alongY) {
+    const double lx = xs[size_t(i) + 1] - xs[size_t(i)], ly = ys[size_t(j) + 1] - ys[size_t(j)];
+    int countX = 0, countY = 0;
+    alongX = alongY = cv::Vec2d(0, 0);
+    cv::Vec2d d;
+    for (int k = 0; k < 2; ++k) {
+      for (int p = i; p <= i + 1; ++p) {  // through the nodes at columns p - 1, p, p + 1
+        if (p >= 1 && p + 1 < nx &&
+            secondDifference(p - 1, j + k, p, j + k, p + 1, j + k, xs[size_t(p)] - xs[size_t(p) - 1],
+                             xs[size_t(p) + 1] - xs[size_t(p)], lx, d)) {
+          alongX += d;
+          ++countX;
+        }
+      }
+      for (int q = j; q <= j + 1; ++q) {
+        if (q >= 1 && q + 1 < ny &&
+            secondDifference(i + k, q - 1, i + k, q, i + k, q + 1, ys[size_t(q)] - ys[size_t(q) - 1],
+                             ys[size_t(q) + 1] - ys[size_t(q)], ly, d)) {
+          alongY += d;
+          ++countY;
+        }
+      }
+    }
+    if (countX == 0 || countY == 0) return false;
+    alongX /= countX;
+    alongY /= countY;
+    return true;
+  };
+
+  for (int j = 0; j < cellsY; ++j) {
+    const int y0 = ys[size_t(j)], y1 = cellEnd(ys, j);
+    for (int i = 0; i < cellsX; ++i) {
+      if (!cellInArea[size_t(j) * cellsX + i]) continue;
+      const int x0 = xs[size_t(i)], x1 = cellEnd(xs, i);
+      const PixelChange* corner[4] = {&node(i, j), &node(i + 1, j), &node(i, j + 1), &node(i + 1, j + 1)};
+      bool exact = false;
+      double cornerMax = 0.0;
+      for (const PixelChange* c : corner) {
+        exact = exact || c->leftOut;
+        cornerMax = std::max(cornerMax, double(c->distance));
+      }
+      cv::Vec2d alongX, alongY;
+      // A cell the rim of the area crosses is computed in full: the field may bend there.
+      exact = exact || !cellWhole[size_t(j) * cellsX + i] || !curvature(i, j, alongX, alongY);
+      // Between the nodes |p' - p| rises above their largest by at most the parabolas' height,
+      // an eighth of the second differences (taken twice, to be safe).
+      exact = exact || cornerMax + (cv::norm(alongX) + cv::norm(alongY)) / 4.0 + kMaxMargin > largest;
+      if (exact) {
+        for (int y = y0; y <= y1; ++y) {
+          for (int x = std::max(x0, runFrom[size_t(y)]); x <= std::min(x1, runTo[size_t(y)]); ++x) {
+            sums.Add(change(x, y));
+          }
+        }
+        continue;
+      }
+      const double lx = xs[size_t(i) + 1] - x0, ly = ys[size_t(j) + 1] - y0;
+      // C[p][q] of the interpolant (see Products).
+      cv::Vec2d C[3][3];
+      C[0][0] = cv::Vec2d(corner[0]->dx, corner[0]->dy);
+      C[1][0] = cv::Vec2d(corner[1]->dx, corner[1]->dy);
+      C[0][1] = cv::Vec2d(corner[2]->dx, corner[2]->dy);
+      C[1][1] = cv::Vec2d(corner[3]->dx, corner[3]->dy);
+      C[2][0] = C[2][1] = -0.5 * alongX;  // f(u) = bilinear - u (1 - u) f''/2
+      C[0][2] = C[1][2] = -0.5 * alongY;
+      C[2][2] = cv::Vec2d(0, 0);
+      // Σ |v|^2 over the cell's pixels in closed form.
+      const std::array<Basis, 3> A = Products(x1 - x0 + 1, int(lx)), B = Products(y1 - y0 + 1, int(ly));
+      double sum = 0.0;
+      for (int p = 0; p < 3; ++p)
+        for (int p2 = 0; p2 < 3; ++p2)
+          for (int q = 0; q < 3; ++q)
+            for (int q2 = 0; q2 < 3; ++q2) {
+              sum += A[size_t(p)][size_t(p2)] * B[size_t(q)][size_t(q2)] * C[p][q].dot(C[p2][q2]);
+            }
+      sums.sumSquares += sum;
+      sums.compared += int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+    }
+  }
+  // The nodes inside the area are pixels of it: their values count for the largest.
+  sums.max = std::max(sums.max, largest);
+  if (sums.compared == 0) return false;
+  figures = sums.Figures();
+  return true;
+}
+
 // Writes `text` into the band, as large as fits its width and height.
 void PutFittedText(cv::Mat& band, const std::string& text, int maxHeight) {
   constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
@@ -192,18 +522,31 @@ MeasuredArea FindMeasuredArea(const HmdConfiguration& a, const HmdConfiguration&
     area.defaultR2max[f] = green.r2max == DistortionModel().r2max;
   }
   area.mask = cv::Mat::zeros(std::max(0, H), std::max(0, W), CV_8U);
-  for (int y = 0; y < H; ++y) {
-    uint8_t* row = area.mask.ptr<uint8_t>(y);
-    for (int x = 0; x < W; ++x) {
-      bool inside = true;
-      for (int f = 0; f < 2; ++f) {
-        inside = inside && std::hypot(x - area.centre[f].x, y - area.centre[f].y) <= area.radius[f];
-      }
-      if (inside) {
-        row[x] = 255;
-        ++area.pixels;
-      }
+  const auto inside = [&](int x, int y) {
+    for (int f = 0; f < 2; ++f) {
+      if (!(std::hypot(x - area.centre[f].x, y - area.centre[f].y) <= area.radius[f])) return false;
     }
+    return true;
+  };
+  // Each row's part of the area is one run (discs and the display are convex): its ends are
+  // found from the discs' chords and then settled by the pixel test itself.
+  for (int y = 0; y < H; ++y) {
+    double from = 0.0, to = W - 1.0;
+    for (int f = 0; f < 2; ++f) {
+      const double dy = y - area.centre[f].y, r = area.radius[f];
+      const double half = r * r - dy * dy >= 0.0 ? std::sqrt(r * r - dy * dy) : -1.0;
+      from = std::max(from, area.centre[f].x - half);
+      to = std::min(to, area.centre[f].x + half);
+    }
+    if (!(from <= to + 2.0)) continue;  // NaN centres or radii leave the row empty, as the test does
+    int lo = int(std::max(0.0, std::ceil(from))), hi = int(std::min(W - 1.0, std::floor(to)));
+    while (lo > 0 && inside(lo - 1, y)) --lo;
+    while (lo <= hi && !inside(lo, y)) ++lo;
+    while (hi < W - 1 && hi >= lo && inside(hi + 1, y)) ++hi;
+    while (hi >= lo && !inside(hi, y)) --hi;
+    if (hi < lo) continue;
+    std::memset(area.mask.ptr<uint8_t>(y) + lo, 255, size_t(hi - lo + 1));
+    area.pixels += hi - lo + 1;
   }
   return area;
 }
@@ -301,6 +644,30 @@ bool CompareHmdEyes(const HmdConfiguration& a, const HmdConfiguration& b, Eye ey
 bool MeasureModelChange(const HmdConfiguration& previous, const HmdConfiguration& current, Eye eye,
                         ModelChange& change, std::string* error) {
   change = ModelChange();
+  const int W = previous.device.eye_target_width_in_pixels, H = previous.device.eye_target_height_in_pixels;
+  if (W > 0 && H > 0 && W == current.device.eye_target_width_in_pixels &&
+      H == current.device.eye_target_height_in_pixels) {
+    // On the grid (MeasureOnGrid), the channels side by side; any channel it does not apply to
+    // sends the whole comparison the full way, which also words the refusals.
+    const MeasuredArea area = FindMeasuredArea(previous, current, eye, W, H, 0.0);
+    bool onGrid[3] = {false, false, false};
+    DisagreementFigures figures[3];
+    cv::parallel_for_(cv::Range(0, kChannelCount), [&](const cv::Range& channels) {
+      for (int c = channels.start; c < channels.end; ++c) {
+        ChannelDirections a, b;
+        std::string ignored;
+        onGrid[c] = a.Prepare(previous, eye, c, W, H, &ignored) && b.Prepare(current, eye, c, W, H, &ignored) &&
+                    MeasureOnGrid(a, b, W, H, area.mask, area.pixels, figures[c]);
+      }
+    });
+    if (onGrid[0] && onGrid[1] && onGrid[2]) {
+      change.compared = true;
+      change.area = MeasuredAreaDescription(area);
+      change.areaPixels = area.pixels;
+      for (int c = 0; c < kChannelCount; ++c) change.channels[c] = figures[c];
+      return true;
+    }
+  }
   HmdComparison comparison;
   if (!CompareHmdEyes(previous, current, eye, comparison, error, nullptr, 0.0, true)) return false;
   change.compared = true;

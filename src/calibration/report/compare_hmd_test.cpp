@@ -165,6 +165,74 @@ TEST(CompareHmdEyes, TheMeasuredAreaIsWhereBothFilesSawDots) {
   EXPECT_EQ(only.channels[kGreenChannel].whole.compared, 0);
 }
 
+// The area's mask, row runs and all, is the pixel test of its definition: within both discs.
+TEST(CompareHmdEyes, TheMeasuredAreaHoldsExactlyThePixelsWithinBothDiscs) {
+  const int W = 150, H = 110;
+  struct Case {
+    double ax, ay, bx, by, r2a, r2b;
+  };
+  // Centres in units of half the width; discs inside, across the edges, beyond the display, apart.
+  for (const Case& c : {Case{0.0, 0.0, 0.1, -0.05, 0.3, 0.2}, Case{0.9, 0.6, 0.7, 0.5, 1.5, 2.0},
+                        Case{-1.6, 0.0, -1.5, 0.1, 0.5, 0.6}, Case{-0.5, 0.0, 0.5, 0.0, 0.04, 0.04}}) {
+    HmdConfiguration a = Headset(W, H), b = a;
+    a.eyes[eEYE_LEFT].distortion.center_x = c.ax;
+    a.eyes[eEYE_LEFT].distortion.center_y = c.ay;
+    a.eyes[eEYE_LEFT].distortion.r2max = c.r2a;
+    b.eyes[eEYE_LEFT].distortion.center_x = c.bx;
+    b.eyes[eEYE_LEFT].distortion.center_y = c.by;
+    b.eyes[eEYE_LEFT].distortion.r2max = c.r2b;
+    const MeasuredArea area = FindMeasuredArea(a, b, eEYE_LEFT, W, H, 0.0);
+    int64_t expected = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const bool inside = std::hypot(x - area.centre[0].x, y - area.centre[0].y) <= area.radius[0] &&
+                            std::hypot(x - area.centre[1].x, y - area.centre[1].y) <= area.radius[1];
+        expected += inside;
+        ASSERT_EQ(area.mask.at<uint8_t>(y, x), inside ? 255 : 0) << c.ax << " " << x << " " << y;
+      }
+    }
+    EXPECT_EQ(area.pixels, expected) << c.ax;
+  }
+}
+
+// After a calibration the change is measured on a grid refined where it matters; its pixel counts
+// and maximum are those of comparing every pixel, bit for bit, and its RMS agrees far below the
+// printed digits. Cases: no change; shifts, whole and fractional, that leave a band at the edge
+// out (wider than the band always computed in full); a lens change whose largest effect lies
+// inside the area, not at its rim; one that grows to the rim.
+TEST(CompareHmdEyes, TheChangeAfterACalibrationIsTheFullComparisonsOnAGrid) {
+  const int W = 240, H = 200;
+  const HmdConfiguration a = Headset(W, H);
+  HmdConfiguration inside = a, rim = a;
+  for (EyeCalibration& eye : inside.eyes) {
+    for (DistortionModel* model : {&eye.distortion_red, &eye.distortion, &eye.distortion_blue}) {
+      model->coeffs[0] += 0.004;  // the change grows as r^3 - 2.5 r^5: largest at r^2 = 0.24
+      model->coeffs[1] -= 0.01;
+      model->r2max = 1.2;
+    }
+  }
+  for (EyeCalibration& eye : rim.eyes) eye.distortion.coeffs[1] += 0.01;
+  const HmdConfiguration cases[] = {a, Shifted(a, 0.6, 0.0), Shifted(a, 5.0, -3.0), Shifted(a, 1.2, 1.6), inside,
+                                    rim};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    for (Eye eye : {eEYE_LEFT, eEYE_RIGHT}) {
+      HmdComparison full;
+      ModelChange change;
+      std::string error;
+      ASSERT_TRUE(CompareHmdEyes(a, cases[k], eye, full, &error, nullptr, 0.0, true)) << error;
+      ASSERT_TRUE(MeasureModelChange(a, cases[k], eye, change, &error)) << error;
+      EXPECT_EQ(change.areaPixels, full.area.pixels);
+      for (int c = 0; c < 3; ++c) {
+        const DisagreementFigures &want = full.channels[c].measured, &got = change.channels[c];
+        EXPECT_EQ(got.compared, want.compared) << k << " " << c;
+        EXPECT_EQ(got.leftOut, want.leftOut) << k << " " << c;
+        EXPECT_EQ(got.max, want.max) << k << " " << c;
+        EXPECT_NEAR(got.rms, want.rms, 1e-3 * want.rms + 1e-6) << k << " " << c;
+      }
+    }
+  }
+}
+
 TEST(CompareHmdEyes, DisplaysOfDifferentSizesAreRefused) {
   HmdComparison result;
   std::string error;
