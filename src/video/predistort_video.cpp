@@ -958,7 +958,19 @@ bool VideoRun::Go(std::string* error) {
               decodedH_, rotation_ ? (", turned " + std::to_string(rotation_) + " degrees").c_str() : "", fps_,
               expectedFrames_, encoding_.codec.c_str(), av_get_pix_fmt_name(work_), encoding_.quality);
   if (!BuildMaps(error)) return false;
-  PrintRemapMode(run_);
+  if (run_.PerPlane()) {
+    PrintRemapMode(run_);
+  } else {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(work_);
+    const bool subsampled = !IsRgb(work_) && (d->log2_chroma_w != 0 || d->log2_chroma_h != 0);
+    if (subsampled) {
+      std::printf("Applying remap per plane ( luma through the map, chroma through maps of %d x %d )\n",
+                  AV_CEIL_RSHIFT(2 * run_.request.W, d->log2_chroma_w),
+                  AV_CEIL_RSHIFT(run_.request.H, d->log2_chroma_h));
+    } else {
+      std::printf("Applying remap per plane\n");
+    }
+  }
   if (!OpenEncoder(error) || !OpenOutput(error)) return false;
   if (!RunPipeline(error)) return false;
   std::printf("Wrote outputvideo ( %s ): %ld frames in %.1f s ( %.1f fps ).\n", outputName_.c_str(), encoded_,
