@@ -390,6 +390,7 @@ class VideoRun {
   Converter decodeConverter_;
   long skipped_ = 0;
   std::string firstSkip_;
+  std::string endsEarly_;  // why the input could not be read to its end, when it could not
   long encoded_ = 0;
   std::optional<Progress> progress_;
   int64_t lastPts_ = AV_NOPTS_VALUE, lastDuration_ = 0;
@@ -911,10 +912,7 @@ bool VideoRun::RunPipeline(std::string* error) {
       av_packet_unref(packet.get());
     }
     if (!pipe_.Stopped() && !gInterrupted) {
-      if (code < 0 && code != AVERROR_EOF) {
-        std::printf("WARNING:  The input ( %s ) ends early ( %s ); the frames before are kept.\n", inputName_.c_str(),
-                    LibraryErrorText(code).c_str());
-      }
+      if (code < 0 && code != AVERROR_EOF) endsEarly_ = LibraryErrorText(code);
       DecodePacket(nullptr);
     }
     {
@@ -975,6 +973,10 @@ bool VideoRun::Go(std::string* error) {
   if (!RunPipeline(error)) return false;
   std::printf("Wrote outputvideo ( %s ): %ld frames in %.1f s ( %.1f fps ).\n", outputName_.c_str(), encoded_,
               progress_->Seconds(), encoded_ / std::max(1e-9, progress_->Seconds()));
+  if (!endsEarly_.empty()) {
+    std::printf("WARNING:  The input ( %s ) ends early ( %s ); the frames before are kept.\n", inputName_.c_str(),
+                endsEarly_.c_str());
+  }
   if (skipped_ > 0) {
     std::printf("WARNING:  %ld frame%s of the input could not be decoded and %s skipped ( the first %s ).\n",
                 skipped_, skipped_ == 1 ? "" : "s", skipped_ == 1 ? "was" : "were", firstSkip_.c_str());
