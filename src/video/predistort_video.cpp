@@ -849,6 +849,10 @@ bool VideoRun::EncodeFrame(AVFrame* frame) {
 void VideoRun::EncodeWorker() {
   try {
     for (long next = 0;; ++next) {
+      if (gInterrupted) {
+        pipe_.Fail("");  // the run reports the interrupt
+        return;
+      }
       FramePtr frame;
       {
         std::unique_lock<std::mutex> lock(pipe_.mutex);
@@ -900,7 +904,10 @@ bool VideoRun::RunPipeline(std::string* error) {
     if (!packet) throw std::bad_alloc();
     int code = 0;
     while (!pipe_.Stopped()) {
-      if (gInterrupted) break;
+      if (gInterrupted) {
+        pipe_.Fail("");  // stops the encoder at once, without draining its lookahead
+        break;
+      }
       code = av_read_frame(input_.get(), packet.get());
       if (code < 0) break;
       const int k = packet->stream_index;
