@@ -336,8 +336,12 @@ TEST_F(VideoCli, FullDiskAndInterruptLeaveNoOutput) {
       "device": {"eye_target_width_in_pixels": 1200, "eye_target_height_in_pixels": 1200, "num_windows": 1,
                  "first_eye": "eEYE_LEFT", "last_eye": "eEYE_RIGHT"},
       "tracking_to_eye_transform": [{}, {}]})";
-    const TessenRun run =
-        RunShell(here + "timeout --preserve-status -s TERM 1.5 " + tessen + " /predistort wide.json in.mp4 out.mp4 900; echo status $?");
+    // Interrupted once the output's temporary exists: the run is under way, however busy the machine.
+    const TessenRun run = RunShell(
+        "cd " + ShellQuote(dir_.path().string()) + " || exit; " + tessen +
+        " /predistort wide.json in.mp4 out.mp4 900 & pid=$!; for i in $(seq 1200); do "
+        "ls -a | grep -q tessen-tmp && break; sleep 0.05; done; sleep 0.2; kill -TERM $pid; wait $pid; "
+        "echo status $?");
     EXPECT_NE(run.out.find("ERROR:  Interrupted; no outputvideo written ( out.mp4 )."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("status 1\n"), std::string::npos) << run.out;
     ExpectNothingWritten("out.mp4");
