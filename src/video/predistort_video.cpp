@@ -391,7 +391,8 @@ class VideoRun {
   long skipped_ = 0;
   std::string firstSkip_;
   std::string endsEarly_;  // why the input could not be read to its end, when it could not
-  long encoded_ = 0;
+  long encoded_ = 0;  // frames given to the encoder
+  long written_ = 0;  // frames it has given back, written
   std::optional<Progress> progress_;
   int64_t lastPts_ = AV_NOPTS_VALUE, lastDuration_ = 0;
 };
@@ -843,6 +844,8 @@ bool VideoRun::EncodeFrame(AVFrame* frame) {
     }
     if (!WritePacket(packet.get(), videoOut_, encoder_->time_base)) return false;
     av_packet_unref(packet.get());
+    // Progress counts the frames written: the encoder holds a few dozen before the first.
+    progress_->Frame(++written_);
   }
 }
 
@@ -866,7 +869,6 @@ void VideoRun::EncodeWorker() {
       }
       if (!EncodeFrame(frame.get())) return;
       ++encoded_;
-      progress_->Frame(encoded_);
       std::lock_guard<std::mutex> lock(pipe_.mutex);
       pipe_.spare.push_back(std::move(frame));
       --pipe_.inFlight;
@@ -978,8 +980,8 @@ bool VideoRun::Go(std::string* error) {
   }
   if (!OpenEncoder(error) || !OpenOutput(error)) return false;
   if (!RunPipeline(error)) return false;
-  std::printf("Wrote outputvideo ( %s ): %ld frames in %.1f s ( %.1f fps ).\n", outputName_.c_str(), encoded_,
-              progress_->Seconds(), encoded_ / std::max(1e-9, progress_->Seconds()));
+  std::printf("Wrote outputvideo ( %s ): %ld frames in %.1f s ( %.1f fps ).\n", outputName_.c_str(), written_,
+              progress_->Seconds(), written_ / std::max(1e-9, progress_->Seconds()));
   if (!endsEarly_.empty()) {
     std::printf("WARNING:  The input ( %s ) ends early ( %s ); the frames before are kept.\n", inputName_.c_str(),
                 endsEarly_.c_str());
