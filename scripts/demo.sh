@@ -31,6 +31,14 @@ run "Predistortion of a 3 m wide picture 1.5 m ahead, eyes 64 mm apart" \
   /predistort "$hmd" "$card" "$out/predistort_posed.png" \
   /withimagepose 1 0 0 0  0 1 0 0  0 0 1 -1.5  3 0.064
 
+# A short clip with sound, made by ffmpeg (the test card drifting across, a tone), pre-distorted
+# into a clip for the headset: the sound copied, the timing kept.
+ffmpeg -nostdin -hide_banner -loglevel error -y -loop 1 -framerate 10 -i "$card" \
+  -f lavfi -i "sine=frequency=440:duration=1" -t 1 -vf "scale=640:-2,crop=480:270:'t*100':0" \
+  -c:v libx264 -pix_fmt yuv420p -c:a aac "$out/clip.mp4"
+run "Predistortion of a 1 s video clip with sound, H.264 at CRF 28" \
+  /videoquality 28 /predistort "$hmd" "$out/clip.mp4" "$out/predistort_clip.mp4" 400
+
 run "Layer composition: RGBA foreground centred over a background" \
   /over examples/over/foreground.png examples/over/background.png "$out/over.png"
 

@@ -11,6 +11,8 @@ packages=(
   libceres-dev libeigen3-dev
   libjsoncpp-dev
   libstb-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # video through /predistort
+  ffmpeg  # test and benchmark only: an independent maker and prober of video files
   libgtest-dev libgmock-dev
   libbenchmark-dev
   fonts-dejavu-core fontconfig

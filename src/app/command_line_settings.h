@@ -107,6 +107,10 @@ struct CommandLineSettings {
   Matrix34 imagePose{};                // zeros until /withimagepose
   double imageWidthMeters = 0;         // 0: no image pose
   double ipdMeters = 0;
+  // /videocodec and /videoquality: how a video input's frames are encoded.
+  std::string videoCodec = "h264";
+  int32_t videoQuality = 18;  // the constant rate factor of h264 and hevc
+  bool videoEncodingGiven = false;
 
   DotPatternToJsonOptions dotPatternToJson;
   DotPatternToBinaryOptions dotPatternToBinary;

@@ -142,6 +142,20 @@ TEST(ScanCommandLine, ScanFormOfImagePoseSetsAllFourteenValues) {
   EXPECT_TRUE(s.terminalFontDebug);
 }
 
+TEST(ScanCommandLine, VideoEncodingSwitches) {
+  CommandLineSettings s = Settings({"/predistort", "h.json", "in.mp4", "out.mkv", "800"});
+  EXPECT_EQ(s.videoCodec, "h264");
+  EXPECT_EQ(s.videoQuality, 18);
+  EXPECT_FALSE(s.videoEncodingGiven);
+  s = Settings({"/videocodec", "FFV1", "/videoquality", "0", "/predistort", "h.json", "in.mp4", "out.mkv", "800"});
+  EXPECT_EQ(s.videoCodec, "ffv1");
+  EXPECT_EQ(s.videoQuality, 0);
+  EXPECT_TRUE(s.videoEncodingGiven);
+  EXPECT_EQ(UsageError({"/videoquality", "-1", "/predistort", "h.json", "in.mp4", "out.mkv", "800"}),
+            "/videoquality: '-1' is not a constant rate factor from 0 to 51");
+  EXPECT_EQ(UsageError({"/videocodec"}), "/videocodec requires h264, hevc or ffv1");
+}
+
 TEST(ScanCommandLine, LaterSwitchesOverwriteEarlierOnes) {
   EXPECT_EQ(Op(Settings({"/maketerminal", "/over", "a", "b", "c"})), "/over");
   EXPECT_EQ(Op(Settings({"/over", "a", "b", "c", "/maketerminal"})), "/maketerminal");

@@ -18,6 +18,8 @@
 #include "compose/compose_over.h"
 #include "predistort/distortion_mesh.h"
 #include "predistort/predistort_image.h"
+#include "video/predistort_video.h"
+#include "video/video_probe.h"
 #include "terminal/make_terminal.h"
 
 namespace tessen {
@@ -84,6 +86,18 @@ const std::vector<Operation>& Operations() {
       {"/predistort", kPredistortTailMessage, HelpSection::Own, nullptr, ScanPredistortTail,
        [](const Settings& s) {
          const PredistortOptions& o = s.predistort;
+         // A video is told by its content; a still image and a folder keep the image path.
+         if (!IsDirectory(o.inputPath) && IsVideoFile(o.inputPath)) {
+           VideoEncoding encoding;
+           encoding.codec = s.videoCodec;
+           encoding.quality = s.videoQuality;
+           return PredistortVideo(s.hmdFilename, o.focalLengthPixels, o.inputPath, o.outputPath,
+                                  s.bUseEyeToHeadRotation, s.imagePose, s.imageWidthMeters, s.ipdMeters, s.bgColor,
+                                  s.bgColorPixel, s.interpolation, s.addVelmoraDefaults, s.chromatic, encoding);
+         }
+         if (s.videoEncodingGiven)
+           std::printf("WARNING:  /videocodec and /videoquality apply to a video input only ( %s ).\n",
+                       o.inputPath.c_str());
          // The operation's own result: a failed predistortion must not exit with 0.
          return PredistortImage(s.hmdFilename, o.focalLengthPixels, o.inputPath, o.outputPath,
                                 s.bUseEyeToHeadRotation, s.imagePose, s.imageWidthMeters, s.ipdMeters, s.bgColor,

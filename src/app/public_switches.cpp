@@ -2,6 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "video/predistort_video.h"
+
 namespace tessen {
 
 namespace {
@@ -30,6 +35,31 @@ const std::vector<PublicSwitch>& PublicSwitches() {
       {"/chromatic",
        [](ArgumentScanner&, Settings& s) {
          s.chromatic = true;
+         return true;
+       }},
+      {"/videocodec",
+       [](ArgumentScanner& in, Settings& s) {
+         if (!in.Need(1, "/videocodec requires h264, hevc or ffv1")) return false;
+         std::string name = in.Take();
+         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+         if (!IsVideoCodecName(name)) {
+           in.error = "/videocodec: '" + in.Last() + "' is none of h264, hevc and ffv1";
+           return false;
+         }
+         s.videoCodec = name;
+         s.videoEncodingGiven = true;
+         return true;
+       }},
+      {"/videoquality",
+       [](ArgumentScanner& in, Settings& s) {
+         if (!in.Need(1, "/videoquality requires a constant rate factor from 0 to 51") ||
+             !in.TakeInt("/videoquality", &s.videoQuality))
+           return false;
+         if (s.videoQuality < 0 || s.videoQuality > 51) {
+           in.error = "/videoquality: '" + in.Last() + "' is not a constant rate factor from 0 to 51";
+           return false;
+         }
+         s.videoEncodingGiven = true;
          return true;
        }},
       {"/donotrotate",

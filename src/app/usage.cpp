@@ -79,6 +79,12 @@ void PrintHelp() {
   std::printf("\ntessen usage (colour, frames, meshes):\n\n");
   std::printf("    /chromatic -- before /predistort: each colour channel through its own lens model\n");
   std::printf("    /predistort <hmd> <input folder> <output folder> ... -- every image of the folder\n");
+  std::printf("    /predistort <hmd> <input video> <output video> ... -- every frame of a video (.mp4, .mkv, .mov, ...); "
+              "audio, subtitles, timing and colour flags kept\n");
+  std::printf("    /videocodec h264|hevc|ffv1 -- before /predistort: the output video's codec (default h264; ffv1 is "
+              "lossless)\n");
+  std::printf("    /videoquality <crf> -- before /predistort: the constant rate factor of h264 and hevc, 0 (best) to "
+              "51 (default 18)\n");
   std::printf("    /exportmesh <hmd json> <output json> [columns rows] -- distortion mesh, default 61 61\n");
   std::printf("    /quiet -- anywhere before the operation's values: only errors, warnings and results\n");
   std::printf("    /verbose -- anywhere before the operation's values: the solvers' tables, every fitted coefficient "

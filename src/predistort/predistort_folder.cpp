@@ -47,24 +47,6 @@ struct FrameMaps {
   std::vector<cv::Rect> wholeWindows, planeWindows[3];
 };
 
-void ToFixedPoint(const cv::Mat& map, int interpolation, int srcW, int srcH, cv::Mat fixed[2],
-                  std::vector<cv::Rect>& windows) {
-  const bool nearest = interpolation == cv::INTER_NEAREST;
-  fixed[0].create(map.size(), CV_16SC2);
-  if (nearest) {
-    fixed[1].release();
-  } else {
-    fixed[1].create(map.size(), CV_16UC1);
-  }
-  // Strips of rows converted on every core: the conversion is element by element.
-  cv::parallel_for_(cv::Range(0, map.rows), [&](const cv::Range& rows) {
-    cv::Mat part[2] = {fixed[0].rowRange(rows.start, rows.end),
-                       nearest ? cv::Mat() : fixed[1].rowRange(rows.start, rows.end)};
-    cv::convertMaps(map.rowRange(rows.start, rows.end), cv::noArray(), part[0], part[1], CV_16SC2, nearest);
-  });
-  windows = SampledWindows(fixed[0], srcW, srcH);
-}
-
 // Null, after printing why, when the maps cannot be built: the frames of this size are then
 // skipped, each with a line of its own, while the others go on.
 std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW, int srcH,
@@ -82,7 +64,7 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
     return nullptr;
   }
   if (!run.PerPlane()) {
-    ToFixedPoint(greenMap, run.interpolation, srcW, srcH, maps->whole, maps->wholeWindows);
+    ToFixedPointMap(greenMap, run.interpolation, srcW, srcH, maps->whole, maps->wholeWindows);
     return maps;
   }
   PlaneMaps planeMaps;
@@ -91,7 +73,7 @@ std::shared_ptr<const FrameMaps> BuildFrameMaps(const RunSettings& run, int srcW
     return nullptr;
   }
   for (int p = 0; p < 3; ++p)
-    ToFixedPoint(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, srcW, srcH, maps->planes[p],
+    ToFixedPointMap(WholePlaneMap(planeMaps.plans()[p], greenMap.size()), run.interpolation, srcW, srcH, maps->planes[p],
                  maps->planeWindows[p]);
   return maps;
 }

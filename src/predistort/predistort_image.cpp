@@ -138,17 +138,8 @@ int PredistortImage(const std::string& hmdFilename, float flSourceImageFocalLeng
     return 1;
   }
   RunSettings run;
-  run.hmdFilename = hmdFilename;
-  run.request.flSourceImageFocalLengthInPixels = flSourceImageFocalLengthInPixels;
-  run.request.bUseEyeToHeadRotation = bUseEyeToHeadRotation;
-  run.request.matHeadFromImageCenter = imagePose;
-  run.request.imageWidthMeters = imageWidthMeters;
-  run.request.ipdMeters = ipdMeters;
-  run.bgColor = bgColor;
-  run.bgColorPixel = bgColorPixel;
-  run.interpolation = interpolation;
-  run.addVelmoraDefaults = addVelmoraDefaults;
-  run.chromatic = chromatic;
+  SetUpRun(run, hmdFilename, flSourceImageFocalLengthInPixels, bUseEyeToHeadRotation, imagePose, imageWidthMeters,
+           ipdMeters, bgColor, bgColorPixel, interpolation, addVelmoraDefaults, chromatic);
   // Every big image and map of the run (the input as read included) faults in by huge pages.
   const ScopedLargeBufferAllocation largeBuffers;
   // The image library reports what it cannot do (too large an image, no memory) by raising

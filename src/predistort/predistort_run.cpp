@@ -37,6 +37,23 @@ bool RunSettings::PrepareChannel(DistortionMapBuilder& builder, Channel channel,
   return builder.Prepare(config, channel, sized, error);
 }
 
+void SetUpRun(RunSettings& run, const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
+              bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters, double ipdMeters,
+              const int bgColor[3], const int bgColorPixel[2], int interpolation, bool addVelmoraDefaults,
+              bool chromatic) {
+  run.hmdFilename = hmdFilename;
+  run.request.flSourceImageFocalLengthInPixels = flSourceImageFocalLengthInPixels;
+  run.request.bUseEyeToHeadRotation = bUseEyeToHeadRotation;
+  run.request.matHeadFromImageCenter = imagePose;
+  run.request.imageWidthMeters = imageWidthMeters;
+  run.request.ipdMeters = ipdMeters;
+  run.bgColor = bgColor;
+  run.bgColorPixel = bgColorPixel;
+  run.interpolation = interpolation;
+  run.addVelmoraDefaults = addVelmoraDefaults;
+  run.chromatic = chromatic;
+}
+
 bool IsRemapInterpolation(int interpolation) {
   return interpolation == cv::INTER_NEAREST || interpolation == cv::INTER_LINEAR ||
          interpolation == cv::INTER_CUBIC || interpolation == cv::INTER_LANCZOS4;

@@ -39,6 +39,12 @@ struct RunSettings {
   bool PrepareChannel(DistortionMapBuilder& builder, Channel channel, int srcW, int srcH, std::string* error) const;
 };
 
+// Fills the command line's part of `run`: the arguments of PredistortImage.
+void SetUpRun(RunSettings& run, const std::string& hmdFilename, float flSourceImageFocalLengthInPixels,
+              bool bUseEyeToHeadRotation, const Matrix34& imagePose, double imageWidthMeters, double ipdMeters,
+              const int bgColor[3], const int bgColorPixel[2], int interpolation, bool addVelmoraDefaults,
+              bool chromatic);
+
 // True for the interpolations the remap takes: nearest, linear, cubic, Lanczos.
 bool IsRemapInterpolation(int interpolation);
 

@@ -49,6 +49,24 @@ std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH
   return windows;
 }
 
+void ToFixedPointMap(const cv::Mat& map, int interpolation, int srcW, int srcH, cv::Mat fixed[2],
+                     std::vector<cv::Rect>& windows) {
+  const bool nearest = interpolation == cv::INTER_NEAREST;
+  fixed[0].create(map.size(), CV_16SC2);
+  if (nearest) {
+    fixed[1].release();
+  } else {
+    fixed[1].create(map.size(), CV_16UC1);
+  }
+  // Strips of rows converted on every core: the conversion is element by element.
+  cv::parallel_for_(cv::Range(0, map.rows), [&](const cv::Range& rows) {
+    cv::Mat part[2] = {fixed[0].rowRange(rows.start, rows.end),
+                       nearest ? cv::Mat() : fixed[1].rowRange(rows.start, rows.end)};
+    cv::convertMaps(map.rowRange(rows.start, rows.end), cv::noArray(), part[0], part[1], CV_16SC2, nearest);
+  });
+  windows = SampledWindows(fixed[0], srcW, srcH);
+}
+
 void RemapWindows(const cv::Mat& input, cv::Mat& output, const cv::Mat& map1, const cv::Mat& map2,
                   const std::vector<cv::Rect>& windows, int interpolation, const cv::Scalar& border,
                   bool borderInPlace) {

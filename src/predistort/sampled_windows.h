@@ -22,6 +22,14 @@ namespace tessen {
 std::vector<cv::Rect> SampledWindows(const cv::Mat& fixedMap, int srcW, int srcH, int reach = 4,
                                      int bandRows = 64);
 
+// `map` (CV_32FC2) in the image library's fixed-point form (`fixed[0]` CV_16SC2, `fixed[1]`
+// CV_16UC1, empty for nearest neighbour), what its remap makes of a float map on every call, so
+// that remaps through the result skip that conversion and give the same pixels; and the map's
+// SampledWindows for a srcW x srcH input. Converted on every core. Runs that remap many frames
+// through one map (folder mode, video) share it.
+void ToFixedPointMap(const cv::Mat& map, int interpolation, int srcW, int srcH, cv::Mat fixed[2],
+                     std::vector<cv::Rect>& windows);
+
 // cv::remap(input, output, map1, map2, interpolation, BORDER_CONSTANT, border) restricted to
 // `windows`: the output (the maps' size, the input's type) is filled with `border` and only the
 // windows are remapped. The same pixels as the whole remap when the windows are
