@@ -1,0 +1,303 @@
+#include "calibration/validation/photo_validation.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "base/error.h"
+#include "calibration/camera/undistortion.h"
+#include "calibration/capture/dot_extraction.h"
+#include "calibration/capture/dot_threshold.h"
+
+namespace tessen {
+
+namespace {
+
+using Node = std::pair<int, int>;
+
+// A dot's nearest and second-nearest neighbours.
+struct Neighbours {
+  int nearest = -1;
+  double d1 = INFINITY, d2 = INFINITY;
+};
+
+std::vector<Neighbours> FindNeighbours(const std::vector<cv::Point2d>& q) {
+  std::vector<Neighbours> result(q.size());
+  for (size_t a = 0; a < q.size(); ++a) {
+    for (size_t b = 0; b < q.size(); ++b) {
+      if (a == b) continue;
+      const double d = cv::norm(q[a] - q[b]);
+      Neighbours& n = result[a];
+      if (d < n.d1) {
+        n.d2 = n.d1;
+        n.d1 = d;
+        n.nearest = int(b);
+      } else if (d < n.d2) {
+        n.d2 = d;
+      }
+    }
+  }
+  return result;
+}
+
+// Matches the dots (camera directions q) to the grid's nodes; `matched` gets, per grid dot index,
+// the dot index or -1.
+bool MatchToGrid(const ValidationGrid& grid, const std::vector<cv::Point2d>& q, const std::string& where,
+                 std::vector<int>& matched, std::string* error) {
+  matched.assign(grid.dots.size(), -1);
+  if (q.size() < size_t(kMinValidationDots)) return true;  // too few: the caller says so
+  const std::vector<Neighbours> neighbours = FindNeighbours(q);
+  // The marker and node (0, 0) are each other's nearest neighbours, far closer than the spacing;
+  // the marker's next neighbour (node (1, 0)) is nearer than any other of node (0, 0)'s. Judged
+  // against the pair's own next neighbours, since the lens changes the spacing across the view.
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t a = 0; a < q.size(); ++a) {
+    const int b = neighbours[a].nearest;
+    if (b > int(a) && neighbours[size_t(b)].nearest == int(a) &&
+        neighbours[a].d1 < 0.55 * std::max(neighbours[a].d2, neighbours[size_t(b)].d2)) {
+      pairs.emplace_back(int(a), b);
+    }
+  }
+  if (pairs.empty())
+    return Fail(error, "ERROR:  No marker dot found in %s; the match to the grid is ambiguous.", where.c_str());
+  if (pairs.size() > 1)
+    return Fail(error,
+                "ERROR:  %zu dots in %s could be the marker (near ( %.0f , %.0f ) and ( %.0f , %.0f )); the match to "
+                "the grid is ambiguous.",
+                pairs.size(), where.c_str(), q[size_t(pairs[0].first)].x, q[size_t(pairs[0].first)].y,
+                q[size_t(pairs[1].first)].x, q[size_t(pairs[1].first)].y);
+  int marker = pairs[0].first, origin = pairs[0].second;
+  if (neighbours[size_t(origin)].d2 < neighbours[size_t(marker)].d2) std::swap(marker, origin);
+
+  std::map<Node, size_t> gridIndex;
+  size_t markerIndex = grid.dots.size();
+  for (size_t k = 0; k < grid.dots.size(); ++k) {
+    if (grid.dots[k].marker) {
+      markerIndex = k;
+      continue;
+    }
+    gridIndex[{int(std::lround(grid.dots[k].grid.x)), int(std::lround(grid.dots[k].grid.y))}] = k;
+  }
+  if (markerIndex == grid.dots.size() || !gridIndex.count({0, 0})) return true;
+
+  // Each node's position and the steps to its neighbours along x and y.
+  struct Found {
+    cv::Point2d at, ex, ey;
+  };
+  std::map<Node, Found> found;
+  std::vector<int> owner(q.size(), 0);
+  owner[size_t(marker)] = owner[size_t(origin)] = 1;
+  matched[markerIndex] = marker;
+  matched[gridIndex[{0, 0}]] = origin;
+  const cv::Point2d ex = (q[size_t(marker)] - q[size_t(origin)]) / kMarkerOffset;
+  found[{0, 0}] = {q[size_t(origin)], ex, cv::Point2d(-ex.y, ex.x)};
+  std::deque<Node> queue{{0, 0}};
+  const Node steps[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  while (!queue.empty()) {
+    const Node node = queue.front();
+    queue.pop_front();
+    const Found here = found[node];
+    for (const Node& s : steps) {
+      const Node next{node.first + s.first, node.second + s.second};
+      if (found.count(next) || !gridIndex.count(next)) continue;
+      // The step just taken repeats the last one along the same line, when it is known.
+      cv::Point2d step = s.first != 0 ? s.first * here.ex : s.second * here.ey;
+      const auto behind = found.find({node.first - s.first, node.second - s.second});
+      if (behind != found.end()) step = here.at - behind->second.at;
+      const cv::Point2d predicted = here.at + step;
+      const double reach = kMatchRadius * cv::norm(step);
+      int hit = -1, hits = 0;
+      for (size_t k = 0; k < q.size(); ++k) {
+        if (cv::norm(q[k] - predicted) < reach) {
+          hit = int(k);
+          ++hits;
+        }
+      }
+      if (hits == 0) continue;
+      if (hits > 1 || owner[size_t(hit)]) {
+        return Fail(error,
+                    "ERROR:  Node ( %d , %d ) of the grid has %s in %s, near ( %.1f , %.1f ) undistorted camera "
+                    "pixels; the match to the grid is ambiguous.",
+                    next.first, next.second, hits > 1 ? "two dots" : "a dot another node took", where.c_str(),
+                    predicted.x, predicted.y);
+      }
+      owner[size_t(hit)] = 1;
+      Found f{q[size_t(hit)], here.ex, here.ey};
+      if (s.first != 0) f.ex = (q[size_t(hit)] - here.at) * double(s.first);
+      else f.ey = (q[size_t(hit)] - here.at) * double(s.second);
+      found[next] = f;
+      matched[gridIndex[next]] = hit;
+      queue.push_back(next);
+    }
+  }
+  return true;
+}
+
+cv::Vec3d Unit(double x, double y) {
+  const cv::Vec3d v(x, y, 1.0);
+  return v / cv::norm(v);
+}
+
+// The rotation R minimising sum |R a - b|^2 (Kabsch).
+cv::Matx33d FitRotation(const std::vector<cv::Vec3d>& a, const std::vector<cv::Vec3d>& b) {
+  cv::Matx33d h = cv::Matx33d::zeros();
+  for (size_t k = 0; k < a.size(); ++k) h += a[k] * b[k].t();
+  cv::SVD svd(cv::Mat(h), cv::SVD::FULL_UV);
+  const cv::Matx33d u(svd.u), vt(svd.vt);
+  const cv::Matx33d v = vt.t();
+  const double d = cv::determinant(v * u.t()) < 0 ? -1.0 : 1.0;
+  return v * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * u.t();
+}
+
+}  // namespace
+
+bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kChannelCount],
+                   const CameraIntrinsics& camera, const cv::Mat& photo, const std::string& photoName,
+                   PhotoValidation& result, std::string* error) {
+  if (photo.cols != camera.width || photo.rows != camera.height)
+    return Fail(error, "ERROR:  The photograph is %d x %d but the camera's images are %d x %d ( %s ).", photo.cols,
+                photo.rows, camera.width, camera.height, photoName.c_str());
+  if (photo.depth() != CV_8U || (photo.channels() != 1 && photo.channels() != 3 && photo.channels() != 4))
+    return Fail(error, "ERROR:  The photograph must be an 8-bit grey or colour image ( %s ).", photoName.c_str());
+
+  PhotoValidation made;
+  std::vector<cv::Mat> bgr;
+  std::vector<std::pair<cv::Mat, int>> planes;  // the plane and the channel it is measured with
+  if (photo.channels() == 1) {
+    planes.emplace_back(photo, int(kGreenChannel));
+  } else {
+    cv::split(photo, bgr);
+    for (int c = 0; c < kChannelCount; ++c) planes.emplace_back(bgr[size_t(2 - c)], c);
+  }
+  cv::Mat map1, map2;
+  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  const cv::Mat zeros = cv::Mat::zeros(photo.size(), CV_8U);
+
+  std::vector<std::vector<cv::Point2d>> directionsSeen(planes.size());
+  std::vector<std::vector<int>> matches(planes.size());
+  for (size_t k = 0; k < planes.size(); ++k) {
+    const cv::Mat& plane = planes[k].first;
+    PlaneValidation v;
+    v.channel = planes[k].second;
+    v.name = planes.size() == 1 ? "grey" : kChannelNames[v.channel];
+    v.gridDots = int(grid.dots.size());
+    // The background and the threshold are taken off before the centroids: a pixel weighs what
+    // it rises above the cut, so that one the noise lifts across the cut moves its dot by a
+    // hair, not by a pixel of the threshold's full weight (each dot is measured on its own, not
+    // averaged over a fit as in the calibration).
+    const CaptureBrightness brightness = MeasureCaptureBrightness(plane, zeros);
+    const int background = std::clamp(int(std::lround(brightness.backgroundLevel)), 0, 254);
+    v.threshold = std::clamp(AutoDotThreshold(brightness) - background, 1, 254 - background);
+    const cv::Mat cut(plane.size(), CV_8U, cv::Scalar(background + v.threshold));
+    const cv::Mat prepared = PrepareDotImage(plane, cut, 0, map1, map2);
+    DotList dots;
+    ExtractionCounts counts;
+    if (!ExtractDotsOfImage(prepared, true, dots, &counts, error)) return false;
+    v.dotsFound = int(dots.size());
+    std::vector<cv::Point2d>& q = directionsSeen[k];
+    for (const cv::Point2d& d : dots)
+      q.emplace_back((d.x - camera.center_x) / camera.focal_x, (d.y - camera.center_y) / camera.focal_y);
+    const std::string where = "the " + v.name + " plane of the photograph ( " + photoName + " )";
+    if (!MatchToGrid(grid, q, where, matches[k], error)) return false;
+    int count = 0;
+    for (size_t g = 0; g < grid.dots.size(); ++g) {
+      if (matches[k][g] < 0) continue;
+      ++count;
+      ValidatedDot dot;
+      dot.grid = grid.dots[g].grid;
+      dot.display = grid.dots[g].display[v.channel];
+      dot.camera = dots[size_t(matches[k][g])];
+      v.dots.push_back(dot);
+    }
+    if (count < kMinValidationDots)
+      return Fail(error,
+                  "ERROR:  Only %d dots of the validation grid were found in %s (%d dots in all); at least %d are "
+                  "needed.",
+                  count, where.c_str(), v.dotsFound, kMinValidationDots);
+    made.planes.push_back(v);
+  }
+
+  // The rotation from the green (or grey) plane's dots.
+  const size_t reference = planes.size() == 1 ? 0 : size_t(kGreenChannel);
+  std::vector<cv::Vec3d> seen, meant;
+  for (size_t g = 0; g < grid.dots.size(); ++g) {
+    const int m = matches[reference][g];
+    if (m < 0) continue;
+    const cv::Point2d& a = directionsSeen[reference][size_t(m)];
+    seen.push_back(Unit(a.x, a.y));
+    meant.push_back(Unit(grid.dots[g].direction.x, grid.dots[g].direction.y));
+  }
+  const cv::Matx33d rotation = FitRotation(seen, meant);
+  cv::Mat rvec;
+  cv::Rodrigues(cv::Mat(rotation), rvec);
+  made.rotation = cv::Vec3d(rvec.at<double>(0), rvec.at<double>(1), rvec.at<double>(2));
+
+  for (size_t k = 0; k < made.planes.size(); ++k) {
+    PlaneValidation& v = made.planes[k];
+    const EyeDirections& model = directions[v.channel];
+    double sumPixels = 0, sumArcmin = 0;
+    int withPixels = 0;
+    size_t d = 0;
+    for (size_t g = 0; g < grid.dots.size(); ++g) {
+      const int m = matches[k][g];
+      if (m < 0) continue;
+      ValidatedDot& dot = v.dots[d++];
+      const cv::Point2d& a = directionsSeen[k][size_t(m)];
+      const cv::Vec3d turned = rotation * Unit(a.x, a.y);
+      const cv::Vec3d grid3 = Unit(grid.dots[g].direction.x, grid.dots[g].direction.y);
+      const double angle = std::atan2(cv::norm(turned.cross(grid3)), turned.dot(grid3));
+      dot.errorArcmin = angle * 180.0 / M_PI * 60.0;
+      sumArcmin += dot.errorArcmin * dot.errorArcmin;
+      v.maxArcmin = std::max(v.maxArcmin, dot.errorArcmin);
+      cv::Point2d shown;
+      if (turned[2] > 0 && model.PixelOf({turned[0] / turned[2], turned[1] / turned[2]}, dot.display, shown)) {
+        dot.errorPixels = shown - dot.display;
+        const double e = cv::norm(dot.errorPixels);
+        sumPixels += e * e;
+        v.maxPixels = std::max(v.maxPixels, e);
+        ++withPixels;
+      } else {
+        dot.errorPixels = {NAN, NAN};
+      }
+    }
+    v.rmsPixels = withPixels ? std::sqrt(sumPixels / withPixels) : 0.0;
+    v.rmsArcmin = v.dots.empty() ? 0.0 : std::sqrt(sumArcmin / double(v.dots.size()));
+  }
+  result = std::move(made);
+  return true;
+}
+
+std::string ValidationVerdict(const PhotoValidation& validation, std::vector<std::string>* reasons) {
+  std::string verdict = "GOOD";
+  auto worsen = [&](const char* to) {
+    if (verdict == "POOR") return;
+    if (std::string(to) == "POOR" || verdict == "GOOD") verdict = to;
+  };
+  char line[200];
+  for (const PlaneValidation& v : validation.planes) {
+    if (v.rmsPixels > kValidationPoorRms) {
+      worsen("POOR");
+      std::snprintf(line, sizeof(line), "%s RMS %.3f px above %g px", v.name.c_str(), v.rmsPixels, kValidationPoorRms);
+    } else if (v.rmsPixels > kValidationGoodRms) {
+      worsen("CHECK");
+      std::snprintf(line, sizeof(line), "%s RMS %.3f px above %g px", v.name.c_str(), v.rmsPixels, kValidationGoodRms);
+    } else if (v.maxPixels > kValidationGoodMax) {
+      worsen("CHECK");
+      std::snprintf(line, sizeof(line), "%s max %.3f px above %g px", v.name.c_str(), v.maxPixels, kValidationGoodMax);
+    } else if (v.SeenShare() < kValidationMinSeenShare) {
+      worsen("CHECK");
+      std::snprintf(line, sizeof(line), "%s: only %.0f %% of the grid seen", v.name.c_str(), 100.0 * v.SeenShare());
+    } else {
+      continue;
+    }
+    if (reasons) reasons->push_back(line);
+  }
+  return verdict;
+}
+
+}  // namespace tessen
