@@ -13,12 +13,15 @@
 #include "calibration/camera/undistortion.h"
 #include "calibration/capture/dot_extraction.h"
 #include "calibration/capture/dot_threshold.h"
+#include "distortion/poly_distorter.h"
 
 namespace tessen {
 
 namespace {
 
 using Node = std::pair<int, int>;
+
+constexpr double kMinDotMassShare = 0.15;
 
 // A dot's nearest and second-nearest neighbours.
 struct Neighbours {
@@ -45,34 +48,52 @@ std::vector<Neighbours> FindNeighbours(const std::vector<cv::Point2d>& q) {
   return result;
 }
 
-// Matches the dots (camera directions q) to the grid's nodes; `matched` gets, per grid dot index,
-// the dot index or -1.
-bool MatchToGrid(const ValidationGrid& grid, const std::vector<cv::Point2d>& q, const std::string& where,
-                 std::vector<int>& matched, std::string* error) {
+// Matches the dots (camera directions q; `dots` their undistorted pixels, for messages) to the
+// grid's nodes; `matched` gets, per grid dot index, the dot index or -1.
+bool MatchToGrid(const ValidationGrid& grid, const std::vector<cv::Point2d>& q, const DotList& dots,
+                 const std::string& where, std::vector<int>& matched, std::string* error) {
   matched.assign(grid.dots.size(), -1);
   if (q.size() < size_t(kMinValidationDots)) return true;  // too few: the caller says so
   const std::vector<Neighbours> neighbours = FindNeighbours(q);
-  // The marker and node (0, 0) are each other's nearest neighbours, far closer than the spacing;
-  // the marker's next neighbour (node (1, 0)) is nearer than any other of node (0, 0)'s. Judged
-  // against the pair's own next neighbours, since the lens changes the spacing across the view.
-  std::vector<std::pair<int, int>> pairs;
+  // The marker and node (0, 0) are each other's nearest neighbours, far closer than the spacing,
+  // and the marker's next neighbour is node (1, 0), (1 - kMarkerOffset) / kMarkerOffset times as
+  // far on the far side of the marker: judged against the dots' own neighbours, since the lens
+  // changes the spacing across the view, and so that a speck beside a dot is not taken for it.
+  struct Candidate {
+    int marker, origin;
+  };
+  std::vector<Candidate> candidates;
+  const double ratio = (1.0 - kMarkerOffset) / kMarkerOffset;
   for (size_t a = 0; a < q.size(); ++a) {
     const int b = neighbours[a].nearest;
-    if (b > int(a) && neighbours[size_t(b)].nearest == int(a) &&
-        neighbours[a].d1 < 0.55 * std::max(neighbours[a].d2, neighbours[size_t(b)].d2)) {
-      pairs.emplace_back(int(a), b);
+    if (b < 0 || neighbours[size_t(b)].nearest != int(a)) continue;
+    const cv::Point2d away = q[a] - q[size_t(b)];
+    int next = -1;
+    double nextDistance = INFINITY;
+    for (size_t k = 0; k < q.size(); ++k) {
+      const double d = cv::norm(q[k] - q[a]);
+      if (k != a && int(k) != b && d < nextDistance) {
+        nextDistance = d;
+        next = int(k);
+      }
     }
+    if (next < 0) continue;
+    const cv::Point2d onward = q[size_t(next)] - q[a];
+    const double cosine = away.dot(onward) / (cv::norm(away) * cv::norm(onward));
+    const double r = cv::norm(onward) / cv::norm(away);
+    if (cosine > std::cos(20.0 * M_PI / 180.0) && r > 0.7 * ratio && r < 1.4 * ratio)
+      candidates.push_back({int(a), b});
   }
-  if (pairs.empty())
+  const auto at = [&](int k) { return dots[size_t(k)]; };
+  if (candidates.empty())
     return Fail(error, "ERROR:  No marker dot found in %s; the match to the grid is ambiguous.", where.c_str());
-  if (pairs.size() > 1)
+  if (candidates.size() > 1)
     return Fail(error,
-                "ERROR:  %zu dots in %s could be the marker (near ( %.0f , %.0f ) and ( %.0f , %.0f )); the match to "
-                "the grid is ambiguous.",
-                pairs.size(), where.c_str(), q[size_t(pairs[0].first)].x, q[size_t(pairs[0].first)].y,
-                q[size_t(pairs[1].first)].x, q[size_t(pairs[1].first)].y);
-  int marker = pairs[0].first, origin = pairs[0].second;
-  if (neighbours[size_t(origin)].d2 < neighbours[size_t(marker)].d2) std::swap(marker, origin);
+                "ERROR:  %zu dots in %s could be the marker (near ( %.0f , %.0f ) and ( %.0f , %.0f ) undistorted "
+                "camera pixels); the match to the grid is ambiguous.",
+                candidates.size(), where.c_str(), at(candidates[0].marker).x, at(candidates[0].marker).y,
+                at(candidates[1].marker).x, at(candidates[1].marker).y);
+  const int marker = candidates[0].marker, origin = candidates[0].origin;
 
   std::map<Node, size_t> gridIndex;
   size_t markerIndex = grid.dots.size();
@@ -111,20 +132,27 @@ bool MatchToGrid(const ValidationGrid& grid, const std::vector<cv::Point2d>& q, 
       if (behind != found.end()) step = here.at - behind->second.at;
       const cv::Point2d predicted = here.at + step;
       const double reach = kMatchRadius * cv::norm(step);
-      int hit = -1, hits = 0;
+      // The nearest dot, unless another is nearly as near: a speck well off the node is left.
+      int hit = -1;
+      double first = INFINITY, second = INFINITY;
       for (size_t k = 0; k < q.size(); ++k) {
-        if (cv::norm(q[k] - predicted) < reach) {
+        const double d = cv::norm(q[k] - predicted);
+        if (d < first) {
+          second = first;
+          first = d;
           hit = int(k);
-          ++hits;
+        } else if (d < second) {
+          second = d;
         }
       }
-      if (hits == 0) continue;
-      if (hits > 1 || owner[size_t(hit)]) {
+      if (!(first < reach)) continue;
+      const bool twoDots = second < reach && second < 2.0 * first + 0.1 * cv::norm(step);
+      if (twoDots || owner[size_t(hit)]) {
         return Fail(error,
                     "ERROR:  Node ( %d , %d ) of the grid has %s in %s, near ( %.1f , %.1f ) undistorted camera "
                     "pixels; the match to the grid is ambiguous.",
-                    next.first, next.second, hits > 1 ? "two dots" : "a dot another node took", where.c_str(),
-                    predicted.x, predicted.y);
+                    next.first, next.second, twoDots ? "two dots" : "a dot another node took", where.c_str(),
+                    at(hit).x, at(hit).y);
       }
       owner[size_t(hit)] = 1;
       Found f{q[size_t(hit)], here.ex, here.ey};
@@ -135,6 +163,32 @@ bool MatchToGrid(const ValidationGrid& grid, const std::vector<cv::Point2d>& q, 
       queue.push_back(next);
     }
   }
+  return true;
+}
+
+// The normalised undistorted point that the camera's model takes to `distorted` (Newton's method
+// from the distorted point itself); false when it does not settle.
+bool UndistortPoint(const CameraIntrinsics& camera, const cv::Point2d& distorted, cv::Point2d& undistorted) {
+  cv::Point2d p = distorted;
+  auto apply = [&](const cv::Point2d& q) {
+    double x = q.x, y = q.y;
+    ApplyDistortion(camera.distort, x, y);
+    return cv::Point2d(x, y);
+  };
+  for (int step = 0; step < 50; ++step) {
+    const cv::Point2d miss = apply(p) - distorted;
+    if (!std::isfinite(miss.x) || !std::isfinite(miss.y)) return false;
+    if (cv::norm(miss) < 1e-12) break;
+    const double h = 1e-6;
+    const cv::Point2d dx = (apply(p + cv::Point2d(h, 0)) - apply(p - cv::Point2d(h, 0))) / (2 * h);
+    const cv::Point2d dy = (apply(p + cv::Point2d(0, h)) - apply(p - cv::Point2d(0, h))) / (2 * h);
+    const double det = dx.x * dy.y - dy.x * dx.y;
+    if (!std::isfinite(det) || det == 0.0) return false;
+    p.x -= (dy.y * miss.x - dy.x * miss.y) / det;
+    p.y -= (-dx.y * miss.x + dx.x * miss.y) / det;
+  }
+  if (!(cv::norm(apply(p) - distorted) < 1e-9)) return false;
+  undistorted = p;
   return true;
 }
 
@@ -174,8 +228,14 @@ bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kC
     cv::split(photo, bgr);
     for (int c = 0; c < kChannelCount; ++c) planes.emplace_back(bgr[size_t(2 - c)], c);
   }
-  cv::Mat map1, map2;
-  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  // The dots are found in the photograph as taken and their centroids undistorted one by one:
+  // an undistorted image would place each pixel to the nearest 1/32 pixel, which moves a
+  // single dot's centroid by about 0.02 pixels.
+  cv::Mat map1(photo.size(), CV_16SC2), map2 = cv::Mat::zeros(photo.size(), CV_16UC1);
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols; ++x) map1.at<cv::Vec2s>(y, x) = cv::Vec2s(short(x), short(y));
+  double cxc = 0, cyc = 0;
+  CameraImagePrincipalPoint(camera, cxc, cyc);
   const cv::Mat zeros = cv::Mat::zeros(photo.size(), CV_8U);
 
   std::vector<std::vector<cv::Point2d>> directionsSeen(planes.size());
@@ -198,12 +258,36 @@ bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kC
     DotList dots;
     ExtractionCounts counts;
     if (!ExtractDotsOfImage(prepared, true, dots, &counts, error)) return false;
+    // Specks (hot pixels, JPEG ringing about them) are far fainter than the dots: a component
+    // with less than kMinDotMassShare of the light a bright dot has about its centroid (the
+    // components' 80th percentile: specks may outnumber the dots, vignetting dims some) is no dot.
+    std::vector<double> mass(dots.size());
+    for (size_t i = 0; i < dots.size(); ++i) {
+      const cv::Rect window = cv::Rect(int(std::lround(dots[i].x)) - 4, int(std::lround(dots[i].y)) - 4, 9, 9) &
+                              cv::Rect(0, 0, prepared.cols, prepared.rows);
+      mass[i] = cv::sum(prepared(window))[0];
+    }
+    std::vector<double> sorted = mass;
+    const size_t brightRank = sorted.size() * 4 / 5;
+    std::nth_element(sorted.begin(), sorted.begin() + long(brightRank), sorted.end());
+    const double bright = sorted.empty() ? 0.0 : sorted[brightRank];
     v.dotsFound = int(dots.size());
     std::vector<cv::Point2d>& q = directionsSeen[k];
-    for (const cv::Point2d& d : dots)
-      q.emplace_back((d.x - camera.center_x) / camera.focal_x, (d.y - camera.center_y) / camera.focal_y);
+    DotList undistorted;
+    for (size_t i = 0; i < dots.size(); ++i) {
+      const cv::Point2d& d = dots[i];
+      if (mass[i] < kMinDotMassShare * bright) {
+        --v.dotsFound;
+        continue;
+      }
+      cv::Point2d n;
+      if (!UndistortPoint(camera, {(d.x - cxc) / camera.focal_x, (d.y - cyc) / camera.focal_y}, n)) continue;
+      q.push_back(n);
+      undistorted.emplace_back(n.x * camera.focal_x + camera.center_x, n.y * camera.focal_y + camera.center_y);
+    }
+    dots.swap(undistorted);
     const std::string where = "the " + v.name + " plane of the photograph ( " + photoName + " )";
-    if (!MatchToGrid(grid, q, where, matches[k], error)) return false;
+    if (!MatchToGrid(grid, q, dots, where, matches[k], error)) return false;
     int count = 0;
     for (size_t g = 0; g < grid.dots.size(); ++g) {
       if (matches[k][g] < 0) continue;

@@ -6,9 +6,10 @@
 // green model):
 //   1. the dots: the plane's background level and noise as the capture extraction measures an
 //      all-dots capture (MeasureCaptureBrightness against a black frame of zeros) and its
-//      automatic threshold; the background level subtracted, the rest cut at the threshold,
-//      undistorted through the camera and the value-weighted centroids of the components taken
-//      (PrepareDotImage, ExtractDotsOfImage), turned into the camera's directions;
+//      automatic threshold; the background level and the threshold subtracted, and the
+//      centroids of the components weighted by what is left (PrepareDotImage,
+//      ExtractDotsOfImage, on the photograph as taken); each centroid undistorted through the
+//      camera's model into the camera's direction;
 //   2. the match: the marker is the one dot whose nearest neighbour is much closer than the
 //      grid's spacing and nearer than that neighbour's other neighbours; its neighbour is node
 //      (0, 0), the two give the grid's x axis, and the nodes are found outward from there, each

@@ -12,7 +12,14 @@ namespace tessen {
 
 namespace {
 
+
 constexpr int kNewtonSteps = 40;
+// A dot's deviation is the spacing at the axis over this, within these limits (display pixels):
+// the marker then lies 10 deviations from node (0, 0), far enough for the two to stay apart in
+// the photograph after the threshold, and a dot is wide enough in the camera for its centroid.
+constexpr double kStepsPerSigma = 25.0;
+constexpr double kMinDotSigma = 1.5;
+constexpr double kMaxDotSigma = 6.0;
 constexpr double kNewtonTolerance = 1e-6;  // display pixels
 constexpr double kJacobianStep = 0.25;     // display pixels
 
@@ -76,7 +83,7 @@ class GridBuilder {
 
   GridAttempt Build(double step) const {
     GridAttempt attempt;
-    attempt.sigma = std::clamp(step * focus_ / 40.0, 1.0, 4.0);
+    attempt.sigma = std::clamp(step * focus_ / kStepsPerSigma, kMinDotSigma, kMaxDotSigma);
     const double margin = 3.0 * attempt.sigma + 2.0;
     const int W = directions_[0].W(), H = directions_[0].H();
     auto place = [&](const cv::Point2d& grid, bool marker, cv::Point2d& greenGuess) {
@@ -221,6 +228,10 @@ bool MakeValidationGrid(const HmdConfiguration& config, Eye eye, double spacingD
   }
   made.spacingDegrees = degrees;
   made.step = StepOfDegrees(degrees);
+  if (made.step * focus < kStepsPerSigma * kMinDotSigma)
+    return Fail(error, "ERROR:  Dots %g degrees apart are %.1f display pixels apart on the %s eye's axis; they must be at "
+                "least %g apart to be told apart in the photograph.", degrees, made.step * focus, EyeSideName(eye),
+                kStepsPerSigma * kMinDotSigma);
   GridAttempt attempt = builder.Build(made.step);
   if (attempt.tooMany || attempt.dots.size() > size_t(kMaxGridDots))
     return Fail(error, "ERROR:  A grid %g degrees apart has more than %d dots; choose a larger spacing.", degrees,
