@@ -357,31 +357,30 @@ bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kC
 }
 
 std::string ValidationVerdict(const PhotoValidation& validation, std::vector<std::string>* reasons) {
-  std::string verdict = "GOOD";
-  auto worsen = [&](const char* to) {
-    if (verdict == "POOR") return;
-    if (std::string(to) == "POOR" || verdict == "GOOD") verdict = to;
-  };
+  std::vector<std::string> poor, check;
   char line[200];
   for (const PlaneValidation& v : validation.planes) {
     if (v.rmsPixels > kValidationPoorRms) {
-      worsen("POOR");
       std::snprintf(line, sizeof(line), "%s RMS %.3f px above %g px", v.name.c_str(), v.rmsPixels, kValidationPoorRms);
+      poor.push_back(line);
     } else if (v.rmsPixels > kValidationGoodRms) {
-      worsen("CHECK");
       std::snprintf(line, sizeof(line), "%s RMS %.3f px above %g px", v.name.c_str(), v.rmsPixels, kValidationGoodRms);
+      check.push_back(line);
     } else if (v.maxPixels > kValidationGoodMax) {
-      worsen("CHECK");
       std::snprintf(line, sizeof(line), "%s max %.3f px above %g px", v.name.c_str(), v.maxPixels, kValidationGoodMax);
-    } else if (v.SeenShare() < kValidationMinSeenShare) {
-      worsen("CHECK");
-      std::snprintf(line, sizeof(line), "%s: only %.0f %% of the grid seen", v.name.c_str(), 100.0 * v.SeenShare());
-    } else {
-      continue;
+      check.push_back(line);
     }
-    if (reasons) reasons->push_back(line);
+    if (v.SeenShare() < kValidationMinSeenShare) {
+      std::snprintf(line, sizeof(line), "%s: only %.0f %% of the grid seen", v.name.c_str(), 100.0 * v.SeenShare());
+      check.push_back(line);
+    }
   }
-  return verdict;
+  if (reasons) {
+    // The worst first.
+    reasons->insert(reasons->end(), poor.begin(), poor.end());
+    reasons->insert(reasons->end(), check.begin(), check.end());
+  }
+  return !poor.empty() ? "POOR" : !check.empty() ? "CHECK" : "GOOD";
 }
 
 }  // namespace tessen
