@@ -19,7 +19,7 @@ constexpr int kNewtonSteps = 40;
 // the photograph after the threshold, and a dot is wide enough in the camera for its centroid.
 constexpr double kStepsPerSigma = 25.0;
 constexpr double kMinDotSigma = 1.5;
-constexpr double kMaxDotSigma = 6.0;
+constexpr double kMaxDotSigma = 3.0;
 constexpr double kNewtonTolerance = 1e-6;  // display pixels
 constexpr double kJacobianStep = 0.25;     // display pixels
 

@@ -76,7 +76,7 @@ struct ValidationGrid {
 // area the lens shows (ShownDisplayRadius about the green model's centre) and at least 3 dot
 // sigmas + 2 pixels inside the display. `spacingDegrees` 0 chooses a spacing of a tenth of a
 // degree that gives about kDefaultGridDots dots. A dot's deviation is a 25th of the spacing on
-// the axis in display pixels, 1.5 to 6. False, with `error` one "ERROR:  ..." line, for a
+// the axis in display pixels, 1.5 to 3. False, with `error` one "ERROR:  ..." line, for a
 // spacing outside kMinGridSpacingDegrees..kMaxGridSpacingDegrees or under 37.5 display pixels
 // on the axis, a grid of more than
 // kMaxGridDots dots or of fewer than 9 nodes, a marker or node (0, 0) the display cannot show,
