@@ -287,6 +287,12 @@ bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kC
     }
     dots.swap(undistorted);
     const std::string where = "the " + v.name + " plane of the photograph ( " + photoName + " )";
+    // The match looks at every pair of dots: a photograph of specks is refused before it.
+    const size_t most = 4 * grid.dots.size() + 1000;
+    if (q.size() > most)
+      return Fail(error,
+                  "ERROR:  %zu bright spots in %s, more than %zu: it is too noisy, or not of the validation image.",
+                  q.size(), where.c_str(), most);
     if (!MatchToGrid(grid, q, dots, where, matches[k], error)) return false;
     int count = 0;
     for (size_t g = 0; g < grid.dots.size(); ++g) {

@@ -67,8 +67,9 @@ struct PhotoValidation {
 
 // Measures `photo` (8-bit grey or BGR(A), the camera's image size) against `grid`. False, with
 // `error` one "ERROR:  ..." line, when its size is not the camera's, a plane has fewer than
-// kMinValidationDots matched dots, or its match is ambiguous (no marker, more than one marker,
-// a node with two dots where it is expected). `photoName` names the photograph in messages.
+// kMinValidationDots matched dots, more than 4 spots per grid dot (and 1000) after specks are
+// left out, or its match is ambiguous (no marker, more than one marker, a node with two dots
+// where it is expected). `photoName` names the photograph in messages.
 bool ValidatePhoto(const ValidationGrid& grid, const EyeDirections directions[kChannelCount],
                    const CameraIntrinsics& camera, const cv::Mat& photo, const std::string& photoName,
                    PhotoValidation& result, std::string* error);
