@@ -56,6 +56,18 @@ struct SimulateCaptureOptions {
   std::string paramsPath, patternPath, cameraPath, hmdPath, eyeName, captureFolder;
   uint32_t seed = 1;  // the generator's random seed
 };
+struct SimulatePhotoOptions {
+  std::string paramsPath, displayImagePath, cameraPath, hmdPath, eyeName, outputPath;
+  uint32_t seed = 1;
+};
+struct ValidationImageOptions {
+  std::string hmdPath, eyeName, outputPath;
+  double spacingDegrees = 0;  // 0: the default spacing
+};
+struct ValidateOptions {
+  std::string hmdPath, eyeName, cameraPath, photoPath, outputFolder;
+  double spacingDegrees = 0;  // 0: the default spacing
+};
 struct CalibrateCameraOptions {
   std::string photoFolder;
   int32_t cornersAcross = 0, cornersDown = 0;  // inner corners of the checkerboard
@@ -121,6 +133,9 @@ struct CommandLineSettings {
   FovCirclesOptions fovCircles;
   AddInversesOptions addInverses;
   CompareHmdOptions compareHmd;
+  SimulatePhotoOptions simulatePhoto;
+  ValidationImageOptions validationImage;
+  ValidateOptions validate;
   SimulateCaptureOptions simulateCapture;
   CalibrateCameraOptions calibrateCamera;
   SimulateBoardsOptions simulateBoards;

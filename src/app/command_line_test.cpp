@@ -395,6 +395,22 @@ TEST(ScanCommandLine, CalibrationSwitches) {
             2147483647u);
   EXPECT_EQ(Settings({"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967295"}).simulateCapture.seed,
             4294967295u);
+
+  s = Settings({"/simulatephoto", "params.json", "grid.png", "cam.json", "hmd.json", "left", "photo.png", "7"});
+  EXPECT_EQ(Op(s), "/simulatephoto");
+  EXPECT_EQ(s.simulatePhoto.displayImagePath, "grid.png");
+  EXPECT_EQ(s.simulatePhoto.outputPath, "photo.png");
+  EXPECT_EQ(s.simulatePhoto.seed, 7u);
+  s = Settings({"/validationimage", "hmd.json", "right", "grid.png"});
+  EXPECT_EQ(Op(s), "/validationimage");
+  EXPECT_EQ(s.validationImage.spacingDegrees, 0.0);
+  EXPECT_EQ(Settings({"/validationimage", "hmd.json", "right", "grid.png", "2.5"}).validationImage.spacingDegrees, 2.5);
+  s = Settings({"/validate", "hmd.json", "left", "cam.json", "photo.png", "out", "4"});
+  EXPECT_EQ(Op(s), "/validate");
+  EXPECT_EQ(s.validate.cameraPath, "cam.json");
+  EXPECT_EQ(s.validate.photoPath, "photo.png");
+  EXPECT_EQ(s.validate.outputFolder, "out");
+  EXPECT_EQ(s.validate.spacingDegrees, 4.0);
 }
 
 // A value left over after the /predistort tail is named on the line after "invalid usage"; a
@@ -462,6 +478,11 @@ TEST(ScanCommandLine, CalibrationUsageErrors) {
       {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "-3"}, "/simulatecapture: the seed must not be negative"},
       {{"/simulatecapture", "a", "b", "c", "d", "left", "f", "4294967296"},
        "/simulatecapture: '4294967296' is out of range"},
+      {{"/validate", "h.json", "left", "cam.json", "photo.png"},
+       "/validate <hmd json> <left or right> <camera json> <photo> <output folder> [spacing degrees]"},
+      {{"/validate", "h.json", "left", "cam.json", "photo.png", "out", "45"},
+       "/validate spacing must be 0.2 to 30 degrees ( 45 )"},
+      {{"/validationimage", "h.json", "left", "o.png", "wide"}, "/validationimage: 'wide' is not a number"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UsageError(c.args), c.message) << c.args[0] << " with " << c.args.size() - 1 << " values";

@@ -15,6 +15,7 @@
 #include "base/text_format.h"
 #include "calibration/calibration_operations.h"
 #include "calibration/report/compare_hmd.h"
+#include "calibration/validation/validation_operations.h"
 #include "compose/compose_over.h"
 #include "predistort/distortion_mesh.h"
 #include "predistort/predistort_image.h"
@@ -44,6 +45,16 @@ int RunMakeTerminal(const Settings& s) {
   return makeTerminal(s.terminalSizeX, s.terminalSizeY, kGlyphCellWidth, kGlyphCellHeight, s.bUseEyeToHeadRotation,
                       s.imagePose, s.imageWidthMeters, s.ipdMeters, s.hmdFilename, s.addVelmoraDefaults,
                       s.terminalFontPath, s.terminalOutputPath, s.terminalFontOutputPath, s.terminalFontDebug);
+}
+
+// A validation grid's spacing: a number of degrees within the grid's limits.
+bool TakeSpacing(ArgumentScanner& in, const char* switchName, double* degrees) {
+  if (!in.TakeDouble(switchName, degrees)) return false;
+  if (*degrees >= kMinGridSpacingDegrees && *degrees <= kMaxGridSpacingDegrees) return true;
+  in.error = std::string(switchName) + " spacing must be " + FormatText("%g to %g degrees ( ", kMinGridSpacingDegrees,
+                                                                          kMaxGridSpacingDegrees) +
+             in.Last() + " )";
+  return false;
 }
 
 // Any seed of the generator's 32 bits, 0 to 4294967295.
@@ -328,6 +339,72 @@ const std::vector<Operation>& Operations() {
          const SimulateCaptureOptions& o = s.simulateCapture;
          return RunSimulateCapture(o.paramsPath, o.patternPath, o.cameraPath, o.hmdPath, o.eyeName, o.captureFolder,
                                    o.seed);
+       }},
+      {"/simulatephoto",
+       "/simulatephoto <params json> <display image> <camera json> <hmd json> <left or right> <output photo> [seed]",
+       HelpSection::Calibration,
+       "the photograph the eyeball camera would take of one eye's half of any display image through the lens",
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         SimulatePhotoOptions& o = s.simulatePhoto;
+         if (!in.Need(6, self.form)) return false;
+         o.paramsPath = in.Take();
+         o.displayImagePath = in.Take();
+         o.cameraPath = in.Take();
+         o.hmdPath = in.Take();
+         o.eyeName = in.Take();
+         o.outputPath = in.Take();
+         o.seed = 1;
+         return !in.OptionalPresent() || TakeSeed(in, self.name, &o.seed);
+       },
+       [](const Settings& s) {
+         const SimulatePhotoOptions& o = s.simulatePhoto;
+         return RunSimulatePhoto(o.paramsPath, o.displayImagePath, o.cameraPath, o.hmdPath, o.eyeName, o.outputPath,
+                                 o.seed);
+       },
+       [](const Settings& s, std::string* error) {
+         const SimulatePhotoOptions& o = s.simulatePhoto;
+         return CheckOutputIsNoInput(o.outputPath, {&o.paramsPath, &o.displayImagePath, &o.cameraPath, &o.hmdPath},
+                                     error);
+       }},
+      {"/validationimage", "/validationimage <hmd json> <left or right> <output image> [spacing degrees]",
+       HelpSection::Calibration,
+       "the display image of a grid of dots in viewing direction, placed through the HMD file's models, to photograph "
+       "through the lens for /validate",
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         ValidationImageOptions& o = s.validationImage;
+         if (!in.Need(3, self.form)) return false;
+         o.hmdPath = in.Take();
+         o.eyeName = in.Take();
+         o.outputPath = in.Take();
+         o.spacingDegrees = 0;
+         return !in.OptionalPresent() || TakeSpacing(in, self.name, &o.spacingDegrees);
+       },
+       [](const Settings& s) {
+         const ValidationImageOptions& o = s.validationImage;
+         return RunValidationImage(o.hmdPath, o.eyeName, o.outputPath, o.spacingDegrees);
+       },
+       [](const Settings& s, std::string* error) {
+         const ValidationImageOptions& o = s.validationImage;
+         return CheckOutputIsNoInput(o.outputPath, {&o.hmdPath}, error);
+       }},
+      {"/validate", "/validate <hmd json> <left or right> <camera json> <photo> <output folder> [spacing degrees]",
+       HelpSection::Calibration,
+       "measures a photograph of /validationimage's grid through the lens: each dot's error in display pixels and "
+       "angle, per colour, and a verdict",
+       [](ArgumentScanner& in, const Operation& self, Settings& s) {
+         ValidateOptions& o = s.validate;
+         if (!in.Need(5, self.form)) return false;
+         o.hmdPath = in.Take();
+         o.eyeName = in.Take();
+         o.cameraPath = in.Take();
+         o.photoPath = in.Take();
+         o.outputFolder = in.Take();
+         o.spacingDegrees = 0;
+         return !in.OptionalPresent() || TakeSpacing(in, self.name, &o.spacingDegrees);
+       },
+       [](const Settings& s) {
+         const ValidateOptions& o = s.validate;
+         return RunValidate(o.hmdPath, o.eyeName, o.cameraPath, o.photoPath, o.outputFolder, o.spacingDegrees);
        }},
       {"/calibratecamera",
        "/calibratecamera <photo folder> <inner corners across> <inner corners down> <square size> <output camera json> "

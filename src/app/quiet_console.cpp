@@ -27,13 +27,15 @@ const char* const kResultLines[] = {
     "Calibration quality",       // the verdict
     "Report folder",
     "TESSEN CALIBRATION",        // DONE or FAILED
+    "VALIDATION:",               // /validate's verdict
 };
 
 // Lines that open a block of results, kept to the next empty line: the report's summary table,
-// /comparehmd's figures, and /calibratecamera's fit with its verdict.
+// /comparehmd's figures, /validate's, and /calibratecamera's fit with its verdict.
 const char* const kResultBlocks[] = {
     "Calibration report,",
     "Comparing ",
+    "Camera to eye:",
     "Overall RMS reprojection error",
 };
 

@@ -30,6 +30,11 @@ int RunAddInverses(const std::string& hmdPath);
 int RunSimulateCapture(const std::string& paramsPath, const std::string& patternPath, const std::string& cameraPath,
                        const std::string& hmdPath, const std::string& eyeName, const std::string& captureFolder,
                        uint32_t seed);
+// /simulatephoto: the photograph the eyeball camera would take of one eye's half of a display
+// image through the lens of a known headset (calibration/simulation/display_photo.h).
+int RunSimulatePhoto(const std::string& paramsPath, const std::string& displayImagePath, const std::string& cameraPath,
+                     const std::string& hmdPath, const std::string& eyeName, const std::string& outputPath,
+                     uint32_t seed);
 
 // The board's inner corners per side, and its square size in metres, that /calibratecamera takes.
 // Within the square sizes the fit is the same whatever the size; beyond them OpenCV's fit stops
