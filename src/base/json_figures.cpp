@@ -68,6 +68,7 @@ static bool IsShortScalarArray(const Json::Value& v) {
 
 std::string HtmlFigureCell(const Json::Value& root, const std::string& path) {
   const Json::Value& v = JsonAt(root, path);
+  if (v.isArray() && v.empty()) return HtmlFigure(root, path);  // "0": an empty list
   if (IsShortScalarArray(v)) {
     std::string cell;
     for (Json::ArrayIndex i = 0; i < v.size(); ++i) cell += (i ? ", " : "") + HtmlFigure(root, JsonPathJoin(path, std::to_string(i)));

@@ -35,7 +35,8 @@ void JsonLeaves(const Json::Value& root, const std::string& path, const std::str
 // The marked figure at `path` (escaped).
 std::string HtmlFigure(const Json::Value& root, const std::string& path);
 // A table cell's content for the member at `path`: a figure; a short array of numbers as its
-// figures joined by commas (an array of such arrays by semicolons); a longer array by its length.
+// figures joined by commas (an array of such arrays by semicolons); a longer or empty array by
+// its length.
 std::string HtmlFigureCell(const Json::Value& root, const std::string& path);
 // A table of every figure below `path` but the members in `skip`, objects flattened into
 // "name / name" rows: name and value, `pairs` of them to a row; with `keys`, the names as the

@@ -108,19 +108,25 @@ std::string ChannelsSection(const Json::Value& report) {
   std::string html = "<table>\n<tr><th>figure</th>";
   for (const std::string& c : channels) html += "<th>" + HtmlEscape(c) + "</th>";
   html += "</tr>\n";
-  const auto row = [&](const std::string& label, const std::string& member) {
+  std::set<std::string> shown;  // members with a row of their own
+  // A row of one member of every channel; a list (`count`) shows its number of entries.
+  const auto row = [&](const std::string& label, const std::string& member, bool count = false) {
+    shown.insert(member);
     bool any = false;
     for (const std::string& c : channels) any = any || !JsonAt(report, "channels." + c + "." + member).isNull();
     if (!any) return;
     html += "<tr><th>" + HtmlEscape(label) + "</th>";
-    for (const std::string& c : channels) html += "<td class=\"num\">" + HtmlFigureCell(report, "channels." + c + "." + member) + "</td>";
+    for (const std::string& c : channels) {
+      const std::string path = "channels." + c + "." + member;
+      html += "<td class=\"num\">" + (count ? HtmlFigure(report, path) : HtmlFigureCell(report, path)) + "</td>";
+    }
     html += "</tr>\n";
   };
   row("model", "model");
   row("dots found", "dots_found");
   row("dots decoded", "dots_decoded");
   row("dots used", "dots_used");
-  row("dropped: outliers rejected by the fit", "outliers_rejected");
+  row("dropped: outliers rejected by the fit", "outliers_rejected", true);
   // Each reason extraction dropped dots for, where any channel lost some to it.
   std::vector<std::string> reasons;
   for (const std::string& c : channels) {
@@ -144,6 +150,8 @@ std::string ChannelsSection(const Json::Value& report) {
   row("residual median (px)", "residual.median");
   row("residual p95 (px)", "residual.p95");
   row("residual max (px)", "residual.max");
+  row("\xCF\x83 median inside the dot-covered area (px)", "uncertainty.covered_median");
+  row("\xCF\x83 max inside the dot-covered area (px)", "uncertainty.covered_max");
   row("dot threshold (grey level)", "dot_threshold.threshold");
   row("distortion centre x, y (px)", "distortion_centre");
   row("max R\xC2\xB2 of a dot used", "max_r2");
@@ -160,7 +168,7 @@ std::string ChannelsSection(const Json::Value& report) {
     }
     for (const auto& leaf : leaves) {
       const std::string member = leaf.second.substr(std::string("channels." + c + ".").size());
-      bool seen = false;
+      bool seen = shown.count(member) > 0;
       for (const std::string& e : extra) seen = seen || e == member;
       if (!seen) extra.push_back(member);
     }
