@@ -23,7 +23,10 @@ const Json::Value& JsonAt(const Json::Value& root, const std::string& path) {
     if (v->isObject()) {
       if (!v->isMember(key)) return kNull;
       v = &(*v)[key];
-    } else if (v->isArray() && !key.empty() && key.find_first_not_of("0123456789") == std::string::npos) {
+    } else if (v->isArray() && !key.empty() && key.size() <= 9 &&
+               key.find_first_not_of("0123456789") == std::string::npos) {
+      // At most 9 digits: a member named like an index past any array (a "." in a member's
+      // name) cannot overflow the conversion.
       const Json::ArrayIndex i = static_cast<Json::ArrayIndex>(std::stoul(key));
       if (i >= v->size()) return kNull;
       v = &(*v)[i];

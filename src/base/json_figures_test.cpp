@@ -33,6 +33,10 @@ TEST(JsonFigures, MarkedByTheirPathAndFlattenedIntoTables) {
   EXPECT_NE(table.find("data-key=\"a.d.1.0\">2<"), std::string::npos) << table;
   EXPECT_EQ(table.find("a.long"), std::string::npos);
   EXPECT_EQ(JsonAt(doc, "").size(), 2u);
+  // A member whose name holds a "." reads as a path; one past any index finds nothing.
+  EXPECT_TRUE(JsonAt(doc, "a.long.99999999999999999999999").isNull());
+  EXPECT_TRUE(JsonAt(doc, "a.long.9").isNull());
+  EXPECT_EQ(JsonAt(doc, "a.long.8").asInt(), 9);
 }
 
 }  // namespace
