@@ -40,6 +40,8 @@ const Json::Value& JsonAt(const Json::Value& root, const std::string& path) {
 
 std::string JsonPathJoin(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
+bool IsPathMember(const std::string& key) { return !key.empty() && key.find('.') == std::string::npos; }
+
 // One figure of the document, marked with where it comes from; an array shows its length, a
 // missing member a dash.
 std::string HtmlFigure(const Json::Value& root, const std::string& path) {
@@ -94,6 +96,7 @@ void JsonLeaves(const Json::Value& root, const std::string& path, const std::str
   const Json::Value& v = JsonAt(root, path);
   if (v.isObject()) {
     for (const std::string& key : v.getMemberNames()) {
+      if (!IsPathMember(key)) continue;
       JsonLeaves(root, JsonPathJoin(path, key), label.empty() ? KeyWords(key) : label + " / " + KeyWords(key), out);
     }
   } else {
@@ -109,7 +112,7 @@ std::string HtmlFigureTable(const Json::Value& root, const std::string& path, co
   const Json::Value& v = JsonAt(root, path);
   if (v.isObject()) {
     for (const std::string& key : v.getMemberNames()) {
-      if (!skip.count(key)) JsonLeaves(root, JsonPathJoin(path, key), keys ? key : KeyWords(key), rows);
+      if (!skip.count(key) && IsPathMember(key)) JsonLeaves(root, JsonPathJoin(path, key), keys ? key : KeyWords(key), rows);
     }
   } else {
     JsonLeaves(root, path, KeyWords(path), rows);

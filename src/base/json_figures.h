@@ -19,6 +19,8 @@ namespace tessen {
 const Json::Value& JsonAt(const Json::Value& root, const std::string& path);
 // `path` + "." + `key` ("" + key for the root).
 std::string JsonPathJoin(const std::string& path, const std::string& key);
+// Whether a path can name the member `key`: not empty, no ".". The page leaves out the others.
+bool IsPathMember(const std::string& key);
 
 // A value's text: whole numbers as they are; other numbers to 4 significant digits below 1,
 // with 3 decimals from 1 and 1 decimal from 1000; flags as yes/no; text as it is.
@@ -28,7 +30,7 @@ std::string FormatFigure(const Json::Value& value);
 std::string KeyWords(const std::string& key);
 
 // Every leaf below `path` (a scalar or an array) as (label, its full path), appended to `out`; an
-// object's members in key order, their labels `label` + " / " + KeyWords(member).
+// object's members (IsPathMember) in key order, their labels `label` + " / " + KeyWords(member).
 void JsonLeaves(const Json::Value& root, const std::string& path, const std::string& label,
                 std::vector<std::pair<std::string, std::string>>& out);
 

@@ -37,6 +37,11 @@ TEST(JsonFigures, MarkedByTheirPathAndFlattenedIntoTables) {
   EXPECT_TRUE(JsonAt(doc, "a.long.99999999999999999999999").isNull());
   EXPECT_TRUE(JsonAt(doc, "a.long.9").isNull());
   EXPECT_EQ(JsonAt(doc, "a.long.8").asInt(), 9);
+
+  // Members no path can name are left out: an empty name would name its own parent.
+  Json::Value odd;
+  Json::Reader().parse(R"({"": {"": {"x": 1}}, "a.b": 2, "c": 3})", odd);
+  EXPECT_EQ(HtmlFigureTable(odd, ""), "<table>\n<tr><th>c</th><td class=\"num\"><span class=\"fig\" data-key=\"c\">3</span></td></tr>\n</table>\n");
 }
 
 }  // namespace

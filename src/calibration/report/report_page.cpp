@@ -30,7 +30,7 @@ std::vector<std::string> Channels(const Json::Value& report) {
     if (channels.isMember(name)) names.push_back(name);
   }
   for (const std::string& name : channels.getMemberNames()) {
-    if (name != "red" && name != "green" && name != "blue") names.push_back(name);
+    if (IsPathMember(name) && name != "red" && name != "green" && name != "blue") names.push_back(name);
   }
   return names;
 }
@@ -133,6 +133,7 @@ std::string ChannelsSection(const Json::Value& report) {
     const Json::Value& warnings = JsonAt(report, "channels." + c + ".extraction_warnings");
     if (!warnings.isObject()) continue;
     for (const std::string& key : warnings.getMemberNames()) {
+      if (!IsPathMember(key)) continue;
       bool seen = false;
       for (const std::string& r : reasons) seen = seen || r == key;
       if (!seen) reasons.push_back(key);
@@ -163,7 +164,7 @@ std::string ChannelsSection(const Json::Value& report) {
     const Json::Value& channel = JsonAt(report, "channels." + c);
     if (!channel.isObject()) continue;
     for (const std::string& key : channel.getMemberNames()) {
-      if (KnownChannelMembers().count(key)) continue;
+      if (KnownChannelMembers().count(key) || !IsPathMember(key)) continue;
       JsonLeaves(report, "channels." + c + "." + key, key, leaves);
     }
     for (const auto& leaf : leaves) {
@@ -256,6 +257,7 @@ std::string PreviousSection(const Json::Value& report) {
     body += "<table>\n<tr><th>channel</th><th>RMS (px)</th><th>max (px)</th><th>pixels compared</th>"
             "<th>pixels left out</th></tr>\n";
     for (const std::string& c : channels.getMemberNames()) {
+      if (!IsPathMember(c)) continue;
       const std::string at = "previous_calibration.channels." + c;
       body += "<tr><th>" + HtmlEscape(c) + "</th><td class=\"num\">" + HtmlFigure(report, at + ".rms") +
               "</td><td class=\"num\">" + HtmlFigure(report, at + ".max") + "</td><td class=\"num\">" +
@@ -366,7 +368,7 @@ std::string CalibrationReportPage(const Json::Value& report, const ReportPicture
   }
   std::string other;
   for (const std::string& key : report.getMemberNames()) {
-    if (KnownTopMembers().count(key)) continue;
+    if (KnownTopMembers().count(key) || !IsPathMember(key)) continue;
     other += "<h3>" + HtmlEscape(KeyWords(key)) + "</h3>\n" + HtmlFigureTable(report, key);
   }
   if (!other.empty()) html += HtmlSection("more", "More figures", other);
