@@ -190,18 +190,18 @@ std::string ChannelsSection(const Json::Value& report) {
     const std::string path = "channels." + c + ".outliers_rejected";
     const Json::Value& outliers = JsonAt(report, path);
     if (!outliers.isArray() || outliers.empty()) continue;
-    const Json::ArrayIndex shown = std::min<Json::ArrayIndex>(outliers.size(), 20);
+    const Json::ArrayIndex listed = std::min<Json::ArrayIndex>(outliers.size(), 20);
     html += "<h3>Outliers rejected, " + HtmlEscape(c) + "</h3>\n<table>\n<tr><th>pattern id</th><th>x</th><th>y"
             "</th><th>residual (px)</th></tr>\n";
-    for (Json::ArrayIndex i = 0; i < shown; ++i) {
+    for (Json::ArrayIndex i = 0; i < listed; ++i) {
       const std::string at = JsonPathJoin(path, std::to_string(i));
       html += "<tr><td class=\"num\">" + HtmlFigure(report, at + ".pattern_id") + "</td><td class=\"num\">" +
               HtmlFigure(report, at + ".x") + "</td><td class=\"num\">" + HtmlFigure(report, at + ".y") + "</td><td class=\"num\">" +
               HtmlFigure(report, at + ".residual") + "</td></tr>\n";
     }
     html += "</table>\n";
-    if (shown < outliers.size()) {
-      html += "<p class=\"note\">The first " + std::to_string(shown) + " of " + HtmlFigure(report, path) +
+    if (listed < outliers.size()) {
+      html += "<p class=\"note\">The first " + std::to_string(listed) + " of " + HtmlFigure(report, path) +
               "; the rest are in calibration_report.json.</p>\n";
     }
   }
