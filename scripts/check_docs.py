@@ -365,6 +365,11 @@ EXTRA_RUNS = [
 PICTURES = [
     ("docs/calibration_report_residuals_green.png", ("copy", "calib/work/report/left/residuals_green.png")),
     ("docs/calibration_report_uncertainty_green.png", ("copy", "calib/work/report/left/uncertainty_green.png")),
+    # The report page as a browser shows it (Debian's chromium, which scripts/setup.sh installs).
+    ("docs/calibration_report_page.png",
+     ("run", "calib", 'chromium --headless --disable-gpu --no-sandbox --hide-scrollbars '
+      '--user-data-dir="$PWD/.chromium-profile" --window-size=1100,1500 --screenshot="$PWD/report_page.png" '
+      '"file://$PWD/work/report/left/index.html" 2>/dev/null', "calib/report_page.png")),
     ("docs/compare_hmd_walkthrough.jpg",
      ("run", "calib", "../build/tessen /comparehmd headset.json calibrated.json left compare_left.jpg",
       "calib/compare_left.jpg")),

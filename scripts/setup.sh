@@ -29,16 +29,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all packages present"
-  exit 0
-fi
+# For the tests only: the report pages are loaded in a headless browser. Where it cannot be
+# installed those checks are skipped with a message, so its failure does not fail the set-up.
+test_only=(chromium)
 
-echo "setup: installing ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=false
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+else
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  updated=true
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+for p in "${test_only[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then continue; fi
+  echo "setup: installing $p (tests only)"
+  if ! { $updated || "${sudo_cmd[@]}" apt-get update -qq; } ||
+     ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$p"; then
+    echo "setup: $p could not be installed; the tests that need it will be skipped"
+  fi
+  updated=true
+done

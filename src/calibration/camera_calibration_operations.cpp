@@ -24,6 +24,7 @@
 #include "base/path.h"
 #include "base/text_format.h"
 #include "calibration/calibration_operations.h"
+#include "calibration/camera_report_page.h"
 #include "calibration/camera/camera_calibration.h"
 #include "calibration/camera/camera_loading.h"
 #include "calibration/simulation/board_rendering.h"
@@ -108,7 +109,10 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
   for (const std::string& path : paths) photos.Add(path);
   const bool toDevice = IsDevice(outputPath);
   const std::string coveragePath = toDevice ? std::string() : CoveragePath(outputPath);
-  if (!photos.Check(outputPath, error) || (!toDevice && !photos.Check(coveragePath, error))) return false;
+  const std::string pagePath = toDevice ? std::string() : CameraReportPagePath(outputPath);
+  if (!photos.Check(outputPath, error) ||
+      (!toDevice && (!photos.Check(coveragePath, error) || !photos.Check(pagePath, error))))
+    return false;
 
   std::printf("Finding the %d x %d inner corners of the board in %zu images ( %s )\n", corners.width, corners.height,
               paths.size(), photoFolder.c_str());
@@ -180,15 +184,21 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
     return false;
   }
 
-  // The picture describes the camera file: both are put in place together, or neither.
+  // The picture and the page describe the camera file: all are put in place together, or none.
   if (toDevice) {
     if (!WriteTextFileAtomically(outputPath, text)) {
       return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
     }
   } else {
     StagedFiles staged;
-    if (!StageImageFile(staged, coveragePath, DrawCornerCoverage(imageSize, found, fit, verdict.text))) {
+    std::vector<uchar> coverage;
+    if (!EncodeImageFile(coveragePath, DrawCornerCoverage(imageSize, found, fit, verdict.text), coverage) ||
+        !staged.Stage(coveragePath, reinterpret_cast<const char*>(coverage.data()), coverage.size())) {
       return Fail(error, "ERROR:  Could not write the corner coverage picture ( %s ).", coveragePath.c_str());
+    }
+    const CameraCalibrationRun run{photoFolder, outputPath, modelName, corners, squareSize};
+    if (!staged.StageText(pagePath, CameraReportPage(CameraCalibrationRecord(run, views, fit, verdict, root), coverage))) {
+      return Fail(error, "ERROR:  Could not write the camera report page ( %s ).", pagePath.c_str());
     }
     if (!staged.StageText(outputPath, text) || !staged.Commit()) {
       return Fail(error, "ERROR:  Could not write camera intrinsics ( %s ).", outputPath.c_str());
@@ -196,7 +206,10 @@ bool CalibrateCamera(const std::string& photoFolder, cv::Size corners, double sq
   }
   std::printf("Wrote camera intrinsics ( %s ), undistorted size %d x %d\n", outputPath.c_str(), reread.undist_width,
               reread.undist_height);
-  if (!toDevice) std::printf("Wrote corner coverage ( %s )\n", coveragePath.c_str());
+  if (!toDevice) {
+    std::printf("Wrote corner coverage ( %s )\n", coveragePath.c_str());
+    std::printf("Wrote camera report page ( %s )\n", pagePath.c_str());
+  }
   return true;
 }
 

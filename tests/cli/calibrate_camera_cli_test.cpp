@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/scoped_temp_dir.h"
+#include "base/testing/headless_browser.h"
 #include "calibration/camera/camera_calibration.h"
 #include "calibration/camera/camera_loading.h"
 #include "run_tessen.h"
@@ -231,6 +233,65 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 
 // Neither the camera file nor its coverage picture ever replaces a photograph of the set,
 // however it is named or linked; the picture is written only with the camera file.
+// The figure a page marks with `path` (base/json_figures.h), or "" when it marks none.
+std::string PageFigure(const std::string& page, const std::string& path) {
+  const std::string start = "data-key=\"" + path + "\">";
+  const size_t at = page.find(start);
+  if (at == std::string::npos) return "";
+  return page.substr(at + start.size(), page.find('<', at) - at - start.size());
+}
+
+TEST_F(CalibrateCameraCli, TheReportPageShowsTheVerdictEachViewAndTheCoverage) {
+  ASSERT_EQ(simulate_->status, 0) << simulate_->out;
+  const TessenRun run = Run({"/calibratecamera", "boards", "9", "6", "0.03", "paged.JSON"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Wrote camera report page ( paged_report.html )\n"), std::string::npos) << run.out;
+  std::ifstream in(Path("paged_report.html"));
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+
+  // The page's figures are the run's: each view's RMS and the overall one as printed (to the
+  // printed 3 decimals), the verdict's words, the fitted focal length as the camera file holds it.
+  const std::regex viewLine("  (board_0(\\d)\\.png) +54 corners, RMS ([0-9.]+) px\n");
+  int views = 0;
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), viewLine); it != std::sregex_iterator(); ++it) {
+    const std::string at = "views." + (*it)[2].str();
+    EXPECT_EQ(PageFigure(page, at + ".name"), (*it)[1].str());
+    EXPECT_EQ(PageFigure(page, at + ".corners"), "54");
+    EXPECT_NEAR(std::stod(PageFigure(page, at + ".rms")), std::stod((*it)[3]), 5.1e-4) << at;
+    ++views;
+  }
+  EXPECT_EQ(views, 8) << run.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("Overall RMS reprojection error: ([0-9.]+) px")));
+  EXPECT_NEAR(std::stod(PageFigure(page, "rms")), std::stod(m[1]), 5.1e-4);
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("Verdict: (good: [^\n]*)\\.\n")));
+  EXPECT_EQ(PageFigure(page, "quality.text"), m[1].str());
+  EXPECT_EQ(PageFigure(page, "quality.verdict"), "GOOD");
+  CameraIntrinsics camera;
+  std::string error;
+  ASSERT_TRUE(LoadCameraIntrinsics(Path("paged.JSON"), camera, &error)) << error;
+  EXPECT_NEAR(std::stod(PageFigure(page, "camera.focal_x")), camera.focal_x, 0.0005);
+  EXPECT_EQ(PageFigure(page, "run.photo_folder"), "boards");
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+
+  if (browser_test::ChromiumPath().empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it where it can): the camera report page "
+                    "is not checked in a browser";
+  }
+  fs::create_directories(TESSEN_ARTEFACT_DIR);
+  const std::string screenshot = std::string(TESSEN_ARTEFACT_DIR) + "/camera_report_page.png";
+  fs::remove(screenshot);
+  const browser_test::PageLoad load = browser_test::LoadPage(Path("paged_report.html"), screenshot);
+  ASSERT_TRUE(load.ran) << load.log;
+  EXPECT_TRUE(load.console.empty()) << load.console.front();
+  EXPECT_EQ(load.images, 1);  // the coverage picture
+  EXPECT_EQ(load.brokenImages, 0);
+  EXPECT_EQ(PageFigure(load.dom, "quality.verdict"), "GOOD");
+  EXPECT_EQ(PageFigure(load.dom, "views.7.rms"), PageFigure(page, "views.7.rms"));
+  EXPECT_FALSE(cv::imread(screenshot).empty()) << screenshot;
+}
+
 TEST_F(CalibrateCameraCli, OutputsNeverReplaceAPhotograph) {
   ASSERT_EQ(simulate_->status, 0) << simulate_->out;
   fs::create_directory(Path("shots"));
@@ -266,12 +327,14 @@ TEST_F(CalibrateCameraCli, OutputsNeverReplaceAPhotograph) {
   EXPECT_EQ(pipe.status, 1) << pipe.out;
   EXPECT_NE(pipe.out.find("ERROR:  Could not write camera intrinsics ( fifo.json ).\n"), std::string::npos) << pipe.out;
   EXPECT_FALSE(fs::exists(Path("fifo_coverage.png")));
+  EXPECT_FALSE(fs::exists(Path("fifo_report.html")));
   // A device takes the camera file alone.
   const bool nullCoverageBefore = fs::exists("/dev/null_coverage.png");
   const TessenRun null = Run({"/calibratecamera", "boards", "9", "6", "0.03", "/dev/null"});
   EXPECT_EQ(null.status, 0) << null.out;
   EXPECT_NE(null.out.find("Wrote camera intrinsics ( /dev/null )"), std::string::npos) << null.out;
   EXPECT_EQ(null.out.find("coverage"), std::string::npos) << null.out;
+  EXPECT_EQ(null.out.find("report page"), std::string::npos) << null.out;
   if (!nullCoverageBefore) {
     EXPECT_FALSE(fs::exists("/dev/null_coverage.png"));
   }

@@ -10,6 +10,7 @@
 #include "base/image_file.h"
 #include "base/path.h"
 #include "calibration/report/calibration_verdict.h"
+#include "calibration/report/report_page.h"
 #include "calibration/report/residual_plots.h"
 #include "calibration/report/uncertainty_plot.h"
 #include "distortion/distortion_type_names.h"
@@ -117,6 +118,40 @@ Json::Value ChannelJson(const ChannelReport& c) {
   return channel;
 }
 
+// What the run was given; the parameters as the file names them, with the values in force.
+Json::Value RunJson(const RunInputs& run) {
+  const CalibrationParams& p = run.parameters;
+  const float* rotation = p.eyeball_rotation_estimate;
+  Json::Value offsets(Json::arrayValue);
+  for (const double* offset : p.subpixel_offsets) offsets.append(Array({offset[0], offset[1]}));
+  const Json::Value parameters = Object({
+      {"eyeball_camera", p.eyeball_camera},
+      {"distortion_model", DistortionTypeNameString(p.distortion_model)},
+      {"dot_brightness_threshold",
+       p.dot_brightness_threshold_auto ? Json::Value("auto") : Json::Value(p.dot_brightness_threshold)},
+      {"dot_diameter", p.dot_diameter},
+      {"dot_separation", p.dot_separation},
+      {"use_loss_function", p.use_loss_function},
+      {"loss_function_parameter", p.loss_function_parameter},
+      {"eyeball_rotation_estimate", Array({rotation[0], rotation[1], rotation[2]})},
+      {"calibrate_eye_to_head", p.calibrate_eye_to_head},
+      {"subpixel_offsets", offsets},
+      {"green_only_calibration", p.green_only_calibration},
+      {"enable_outlier_rejection", p.enable_outlier_rejection},
+      {"max_outliers_to_reject", p.max_outliers_to_reject},
+      {"outlier_error_threshold", p.outlier_error_threshold},
+      {"max_rms_residual", p.max_rms_residual},
+      {"cross_validate", p.cross_validate},
+  });
+  return Object({{"hmd_file", run.hmdFile},
+                 {"capture_folder", run.captureFolder},
+                 {"camera_file", run.cameraFile},
+                 {"parameters_file", run.parametersFile},
+                 {"parameters", parameters},
+                 {"tessen_version", run.version},
+                 {"date", run.date}});
+}
+
 }  // namespace
 
 Json::Value CalibrationReportJson(const CalibrationReport& report) {
@@ -133,6 +168,7 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
       {"inverse_round_trip",
        Object({{"points", trip.points}, {"radius", trip.radius}, {"rms", trip.rms}, {"max", trip.max}})},
   });
+  if (report.run.recorded) root["run"] = RunJson(report.run);
   if (report.hasEyeToHead) {
     const double* euler = report.eyeToHeadEulerDegrees;
     root["eye_to_head_euler_degrees"] = Array({euler[0], euler[1], euler[2]});
@@ -169,6 +205,7 @@ std::vector<std::string> CalibrationReportFileNames() {
     names.push_back(std::string("uncertainty_") + kChannelNames[c] + ".png");
   }
   names.push_back("residual_histogram.png");
+  names.push_back(kCalibrationReportPageName);
   names.push_back("calibration_report.json");
   return names;
 }
@@ -181,9 +218,13 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
   // The pictures and the document replace the previous report together: a report is never half
   // of one run and half of another.
   StagedFiles staged;
+  ReportPictures pictures;  // the page embeds them
   const auto writeImage = [&](const std::string& name, const cv::Mat& image) {
     const std::string path = JoinPath(folder, name);
-    if (StageImageFile(staged, path, image)) return true;
+    std::vector<uchar>& bytes = pictures[name];
+    if (EncodeImageFile(path, image, bytes) && staged.Stage(path, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+      return true;
+    }
     *error = path;
     return false;
   };
@@ -198,9 +239,16 @@ bool WriteCalibrationReport(const CalibrationReport& report, const std::string& 
     }
   }
   if (!writeImage("residual_histogram.png", DrawResidualHistogram(report))) return false;
+  // The page from the document itself, so that the two show the same figures.
+  const Json::Value document = CalibrationReportJson(report);
+  const std::string pagePath = JoinPath(folder, kCalibrationReportPageName);
+  if (!staged.StageText(pagePath, CalibrationReportPage(document, pictures))) {
+    *error = pagePath;
+    return false;
+  }
   // The document last: it is the report's index, so it names only pictures that were written.
   const std::string jsonPath = JoinPath(folder, "calibration_report.json");
-  if (!staged.StageText(jsonPath, Json::StyledWriter().write(CalibrationReportJson(report))) || !staged.Commit()) {
+  if (!staged.StageText(jsonPath, Json::StyledWriter().write(document)) || !staged.Commit()) {
     *error = jsonPath;
     return false;
   }

@@ -15,7 +15,8 @@ namespace tessen {
 Json::Value CalibrationReportJson(const CalibrationReport& report);
 
 // Creates `folder` and writes calibration_report.json, residuals_<channel>.png for each fitted
-// channel and residual_histogram.png into it, each file atomically. False at the first one
+// channel, residual_histogram.png and the page of all of them, index.html (report_page.h), into
+// it, each file atomically. False at the first one
 // that can't be written, with `error` naming that file or folder (the caller's warning quotes it).
 bool WriteCalibrationReport(const CalibrationReport& report, const std::string& folder, std::string* error);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/program_version.h"
+
 namespace tessen {
 
 double ReportedDot::Length() const { return std::hypot(rx, ry); }
@@ -27,6 +29,19 @@ ResidualStats SummariseResiduals(const std::vector<ReportedDot>& dots) {
   stats.p95 = lengths[std::clamp<size_t>(rank, 1, n) - 1];
   stats.max = lengths.back();
   return stats;
+}
+
+void RecordRunInputs(CalibrationReport& report, const CalibrationParams& params, const std::string& parametersFile,
+                     const std::string& captureFolder, const std::string& cameraFile, const std::string& hmdFile) {
+  RunInputs& run = report.run;
+  run.recorded = true;
+  run.hmdFile = hmdFile;
+  run.captureFolder = captureFolder;
+  run.cameraFile = cameraFile;
+  run.parametersFile = parametersFile;
+  run.parameters = params;
+  run.version = ProgramVersion();
+  run.date = CurrentUtcTime();
 }
 
 }  // namespace tessen

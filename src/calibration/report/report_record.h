@@ -15,6 +15,7 @@
 
 #include "calibration/capture/extraction_results.h"
 #include "calibration/report/compare_hmd.h"
+#include "calibration/setup/calibration_params.h"
 #include "distortion/distortion_model.h"
 
 namespace tessen {
@@ -82,8 +83,18 @@ struct InverseRoundTrip {
   double rms = 0, max = 0;  // |inverse(forward(p)) - p|, display pixels
 };
 
+// What the run was given, so that a report read later says what it is the report of: the files
+// as the command line named them, the parameters, the program's version and when it ran.
+struct RunInputs {
+  bool recorded = false;
+  std::string hmdFile, captureFolder, cameraFile, parametersFile;
+  CalibrationParams parameters;
+  std::string version, date;  // ProgramVersion(), CurrentUtcTime() (base/program_version.h)
+};
+
 struct CalibrationReport {
   std::string eye;                     // "left" or "right"
+  RunInputs run;
   int displayWidth = 0, displayHeight = 0;  // the dot pattern's size in display pixels
   int cameraUndistortedWidth = 0, cameraUndistortedHeight = 0;
   double fx = 0, fy = 0, cx = 0, cy = 0;    // display pinhole of the green fit, display pixels
@@ -103,5 +114,9 @@ struct CalibrationReport {
   std::vector<std::string> qualityReasons;
   bool saved = false;                  // the HMD file holds this fit
 };
+
+// Fills `report.run` from what the run was given, with this program's version and the time now.
+void RecordRunInputs(CalibrationReport& report, const CalibrationParams& params, const std::string& parametersFile,
+                     const std::string& captureFolder, const std::string& cameraFile, const std::string& hmdFile);
 
 }  // namespace tessen
