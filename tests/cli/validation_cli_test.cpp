@@ -5,7 +5,9 @@
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/scoped_temp_dir.h"
@@ -71,6 +73,16 @@ TEST(ValidationCli, ClosesTheLoopThroughTheBinary) {
     for (const char* plane : {"red", "green", "blue"})
       EXPECT_FALSE(cv::imread(dir.Path(std::string("out/validation_") + plane + ".png")).empty()) << plane;
   }
+
+  // Validated into a /calibrate report folder: the folder's page gains the validation's figures.
+  std::filesystem::create_directories(dir.Path("report"));
+  std::ofstream(dir.Path("report/calibration_report.json")) << R"({"eye": "right", "quality": {"verdict": "GOOD"}})";
+  const TessenRun intoReport = RunTessen({"/validate", dir.Path("truth.json"), "right", dir.Path("camera.json"),
+                                          dir.Path("photo.png"), dir.Path("report"), "9"});
+  ASSERT_EQ(intoReport.status, 0) << intoReport.out;
+  std::ifstream pageIn(dir.Path("report/index.html"));
+  const std::string page((std::istreambuf_iterator<char>(pageIn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("data-validation-key=\"planes.green.rms_px\""), std::string::npos) << page.substr(0, 2000);
 
   // Refusals: one line and status 1.
   const TessenRun black = RunTessen({"/validate", dir.Path("truth.json"), "right", dir.Path("camera.json"),

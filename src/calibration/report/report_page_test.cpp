@@ -25,6 +25,8 @@
 #include "calibration/report/calibration_verdict.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/solve/inverse_fit.h"
+#include "calibration/capture/dot_extraction.h"
+#include "calibration/run/report_finishing.h"
 #include "calibration/solve/report_recording.h"
 #include "calibration/solve/testing/synthetic_eye_test_support.h"
 #include "hmd/eye_calibration.h"
@@ -118,13 +120,14 @@ class ReportPageTest : public testing::Test {
     folder_ = new ScopedTempDir("tessen_report_page_");
     SyntheticEye truth;
     CalibrationSolver solver = SyntheticSolver(truth);
+    CaptureExtraction extraction;  // the counts the report takes from dot extraction
     FillCorrespondences(solver, truth, PatternGrid(truth.W, truth.H, 60, 30));
     for (int c = 0; c < kChannelCount; ++c) {
       for (int id : {17, 101}) solver.correspondences[c].imagePoints[id] += cv::Point2d(25.0, -18.0);
       // Fewer than 90 % of the dots found used: a verdict of CHECK, with its reason.
-      solver.extractionCounts[c].baseDots = static_cast<int>(solver.correspondences[c].imagePoints.size() * 1.2);
-      solver.extractionCounts[c].parityErrors = c + 1;
-      solver.extractionCounts[c].dotThreshold = 27;
+      extraction.extractionCounts[c].baseDots = static_cast<int>(solver.correspondences[c].imagePoints.size() * 1.2);
+      extraction.extractionCounts[c].parityErrors = c + 1;
+      extraction.extractionCounts[c].dotThreshold = 27;
     }
     solver.outlierRejectionEnabled = true;
     solver.maxOutliersToReject = 5;
@@ -139,7 +142,7 @@ class ReportPageTest : public testing::Test {
     solved = solved && FitInverseDistortion(eye.distortion, eye.inverse_distortion, &error);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(solved) << printed << error;
-    RecordSavedEye(report, eye, solver);
+    RecordSavedEye(report, eye, extraction);
 
     CalibrationParams params;
     params.distortion_model = DISTORT_DPOLY3;

@@ -16,6 +16,7 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "calibration/camera/camera_loading.h"
+#include "calibration/report/report_page.h"
 #include "hmd/eye_names.h"
 
 namespace tessen {
@@ -224,6 +225,18 @@ int RunValidate(const std::string& hmdPath, const std::string& eyeName, const st
     std::printf("Wrote %s\n", path.c_str());
   }
   created.Keep();
+  // Validated into a /calibrate report folder: its page shows this result beside the calibration's.
+  const std::string pagePath = JoinPath(outputFolder, kCalibrationReportPageName);
+  if (RegularFileProblem(JoinPath(outputFolder, "calibration_report.json")).empty()) {
+    Json::Value written;
+    Json::Reader().parse(writer.write(ValidationJson(grid, validation, verdict, reasons)), written);
+    if (!inputs.Check(pagePath, &error) || !RewriteCalibrationReportPage(outputFolder, written, &error)) {
+      if (error.rfind("ERROR:  ", 0) == 0) error.erase(0, 8);
+      PrintKept("WARNING:  The report page was not updated: %s\n", error.c_str());
+    } else {
+      std::printf("Wrote %s\n", pagePath.c_str());
+    }
+  }
   std::string because;
   for (const std::string& r : reasons) because += (because.empty() ? " (" : "; ") + r;
   if (!because.empty()) because += ")";
