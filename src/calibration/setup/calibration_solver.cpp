@@ -3,7 +3,13 @@
 #include "calibration/pattern/dot_pattern.h"
 #include "calibration/setup/calibration_params.h"
 
+#include <cmath>
+
 namespace tessen {
+
+int ExtractionCounts::ReportedThreshold() const {
+  return SmoothedCuts() ? static_cast<int>(std::lround(smoothedCut)) : pixelThreshold;
+}
 
 CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotPattern& pattern,
                                      const CameraIntrinsics& cameraIntrinsics, int eyeIndex)
@@ -20,7 +26,8 @@ CalibrationSolver::CalibrationSolver(const CalibrationParams& params, const DotP
       outlierRejectionEnabled(params.enable_outlier_rejection),
       maxOutliersToReject(params.max_outliers_to_reject),
       outlierErrorThreshold(params.outlier_error_threshold),
-      crossValidate(params.cross_validate) {
+      crossValidate(params.cross_validate),
+      extraction(params.extraction) {
   for (int i = 0; i < 3; ++i) {
     eyeballRotationEstimate[i] = params.eyeball_rotation_estimate[i];
     eyeballCameraFromHead[i] = params.eyeballcamera_from_head[eyeIndex == 0 ? 0 : 1][i];

@@ -14,6 +14,7 @@
 
 #include "base/capped_warnings.h"
 #include "base/colour_channel.h"
+#include "calibration/setup/extraction_settings.h"
 #include "distortion/camera_intrinsics.h"
 #include "distortion/distortion_model.h"
 
@@ -63,13 +64,23 @@ struct ExtractionCounts {
   int idOutOfRange = 0;
   int unclearBits = 0;         // "auto": lit and unlit not told apart in its bit captures
   CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
-  int dotThreshold = 0;          // the bit captures' cut (a fixed one: the all-dots capture's is 10 higher)
+  // The cuts, one quantity each. A fixed threshold cuts single pixels of capture - black frame:
+  int pixelThreshold = 0;          // the bit captures' cut, grey levels
+  int allDotsPixelThreshold = 0;   // the all-dots capture's ("all_dots_threshold_margin" higher)
+  // "auto" cuts the captures smoothed over a dot's size (dot_matched_filter.h), a finer scale:
+  double smoothedCut = 0;          // the all-dots capture's cut, grey levels of the smoothed difference
+  double smoothedBitCut = 0;       // the bit captures'
   CaptureBrightness brightness;  // as measured for the threshold
   double smoothingSigma = 0;     // "auto": the dots were cut on captures smoothed by this Gaussian (px)
   int wrongIdsDropped = 0;        // far from where their decoded neighbours place them
   int unconfirmedIdsDropped = 0;  // too few decoded neighbours to confirm them
   std::vector<DroppedDotId> wrongIds;        // the first of them, for the report
   std::vector<DroppedDotId> unconfirmedIds;
+
+  bool SmoothedCuts() const { return smoothingSigma > 0; }
+  // The one figure earlier reports gave as "threshold", for their readers: the bit captures' cut
+  // of a fixed threshold, the all-dots capture's smoothed cut (rounded) of "auto".
+  int ReportedThreshold() const;
 };
 
 class CalibrationSolver {
@@ -90,6 +101,7 @@ class CalibrationSolver {
   int32_t maxOutliersToReject = 0;
   double outlierErrorThreshold = 10000.0;          // display pixels
   bool crossValidate = false;                      // refit each channel on halves of its dots, for the report
+  ExtractionSettings extraction;                   // "extraction": the extraction's and ID check's tuning
   double subpixelOffsets[kChannelCount][2] = {};   // (x, y) display pixels
   ChannelCorrespondences correspondences[kChannelCount];
   ExtractionCounts extractionCounts[kChannelCount];

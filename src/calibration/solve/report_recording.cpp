@@ -117,6 +117,7 @@ void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve
 void RecordExtraction(CalibrationReport& report, const CalibrationSolver& solver) {
   report.cameraUndistortedWidth = solver.camera.undist_width;
   report.cameraUndistortedHeight = solver.camera.undist_height;
+  report.extractionSettings = solver.extraction;
   for (int c = 0; c < kChannelCount; ++c) report.channels[c].extraction = solver.extractionCounts[c];
 }
 
