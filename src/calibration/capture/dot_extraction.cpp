@@ -247,7 +247,8 @@ bool FindDotsWithMatchedFilter(const ChannelCaptures& captures, cv::Mat dark, co
   if (!ExtractDotsOfImage(preparedAll, true, baseDots, &counts, error, settings.minDotPixels)) return false;
   cv::Mat undistorted = undistort(smoothed);
   const std::vector<float> allDotsValues = SampleAtDots(undistorted, baseDots, {});
-  LitCaptureStack stack(baseDots, filter.sigma, filter.brightness.backgroundLevel);
+  LitCaptureStack stack(baseDots, filter.sigma, filter.brightness.backgroundLevel, filter.brightness.noiseSigma,
+                        settings.peakFitSnr);
   stack.Add(undistorted, {}, allDotsValues, allDotsValues);
   std::vector<std::vector<float>> bits;
   cv::Mat capture;

@@ -7,9 +7,44 @@
 
 namespace tessen {
 
-LitCaptureStack::LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel)
+namespace {
+
+// The vertex, relative to the patch centre, of the Gaussian through the brightest pixel within
+// r / 2 of the centre and its four neighbours (a parabola through the logarithms, per axis);
+// false when one of them is not above 0 or the logarithms do not curve downward.
+bool GaussianPeak(const cv::Mat& light, int r, cv::Point2d& vertex) {
+  int px = 0, py = 0;
+  float best = -HUGE_VALF;
+  for (int y = -r / 2; y <= r / 2; ++y) {
+    for (int x = -r / 2; x <= r / 2; ++x) {
+      if (light.at<float>(r + y, r + x) > best) best = light.at<float>(r + y, r + x), px = x, py = y;
+    }
+  }
+  const auto logAt = [&](int x, int y, double& out) {
+    const float v = light.at<float>(r + y, r + x);
+    if (!(v > 0)) return false;
+    out = std::log(v);
+    return true;
+  };
+  double c, left, right, up, down;
+  if (!logAt(px, py, c) || !logAt(px - 1, py, left) || !logAt(px + 1, py, right) || !logAt(px, py - 1, up) ||
+      !logAt(px, py + 1, down)) {
+    return false;
+  }
+  const double curveX = 2 * c - left - right, curveY = 2 * c - up - down;
+  if (!(curveX > 0 && curveY > 0)) return false;
+  vertex = cv::Point2d(px + 0.5 * (right - left) / curveX, py + 0.5 * (down - up) / curveY);
+  return true;
+}
+
+}  // namespace
+
+LitCaptureStack::LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel,
+                                 double noiseSigma, double peakFitSnr)
     : baseDots_(baseDots),
       backgroundLevel_(backgroundLevel),
+      noiseSigma_(noiseSigma),
+      peakFitSnr_(peakFitSnr),
       radius_(static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * std::max(filterSigma, 0.5)))),
       sums_(baseDots.size()),
       counts_(baseDots.size(), 0) {}
@@ -46,6 +81,11 @@ DotList LitCaptureStack::Centroids(const std::vector<double>& unlit) const {
       for (int x = -r / 2; x <= r / 2; ++x) peak = std::max<double>(peak, light.at<float>(r + y, r + x));
     }
     if (!(peak > 0)) continue;
+    cv::Point2d vertex;
+    if (peak < peakFitSnr_ * noiseSigma_ * std::sqrt(counts_[i]) && GaussianPeak(light, r, vertex)) {
+      positions[i] = baseDots_[i] + vertex;
+      continue;
+    }
     const double half = 0.5 * peak;
     double sum = 0, sx = 0, sy = 0;
     for (int y = -r; y <= r; ++y) {

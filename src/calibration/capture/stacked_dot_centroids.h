@@ -16,18 +16,18 @@
 // brightness, L the background level): lit photographs that read a little lower are only left
 // out. With B the dot's unlit level (dot_bit_reading.h), T - n B is the spot's light alone.
 //
-// The dot's position: the highest value of T - n B within R / 2 of the centre is the spot's
-// height h, and the position is the centroid of the cap above h / 2 over the pixels within R of
-// the centre, weighted by their height above h / 2.
-//
-// One estimator for every dot, faint or bright. The vertex of a Gaussian through the brightest
-// pixel and its four neighbours (the parabola through their logarithms) would be a little less
-// noisy for a faint spot (about 10 % at 10 noise sigmas), but on a spot that is not symmetric
-// (a comatic tail) the peak and the cap's centroid are different points, 0.04 to 0.1 px apart:
-// choosing between them by brightness turned vignetting (dots dimmer towards the edge of the
-// view) into a position error that followed the brightness across the view. And on small,
-// sharp spots the five-pixel vertex follows the pixel grid (a residual RMS three times the
-// cap's on the simulated walkthrough).
+// The dot's position: T - n B has noise sigma sqrt(n) (sigma the smoothed captures'), and its
+// highest value within R / 2 of the centre is the spot's height h.
+//   A faint spot (h below peakFitSnr sigma sqrt(n), "peak_fit_snr"): noise limits the position, and the most
+//   likely place is the peak. S is each photograph correlated with a Gaussian about as wide as
+//   the spot, so the peak of the sum is where a spot of that shape fits the photographs best (for
+//   white noise, the maximum likelihood), and a Gaussian spot smoothed by a Gaussian stays one:
+//   the vertex of the Gaussian through the brightest pixel and its four neighbours (per axis, the
+//   parabola through their logarithms) is exact for it. Used when those five pixels are all above
+//   0 and curve downward.
+//   Otherwise, and for a bright spot, where the pixel grid rather than the noise limits a vertex
+//   through five pixels (a real spot is not quite Gaussian), the centroid of the cap above h / 2
+//   over the pixels within R of the centre, weighted by their height above h / 2.
 // A dot without light above its background keeps its all-dots centroid.
 #pragma once
 
@@ -37,13 +37,16 @@
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/setup/extraction_settings.h"
 
 namespace tessen {
 
 class LitCaptureStack {
  public:
-  // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L.
-  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel);
+  // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L; `noiseSigma` the
+  // smoothed captures' noise sigma; `peakFitSnr` "peak_fit_snr".
+  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel, double noiseSigma,
+                  double peakFitSnr = ExtractionSettings().peakFitSnr);
 
   // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `shifts` how far the
   // camera's motion since the all-dots capture moved each dot (DotShifts; empty: not at all),
@@ -58,6 +61,8 @@ class LitCaptureStack {
  private:
   DotList baseDots_;
   double backgroundLevel_;
+  double noiseSigma_;
+  double peakFitSnr_;
   int radius_;
   std::vector<cv::Mat> sums_;  // one patch per base dot (CV_32FC1, 2R + 1 square)
   std::vector<int> counts_;

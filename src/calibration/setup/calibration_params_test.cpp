@@ -331,7 +331,7 @@ TEST_F(CalibrationParamsFile, ExtractionSettingsAreReadCheckedAndNamed) {
   EXPECT_EQ(p->extraction.idCheckTolerance, 0.2);
   EXPECT_EQ(p->extraction.checkCoveredShare, 0.0);
   EXPECT_EQ(p->extraction.maxSmoothingSigma, 12.0);
-  EXPECT_EQ(p->extraction.motionInlierDistance, defaults.motionInlierDistance);
+  EXPECT_EQ(p->extraction.peakFitSnr, defaults.peakFitSnr);
   EXPECT_TRUE(Load(R"({"extraction": null})", &output)) << output;
 
   const std::string invalid = "ERROR:  Invalid calibration parameters.\n";
@@ -351,8 +351,7 @@ TEST_F(CalibrationParamsFile, ExtractionSettingsAreReadCheckedAndNamed) {
       {R"({"extraction": {"dot_match_radius": true}})", refusal("dot_match_radius", "is not a number")},
       {R"({"extraction": {"all_dots_threshold_margin": 256}})",
        refusal("all_dots_threshold_margin", "is 256; it must be 0 to 255 grey levels")},
-      {R"({"extraction": {"motion_inlier_distance": 0}})",
-       refusal("motion_inlier_distance", "is 0; it must be 0.01 to 100 camera pixels")},
+      {R"({"extraction": {"peak_fit_snr": -1}})", refusal("peak_fit_snr", "is -1; it must be 0 to 1000000")},
       {R"({"extraction": {"check_used_share": 1.5}})",
        refusal("check_used_share", "is 1.5; it must be 0 to 1 (a share of the dots found)")},
       {R"({"extraction": {"id_check_tolerance": 20}})",
@@ -369,10 +368,10 @@ TEST_F(CalibrationParamsFile, ExtractionSettingsAreReadCheckedAndNamed) {
     EXPECT_EQ(output, c.output);
   }
 
-  EXPECT_TRUE(Load(R"({"extractoin": {}, "extraction": {"hot_pixel_sigma": 10}})", &output));
+  EXPECT_TRUE(Load(R"({"extractoin": {}, "extraction": {"peak_fit_sn": 10}})", &output));
   EXPECT_EQ(output,
             "WARNING:  unknown member \"extractoin\" in the calibration parameters; did you mean \"extraction\"?\n"
-            "WARNING:  unknown member \"hot_pixel_sigma\" in \"extraction\"; did you mean \"hot_pixel_sigmas\"?\n");
+            "WARNING:  unknown member \"peak_fit_sn\" in \"extraction\"; did you mean \"peak_fit_snr\"?\n");
 }
 
 TEST_F(CalibrationParamsFile, MissingOrBrokenFilesAreNotParsed) {

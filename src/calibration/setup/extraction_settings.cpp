@@ -30,6 +30,7 @@ const std::vector<ExtractionSettingField>& ExtractionSettingFields() {
       Number("hot_pixel_sigmas", &S::hotPixelSigmas, 1, 1000, "1 to 1000 noise sigmas"),
       Number("min_bit_contrast_sigmas", &S::minBitContrastSigmas, 0, 100, "0 to 100 noise sigmas"),
       Number("motion_inlier_distance", &S::motionInlierDistance, 0.01, 100, "0.01 to 100 camera pixels"),
+      Number("peak_fit_snr", &S::peakFitSnr, 0, 1e6, "0 to 1000000"),
       Number("id_check_tolerance", &S::idCheckTolerance, 0.01, 10, "0.01 to 10 camera spacings"),
       Number("id_check_radius", &S::idCheckRadius, 1, 1000, "1 to 1000 pattern spacings"),
       Number("min_covered_share", &S::minCoveredShare, 0, 1, "0 to 1 (a share of the display)"),

@@ -57,7 +57,7 @@ struct ExtractionSettings {
   // as it is instead of smoothed: 5 sigmas is one pixel in 3.5 million by chance.
   double hotPixelSigmas = 5.0;
 
-  // ---- "auto": reading the bits (dot_bit_reading.h)
+  // ---- "auto": reading the bits and the position (dot_bit_reading.h, stacked_dot_centroids.h)
   // A dot's lit and unlit brightness must lie this many smoothed noise sigmas apart for its bits
   // to be read: closer, it is a noise blob or too faint, each reading within 2 sigmas of the
   // split between the two (one bit in 44 misread).
@@ -66,6 +66,10 @@ struct ExtractionSettings {
   // shake: a spot's centroid noise is a fraction of a pixel, a spot paired with a neighbour's dot
   // is pixels off.
   double motionInlierDistance = 1.0;
+  // Signal to noise of a dot's stacked spot below which its position is the vertex of a Gaussian
+  // through its peak (where noise limits the position) rather than the centroid of its cap
+  // (where the pixel grid does): near 30 the two estimators' errors on a real spot cross.
+  double peakFitSnr = 30.0;
 
   // ---- the ID check (id_consistency_check.h) ----
   // A decoded dot is confirmed when its neighbours' map places it within this many camera
