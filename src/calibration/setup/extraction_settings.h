@@ -67,8 +67,10 @@ struct ExtractionSettings {
   // is pixels off.
   double motionInlierDistance = 1.0;
   // Signal to noise of a dot's stacked spot below which its position is the vertex of a Gaussian
-  // through its peak (where noise limits the position) rather than the centroid of its cap
-  // (where the pixel grid does): near 30 the two estimators' errors on a real spot cross.
+  // through its peak rather than the centroid of its upper half: the vertex is about 10 % less
+  // noisy on a faint spot, the centroid follows the pixel grid less on a bright, small, sharp one.
+  // On a spot that is not symmetric (coma) the two are 0.04 to 0.1 px apart, so dots on either
+  // side of the switch are moved against each other; 0 uses the centroid for every dot.
   double peakFitSnr = 30.0;
 
   // ---- the ID check (id_consistency_check.h) ----
