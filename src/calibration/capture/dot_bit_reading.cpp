@@ -23,7 +23,7 @@ cv::Point2d Apply(const cv::Matx23d& m, const cv::Point2d& p) {
 
 // Bit word of one dot, or kNoDotId when its lit and unlit values are not told apart.
 int32_t ReadWord(float allDots, const std::vector<std::vector<float>>& bits, size_t dot, double noiseSigma,
-                 double& unlitLevel) {
+                 double minContrastSigmas, double& unlitLevel) {
   double low = allDots;
   for (const std::vector<float>& b : bits) low = std::min<double>(low, b[dot]);
   double threshold = 0.5 * (allDots + low);
@@ -48,7 +48,7 @@ int32_t ReadWord(float allDots, const std::vector<std::vector<float>>& bits, siz
     threshold = next;
   }
   unlitLevel = unlit;
-  if (!(lit - unlit >= kMinBitContrastSigmas * noiseSigma)) return kNoDotId;
+  if (!(lit - unlit >= minContrastSigmas * noiseSigma)) return kNoDotId;
   int32_t word = 0;
   for (size_t b = 0; b < bits.size(); ++b) {
     if (bits[b][dot] > threshold) word |= int32_t{1} << b;
@@ -103,14 +103,16 @@ std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const
   return values;
 }
 
-CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera) {
-  const BaseDotGrid grid(baseDots);
+CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera,
+                                   const ExtractionSettings& settings) {
+  const double radius = settings.dotMatchRadius;
+  const BaseDotGrid grid(baseDots, radius);
   std::vector<size_t> candidates;
   std::vector<cv::Point2d> from, to;
   for (const cv::Point2d& q : bitDots) {
     candidates.clear();
     grid.Candidates(q, candidates);
-    double best = kDotMatchRadius * kDotMatchRadius;
+    double best = radius * radius;
     size_t nearest = baseDots.size();
     for (size_t i : candidates) {
       const cv::Point2d d = q - baseDots[i];
@@ -134,7 +136,7 @@ CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDo
   std::vector<uchar> inliers;
   cv::Mat start;
   try {
-    start = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kMotionInlierDistance, 2000, 0.999, 0);
+    start = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, settings.motionInlierDistance, 2000, 0.999, 0);
   } catch (const cv::Exception&) {
     return motion;
   }
@@ -149,14 +151,14 @@ CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDo
       if (kept[i]) residuals.push_back(cv::norm(Apply(rigid, from[i]) - to[i]));
     }
     std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
-    const double limit = std::clamp(kResidualSpreads * residuals[residuals.size() / 2], 1e-3, kMotionInlierDistance);
+    const double limit = std::clamp(kResidualSpreads * residuals[residuals.size() / 2], 1e-3, settings.motionInlierDistance);
     for (size_t i = 0; i < from.size(); ++i) kept[i] = cv::norm(Apply(rigid, from[i]) - to[i]) <= limit;
   }
   if (!FitRigid(from, to, kept, rigid, count) || count < kMinShiftPairs) return motion;
   // The motion of the image's middle: a shake moves every dot about as far.
   const cv::Point2d middle(0.5 * camera.width, 0.5 * camera.height);
   const cv::Point2d moved = Apply(rigid, middle) - middle;
-  if (!(std::hypot(moved.x, moved.y) <= kDotMatchRadius)) return motion;
+  if (!(std::hypot(moved.x, moved.y) <= radius)) return motion;
   motion.rigid = rigid;
   motion.pairs = count;
   return motion;
@@ -196,13 +198,14 @@ std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion&
 
 std::vector<int32_t> ReadDotIds(const DotList& baseDots, const std::vector<float>& allDots,
                                 const std::vector<std::vector<float>>& bits, double noiseSigma,
-                                std::vector<double>& unlitLevels, ExtractionCounts* counts) {
+                                std::vector<double>& unlitLevels, ExtractionCounts* counts,
+                                double minContrastSigmas) {
   std::vector<int32_t> words(baseDots.size(), kNoDotId);
   unlitLevels.assign(baseDots.size(), NAN);
   const int bitCount = static_cast<int>(bits.size());
   if (bitCount < 1 || bitCount > 16) return words;
   for (size_t i = 0; i < baseDots.size(); ++i) {
-    words[i] = ReadWord(allDots[i], bits, i, noiseSigma, unlitLevels[i]);
+    words[i] = ReadWord(allDots[i], bits, i, noiseSigma, minContrastSigmas, unlitLevels[i]);
     if (words[i] == kNoDotId) {
       WarnDroppedDot(counts, &ExtractionCounts::unclearBits, "unclear_bits",
                      "WARNING:  Dot dropped (bits unclear).  Dot %zu at ( %.2f , %.2f ).\n", i, baseDots[i].x,

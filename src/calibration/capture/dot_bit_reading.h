@@ -16,7 +16,7 @@
 //   from t = (a + min v) / 2, t becomes the midpoint of the lit mean m1 (a and the v_b > t) and
 //   the unlit mean m0 (the v_b <= t), until it stays (a few rounds);
 //   bit b is set when v_b > t;
-//   a dot whose groups lie less than kMinBitContrastSigmas sigma apart (m1 - m0) is not a dot the
+//   a dot whose groups lie less than "min_bit_contrast_sigmas" sigma apart (m1 - m0) is not a dot the
 //   bit captures can tell (a noise blob, or one too faint): no ID,
 //   "WARNING:  Dot dropped (bits unclear).  Dot %zu at ( %.2f , %.2f ).\n".
 // A dot lit in every bit capture has no unlit level to tell its bits from and is dropped with it
@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/setup/extraction_settings.h"
 
 namespace tessen {
 
 struct CameraIntrinsics;
 struct ExtractionCounts;
 
-constexpr double kMinBitContrastSigmas = 4.0;
 
 // The bilinear value of `image` (CV_32FC1) at each of `dots` moved by its own shift (`shifts`
 // empty: none); 0 outside it.
@@ -47,19 +47,19 @@ std::vector<float> SampleAtDots(const cv::Mat& image, const DotList& dots, const
 // How a bit capture moved against the all-dots capture (camera shake): a rigid motion (turn and
 // shift) of camera-image pixels, where the photograph moved, that takes a point of the all-dots
 // capture to the same point of the bit capture: q = R p + t. Measured from the bit dots each
-// paired with the nearest base dot within kDotMatchRadius, both taken back into the camera image:
-// OpenCV's estimateAffinePartial2D (RANSAC) finds the pairs within kMotionInlierDistance of one
+// paired with the nearest base dot within "dot_match_radius", both taken back into the camera image:
+// OpenCV's estimateAffinePartial2D (RANSAC) finds the pairs within "motion_inlier_distance" of one
 // motion, then a least-squares rigid fit to them, three times leaving out the pairs beyond three
 // times the median residual. A camera does not zoom between captures: the two parameters of a
 // scale would only add the centroids' noise. The identity when fewer than kMinShiftPairs pairs
-// are left, or the fit fails or moves the image's middle further than kDotMatchRadius.
+// are left, or the fit fails or moves the image's middle further than "dot_match_radius".
 constexpr int kMinShiftPairs = 10;
-constexpr double kMotionInlierDistance = 1.0;
 struct CaptureMotion {
   cv::Matx23d rigid = cv::Matx23d(1, 0, 0, 0, 1, 0);
   int pairs = 0;  // the pairs the fit kept; 0: not measured (the identity)
 };
-CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera);
+CaptureMotion MeasureCaptureMotion(const DotList& baseDots, const DotList& bitDots, const CameraIntrinsics& camera,
+                                   const ExtractionSettings& settings = ExtractionSettings());
 
 // Per base dot (undistorted pixels), how far the motion moves it in the undistorted image: the
 // undistorted point whose camera-image position is the motion of the dot's, minus the dot. The
@@ -68,11 +68,13 @@ std::vector<cv::Point2d> DotShifts(const DotList& baseDots, const CaptureMotion&
                                    const CameraIntrinsics& camera);
 
 // The ID words of `baseDots` from their brightness: allDots[i] = a of dot i, bits[b][i] = v_b;
-// `noiseSigma` the smoothed captures' noise sigma. Reads the words as described, then
+// `noiseSigma` the smoothed captures' noise sigma, `minContrastSigmas` "min_bit_contrast_sigmas".
+// Reads the words as described, then
 // FinishDotIds. Counts the unclear dots in counts->unclearBits and warns through WarnDroppedDot.
 // `unlitLevels` gets each dot's m0 (NaN for a dot lit in every bit capture).
 std::vector<int32_t> ReadDotIds(const DotList& baseDots, const std::vector<float>& allDots,
                                 const std::vector<std::vector<float>>& bits, double noiseSigma,
-                                std::vector<double>& unlitLevels, ExtractionCounts* counts);
+                                std::vector<double>& unlitLevels, ExtractionCounts* counts,
+                                double minContrastSigmas = ExtractionSettings().minBitContrastSigmas);
 
 }  // namespace tessen

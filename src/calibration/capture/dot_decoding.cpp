@@ -10,7 +10,7 @@
 
 namespace tessen {
 
-BaseDotGrid::BaseDotGrid(const DotList& base) {
+BaseDotGrid::BaseDotGrid(const DotList& base, double radius) : radius_(radius), cell_(radius) {
   double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
   for (const cv::Point2d& p : base) {
     if (!Usable(p)) continue;
@@ -47,8 +47,8 @@ BaseDotGrid::BaseDotGrid(const DotList& base) {
 
 void BaseDotGrid::Candidates(const cv::Point2d& p, std::vector<size_t>& out) const {
   if (columns_ == 0 || !Usable(p)) return;
-  const int c0 = Column(p.x - kDotMatchRadius), c1 = Column(p.x + kDotMatchRadius);
-  const int r0 = Row(p.y - kDotMatchRadius), r1 = Row(p.y + kDotMatchRadius);
+  const int c0 = Column(p.x - radius_), c1 = Column(p.x + radius_);
+  const int r0 = Row(p.y - radius_), r1 = Row(p.y + radius_);
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
       const size_t cell = static_cast<size_t>(r) * columns_ + c;
@@ -119,12 +119,13 @@ void FinishDotIds(const DotList& baseDots, int bitCount, std::vector<int32_t>& w
   }
 }
 
-std::vector<int32_t> DecodeDotIds(const std::vector<DotList>& dotLists, ExtractionCounts* counts) {
+std::vector<int32_t> DecodeDotIds(const std::vector<DotList>& dotLists, ExtractionCounts* counts,
+                                  double matchRadius) {
   const int bitCount = DecodableBitCount(dotLists);
   if (bitCount == 0) return std::vector<int32_t>(dotLists.empty() ? 0 : dotLists[0].size(), kNoDotId);
   const DotList& base = dotLists[0];
   std::vector<int32_t> words(base.size(), 0);
-  const BaseDotGrid grid(base);
+  const BaseDotGrid grid(base, matchRadius);
   BitDotMatcher matcher(base, words, counts);
   std::vector<size_t> candidates;
   for (int b = 0; b < bitCount; ++b) {
@@ -133,7 +134,7 @@ std::vector<int32_t> DecodeDotIds(const std::vector<DotList>& dotLists, Extracti
       candidates.clear();
       grid.Candidates(bitDot, candidates);
       candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                      [&](size_t j) { return !WithinMatchRadius(bitDot, base[j]); }),
+                                      [&](size_t j) { return !WithinMatchRadius(bitDot, base[j], matchRadius); }),
                        candidates.end());
       // The plain scan's order: ascending base-dot index.
       std::sort(candidates.begin(), candidates.end());

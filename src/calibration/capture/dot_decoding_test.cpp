@@ -30,7 +30,10 @@ Decoded RunDecoder(Decode decode, const std::vector<DotList>& lists) {
   return out;
 }
 
-Decoded Decode(const std::vector<DotList>& lists) { return RunDecoder(DecodeDotIds, lists); }
+Decoded Decode(const std::vector<DotList>& lists, double matchRadius = ExtractionSettings().dotMatchRadius) {
+  return RunDecoder([&](const std::vector<DotList>& l, ExtractionCounts* c) { return DecodeDotIds(l, c, matchRadius); },
+                    lists);
+}
 
 // Base dots at `positions` lit by the code words of `ids` in the bit lists, each bit dot moved
 // by `offset` from its base dot.
@@ -59,6 +62,14 @@ TEST(DecodeDotIds, RecoversTheIdsOfTheBitCodeImages) {
   const Decoded d = Decode(Encode(positions, ids, bitCodeBits(100), {3.0, -2.5}));
   EXPECT_EQ(d.words, std::vector<int32_t>(ids.begin(), ids.end()));
   EXPECT_EQ(d.printed, "");
+
+  // "dot_match_radius": bit dots 6.5 pixels off belong to their base dots within a radius of 7
+  // or 20 (the grid's cells grow with it), to none within 6.
+  const std::vector<DotList> far = Encode(positions, ids, bitCodeBits(100), {6.5, 0.0});
+  for (const double radius : {7.0, 20.0}) {
+    EXPECT_EQ(Decode(far, radius).words, std::vector<int32_t>(ids.begin(), ids.end())) << radius;
+  }
+  EXPECT_EQ(Decode(far, 6.0).words, std::vector<int32_t>(ids.size(), kNoDotId));
 }
 
 // Every ID of patterns up to the largest one, encoded as the bit-code images light them and

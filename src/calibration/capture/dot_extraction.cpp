@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +43,7 @@ bool OnBorder(const PixelSample& s, int width, int height) {
 }  // namespace
 
 bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts,
-                        std::string* error) {
+                        std::string* error, int minDotPixels) {
   if (image.cols > kMaxDotImageExtent || image.rows > kMaxDotImageExtent) {
     return Fail(error, "ERROR:  Prepared dot image is %d x %d; dot extraction handles at most %d x %d.", image.cols,
                 image.rows, kMaxDotImageExtent, kMaxDotImageExtent);
@@ -88,7 +87,7 @@ bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, E
 
   for (size_t l = 1; l < components.size(); ++l) {
     const Component& c = components[l];
-    if (c.samples < kMinDotPixels) {
+    if (c.samples < static_cast<size_t>(std::max(minDotPixels, 1))) {
       WarnDroppedDot(counts, &ExtractionCounts::tooFewPixels, "too_few_pixels",
                      "WARNING:  Dot dropped due to too few pixels.\n");
       continue;
@@ -210,17 +209,217 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 }
 
 bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts,
-                      std::string* error) {
+                      std::string* error, int minDotPixels) {
   std::printf("image dot extraction:\n");
   dotLists.clear();
   dotLists.reserve(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     dotLists.emplace_back();
-    if (!ExtractDotsOfImage(images[i], i == 0, dotLists.back(), counts, error)) return false;
+    if (!ExtractDotsOfImage(images[i], i == 0, dotLists.back(), counts, error, minDotPixels)) return false;
     images[i].release();
   }
   return true;
 }
+
+namespace {
+
+// The photographs of one colour channel, read in order through the prefetching reader.
+struct ChannelCaptures {
+  CaptureReader& reader;
+  const std::string& channel;  // "red", "green" or "blue"
+  const CameraIntrinsics& camera;
+  int bitCaptures;
+
+  bool Read(const std::string& name, cv::Mat& image, std::string* error) const {
+    return reader.Read(name, image, error);
+  }
+  bool ReadBit(int j, cv::Mat& image, std::string* error) const {
+    return Read("darts_" + channel + "_" + std::to_string(j) + ".png", image, error);
+  }
+};
+
+// The undistortion maps of the camera's undistorted size.
+struct UndistortionMaps {
+  cv::Mat map1, map2;
+};
+
+// What a pipeline found in one channel: the base dots (the all-dots capture's dots at their
+// measured positions) with their ID words, or that nothing cleared the all-dots capture's cut.
+struct FoundDots {
+  DotList baseDots;
+  std::vector<int32_t> ids;  // one per base dot; empty when nothing cleared the cut
+  bool nothingAboveThreshold = false;
+  int allDotsCut = 0;        // for the message when nothing cleared it
+};
+
+// A fixed threshold: single pixels of capture - black frame cut at it (the all-dots capture at
+// "all_dots_threshold_margin" more), the dots at their centroids in the all-dots capture, their
+// IDs decoded from the spots of the bit captures that lie near them.
+bool FindDotsWithFixedThreshold(const ChannelCaptures& captures, const cv::Mat& dark, const cv::Mat& allDots,
+                                int threshold, const ExtractionSettings& settings, const UndistortionMaps& maps,
+                                ExtractionCounts& counts, FoundDots& found, std::string* error) {
+  ChooseDotThreshold(allDots, dark, threshold, false, counts, settings);
+  found.allDotsCut = counts.allDotsPixelThreshold;
+  std::vector<cv::Mat> prepared;
+  prepared.reserve(static_cast<size_t>(captures.bitCaptures) + 1);
+  prepared.push_back(PrepareDotImage(allDots, dark, counts.allDotsPixelThreshold, maps.map1, maps.map2));
+  cv::Mat capture;
+  for (int j = 0; j < captures.bitCaptures; ++j) {
+    if (!captures.ReadBit(j, capture, error)) return false;
+    prepared.push_back(PrepareDotImage(capture, dark, counts.pixelThreshold, maps.map1, maps.map2));
+  }
+  // No pixel of the all-dots capture above its cut: the solve would only say that it has no
+  // dots; the cause is here.
+  found.nothingAboveThreshold = cv::countNonZero(prepared[0]) == 0;
+  std::vector<DotList> dotLists;
+  if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error, settings.minDotPixels)) return false;
+  if (!found.nothingAboveThreshold) found.ids = DecodeDotIds(dotLists, &counts, settings.dotMatchRadius);
+  found.baseDots = std::move(dotLists[0]);
+  return true;
+}
+
+// "auto": the dots found on the captures smoothed over a dot's size (dot_matched_filter.h), each
+// found dot's bits read from its brightness at its own place in every bit capture
+// (dot_bit_reading.h), its position taken from the sum of the captures that light it
+// (stacked_dot_centroids.h).
+bool FindDotsWithMatchedFilter(const ChannelCaptures& captures, cv::Mat dark, const cv::Mat& allDots,
+                               const ExtractionSettings& settings, const UndistortionMaps& maps,
+                               ExtractionCounts& counts, FoundDots& found, std::string* error) {
+  dark = QuietBlackFrame(dark, allDots, settings.hotPixelSigmas);
+  const MatchedFilterCut filter = ChooseMatchedFilterCut(allDots, dark, counts, settings);
+  found.allDotsCut = static_cast<int>(std::lround(filter.cut));
+  cv::Mat capture;
+  const auto smooth = [&]() { return SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma); };
+  cv::Mat smoothed = filter.smoothed;  // the all-dots capture smoothed, made for the cut
+  const cv::Mat preparedAll = PrepareDotImageFromSmoothed(smoothed, filter, false, maps.map1, maps.map2);
+  found.nothingAboveThreshold = cv::countNonZero(preparedAll) == 0;
+  std::printf("image dot extraction:\n");
+  DotList& baseDots = found.baseDots;
+  if (!ExtractDotsOfImage(preparedAll, true, baseDots, &counts, error, settings.minDotPixels)) return false;
+  LitCaptureStack stack(baseDots, filter.sigma, filter.brightness.backgroundLevel, filter.brightness.noiseSigma,
+                        settings.peakFitSnr);
+  // The smoothed capture is read at the dots alone: undistorted there only, into one image.
+  cv::Mat undistorted;
+  const auto undistortAtDots = [&](const std::vector<cv::Point2d>& shifts) {
+    std::vector<cv::Point2d> at = baseDots;
+    for (size_t i = 0; i < at.size() && i < shifts.size(); ++i) at[i] += shifts[i];
+    cv2::undistort_around(smoothed, maps.map1, maps.map2, at, stack.ReachPixels(), undistorted);
+  };
+  undistortAtDots({});
+  const std::vector<float> allDotsValues = SampleAtDots(undistorted, baseDots, {});
+  stack.Add(undistorted, {}, allDotsValues, allDotsValues);
+  std::vector<std::vector<float>> bits;
+  DotList bitDots;
+  for (int j = 0; j < captures.bitCaptures; ++j) {
+    if (!captures.ReadBit(j, capture, error)) return false;
+    smoothed = smooth();
+    bitDots.clear();
+    if (!ExtractDotsOfImage(PrepareDotImageFromSmoothed(smoothed, filter, true, maps.map1, maps.map2), false,
+                            bitDots, &counts, error, settings.minDotPixels)) {
+      return false;
+    }
+    // The camera may have moved since the all-dots capture: each dot is read where it is now.
+    const std::vector<cv::Point2d> shifts =
+        DotShifts(baseDots, MeasureCaptureMotion(baseDots, bitDots, captures.camera, settings), captures.camera);
+    undistortAtDots(shifts);
+    bits.push_back(SampleAtDots(undistorted, baseDots, shifts));
+    stack.Add(undistorted, shifts, bits.back(), allDotsValues);
+  }
+  if (found.nothingAboveThreshold) return true;
+  std::vector<double> unlit;
+  found.ids = ReadDotIds(baseDots, allDotsValues, bits, filter.brightness.noiseSigma, unlit, &counts,
+                         settings.minBitContrastSigmas);
+  baseDots = stack.Centroids(unlit);
+  return true;
+}
+
+// The error when no pixel of a channel's all-dots capture cleared its cut, with what to change.
+bool NothingAboveThreshold(const std::string& name, const FoundDots& found, bool automatic,
+                           const ExtractionCounts& counts, std::string* error) {
+  const double peaks = counts.brightness.dotPeaks;
+  char advice[200];
+  if (peaks > 0.0) {
+    std::snprintf(advice, sizeof advice, "the dots peak at about %.0f above the dark frame; %s", peaks,
+                  automatic ? "check the exposure" : "lower \"dot_brightness_threshold\" or use \"auto\"");
+  } else {
+    std::snprintf(advice, sizeof advice, "no dot stands out of the dark frame; check the exposure and that the "
+                                         "display showed the dots");
+  }
+  return Fail(error,
+              "ERROR:  No dot correspondences to solve the %s channel with.\n    no dot of darts_%s_all.png was "
+              "brighter than the threshold ( %d above the dark frame ): %s",
+              name.c_str(), name.c_str(), found.allDotsCut, advice);
+}
+
+// The decoded dots of one channel paired with their pattern positions into `out`, the pairs
+// whose neighbours do not confirm their IDs dropped; false, with `error`, when nothing is left
+// to fit or the dots are seen mirrored.
+bool PairWithPattern(const std::string& name, const FoundDots& found, const DotPattern& pattern, double patternSpacing,
+                     bool automatic, const ExtractionSettings& settings, ExtractionCounts& counts,
+                     ChannelCorrespondences& out, std::string* error) {
+  const size_t dotCount = pattern.dots.size();
+  const DotList& baseDots = found.baseDots;
+  for (size_t i = 0; i < baseDots.size(); ++i) {
+    const int32_t id = found.ids[i];
+    if (id == kNoDotId) continue;
+    // A misread code can name a dot the pattern doesn't have.
+    if (id < 0 || static_cast<size_t>(id) >= dotCount) {
+      WarnDroppedDot(&counts, &ExtractionCounts::idOutOfRange, "id_out_of_range",
+                     "WARNING:  Dot dropped (ID %d beyond the pattern's %zu dots).  Dot %zu at ( %.2f , %.2f ).\n",
+                     id, dotCount, i, baseDots[i].x, baseDots[i].y);
+      continue;
+    }
+    out.patternPoints.push_back(pattern.dots[static_cast<size_t>(id)]);
+    out.imagePoints.push_back(baseDots[i]);
+    out.patternIds.push_back(id);
+  }
+  if (dotCount >= kIdCheckMinPatternDots) {
+    DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts, settings);
+  }
+  counts.warnings.PrintSummary();
+  // No dot decoded at all: no fit can follow (the dot captures show no pattern, or not this one).
+  if (out.patternIds.empty() && counts.wrongIdsDropped + counts.unconfirmedIdsDropped == 0) {
+    return Fail(error,
+                "ERROR:  No dot of the %s channel could be decoded (%d dots found in darts_%s_all.png).\n%s",
+                name.c_str(), counts.baseDots, name.c_str(),
+                counts.baseDots == 0
+                    ? "No dot stands out of the camera noise: check that the display showed the pattern, the "
+                      "exposure and the focus (docs/capture-guide.md)."
+                    : "Check that the bit captures are of the same pattern and in order, the exposure and the "
+                      "focus (docs/capture-guide.md).");
+  }
+  // Refused here, before any fit: a mirrored pattern would fit as well as the right one.
+  if (DotsSeenMirrored(out)) {
+    return Fail(error,
+                "ERROR:  The dots of the %s channel are seen mirrored: the camera shows the mirror image of the "
+                "pattern in the capture folder (a pattern mirrored left/right or up/down).\n"
+                "The pattern in the capture folder may not be the one that was displayed: check its "
+                "dot_pattern.json, that all captures are of that pattern and the bit captures in order.",
+                name.c_str());
+  }
+  // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
+  // When most dots found decoded, their IDs belong to another pattern (or the bit captures to
+  // another set); when few did, they were too few to vouch for each other.
+  const int contradicted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped;
+  if (out.patternIds.empty() && contradicted > 0) {
+    const bool fewDecoded = contradicted < counts.baseDots / 2;
+    return Fail(error,
+                "ERROR:  None of the %d dots decoded in the %s channel is where its decoded neighbours place it "
+                "(%d wrong IDs, %d unconfirmed).\n%s",
+                contradicted, name.c_str(), counts.wrongIdsDropped, counts.unconfirmedIdsDropped,
+                fewDecoded ? (automatic
+                                  ? "Too few dots decoded to confirm each other: the dots barely stand out of the "
+                                    "camera noise; check the exposure and the focus (docs/capture-guide.md)."
+                                  : "Too few dots decoded to confirm each other: the dot threshold may be below the "
+                                    "camera noise, or the dots too faint; try \"auto\" (docs/capture-guide.md).")
+                           : "The pattern in the capture folder may not be the one that was displayed: check its "
+                             "dot_pattern.json, that all captures are of that pattern and the bit captures in "
+                             "order.");
+  }
+  return true;
+}
+
+}  // namespace
 
 bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, const DotPattern& pattern,
                                                std::string* error) {
@@ -239,8 +438,8 @@ bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, co
                 camera.undist_width, camera.undist_height, kMaxDotImageExtent);
   }
 
-  cv::Mat map1, map2;
-  undistort_setup(camera, camera.undist_width, camera.undist_height, map1, map2);
+  UndistortionMaps maps;
+  undistort_setup(camera, camera.undist_width, camera.undist_height, maps.map1, maps.map2);
   const int bitCaptures = BitCaptureCount(static_cast<int>(dotCount));
   const double patternSpacing = MedianNearestDistance(pattern.dots);
 
@@ -251,155 +450,26 @@ bool CaptureExtraction::ExtractCorrespondences(const std::string& captureDir, co
     std::printf("CHANNEL:  %s\n", name.c_str());
     std::vector<std::string> names = {"blackframe_" + name + ".png", "darts_" + name + "_all.png"};
     for (int j = 0; j < bitCaptures; ++j) names.push_back("darts_" + name + "_" + std::to_string(j) + ".png");
-    CaptureReader captures(captureDir, camera, names);
-    cv::Mat dark, capture;
-    if (!captures.Read(names[0], dark, error)) return false;
-
-    // The all-dots capture has every dot lit at once, so stray light is higher: a stricter cut.
-    if (!captures.Read(names[1], capture, error)) return false;
+    CaptureReader reader(captureDir, camera, names);
+    const ChannelCaptures captures{reader, name, camera, bitCaptures};
+    cv::Mat dark, allDots;
+    if (!captures.Read("blackframe_" + name + ".png", dark, error)) return false;
+    if (!captures.Read("darts_" + name + "_all.png", allDots, error)) return false;
     ExtractionCounts& counts = extractionCounts[c];
-    int allDotsCut = 0;  // the all-dots capture's cut, for the message when nothing clears it
-    bool nothingAboveThreshold = false;
-    std::vector<DotList> dotLists;
-    std::vector<int32_t> ids;
-    if (dotBrightnessThresholdAuto) {
-      // "auto" finds the dots on the captures smoothed over a dot's size (dot_matched_filter.h)
-      // and reads each found dot's bits from its brightness there (dot_bit_reading.h).
-      dark = QuietBlackFrame(dark, capture);
-      const MatchedFilterCut filter = ChooseMatchedFilterCut(capture, dark, counts);
-      allDotsCut = static_cast<int>(std::lround(filter.cut));
-      const auto smooth = [&]() { return SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma); };
-      cv::Mat smoothed = filter.smoothed;  // smooth() of the all-dots capture, made for the cut
-      const cv::Mat preparedAll = PrepareDotImageFromSmoothed(smoothed, filter, false, map1, map2);
-      nothingAboveThreshold = cv::countNonZero(preparedAll) == 0;
-      std::printf("image dot extraction:\n");
-      dotLists.emplace_back();
-      if (!ExtractDotsOfImage(preparedAll, true, dotLists[0], &counts, error)) return false;
-      LitCaptureStack stack(dotLists[0], filter.sigma, filter.brightness.backgroundLevel,
-                            filter.brightness.noiseSigma);
-      // The smoothed capture is read at the dots alone: undistorted there only, into one image.
-      cv::Mat undistorted;
-      const auto undistortAtDots = [&](const std::vector<cv::Point2d>& shifts) {
-        std::vector<cv::Point2d> at = dotLists[0];
-        for (size_t i = 0; i < at.size() && i < shifts.size(); ++i) at[i] += shifts[i];
-        cv2::undistort_around(smoothed, map1, map2, at, stack.ReachPixels(), undistorted);
-      };
-      undistortAtDots({});
-      const std::vector<float> allDots = SampleAtDots(undistorted, dotLists[0], {});
-      stack.Add(undistorted, {}, allDots, allDots);
-      std::vector<std::vector<float>> bits;
-      for (int j = 0; j < bitCaptures; ++j) {
-        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
-        smoothed = smooth();
-        dotLists.emplace_back();
-        if (!ExtractDotsOfImage(PrepareDotImageFromSmoothed(smoothed, filter, true, map1, map2), false,
-                                dotLists.back(), &counts, error)) {
-          return false;
-        }
-        // The camera may have moved since the all-dots capture: each dot is read where it is now.
-        const std::vector<cv::Point2d> shifts =
-            DotShifts(dotLists[0], MeasureCaptureMotion(dotLists[0], dotLists.back(), camera), camera);
-        undistortAtDots(shifts);
-        bits.push_back(SampleAtDots(undistorted, dotLists[0], shifts));
-        stack.Add(undistorted, shifts, bits.back(), allDots);
-      }
-      if (!nothingAboveThreshold) {
-        std::vector<double> unlit;
-        ids = ReadDotIds(dotLists[0], allDots, bits, filter.brightness.noiseSigma, unlit, &counts);
-        dotLists[0] = stack.Centroids(unlit);
-      }
-    } else {
-      std::vector<cv::Mat> prepared;
-      prepared.reserve(static_cast<size_t>(bitCaptures) + 1);
-      const int threshold = ChooseDotThreshold(capture, dark, dotBrightnessThreshold, false, counts);
-      allDotsCut = static_cast<int>(std::min<long long>(threshold + 10LL, INT_MAX));
-      prepared.push_back(PrepareDotImage(capture, dark, allDotsCut, map1, map2));
-      for (int j = 0; j < bitCaptures; ++j) {
-        if (!captures.Read(names[size_t(j) + 2], capture, error)) return false;
-        prepared.push_back(PrepareDotImage(capture, dark, threshold, map1, map2));
-      }
-      // No pixel of the all-dots capture above its cut: the solve would only say that it has no
-      // dots; the cause is here.
-      nothingAboveThreshold = cv::countNonZero(prepared[0]) == 0;
-      if (!ExtractImageDots(std::move(prepared), dotLists, &counts, error)) return false;
-      if (!nothingAboveThreshold) ids = DecodeDotIds(dotLists, &counts);
-    }
-
-    if (nothingAboveThreshold) {
+    FoundDots found;
+    const bool read =
+        dotBrightnessThresholdAuto
+            ? FindDotsWithMatchedFilter(captures, dark, allDots, extraction, maps, counts, found, error)
+            : FindDotsWithFixedThreshold(captures, dark, allDots, dotBrightnessThreshold, extraction, maps, counts,
+                                         found, error);
+    if (!read) return false;
+    if (found.nothingAboveThreshold) {
       counts.warnings.PrintSummary();
-      const double peaks = counts.brightness.dotPeaks;
-      char advice[200];
-      if (peaks > 0.0) {
-        std::snprintf(advice, sizeof advice, "the dots peak at about %.0f above the dark frame; %s", peaks,
-                      dotBrightnessThresholdAuto ? "check the exposure" : "lower \"dot_brightness_threshold\" or use \"auto\"");
-      } else {
-        std::snprintf(advice, sizeof advice, "no dot stands out of the dark frame; check the exposure and that the "
-                                             "display showed the dots");
-      }
-      return Fail(error,
-                  "ERROR:  No dot correspondences to solve the %s channel with.\n    no dot of darts_%s_all.png was "
-                  "brighter than the threshold ( %d above the dark frame ): %s",
-                  name.c_str(), name.c_str(), allDotsCut, advice);
+      return NothingAboveThreshold(name, found, dotBrightnessThresholdAuto, counts, error);
     }
-
-    const DotList& baseDots = dotLists[0];
-    ChannelCorrespondences& out = correspondences[c];
-    for (size_t i = 0; i < baseDots.size(); ++i) {
-      const int32_t id = ids[i];
-      if (id == kNoDotId) continue;
-      // A misread code can name a dot the pattern doesn't have.
-      if (id < 0 || static_cast<size_t>(id) >= dotCount) {
-        WarnDroppedDot(&counts, &ExtractionCounts::idOutOfRange, "id_out_of_range",
-                       "WARNING:  Dot dropped (ID %d beyond the pattern's %zu dots).  Dot %zu at ( %.2f , %.2f ).\n",
-                       id, dotCount, i, baseDots[i].x, baseDots[i].y);
-        continue;
-      }
-      out.patternPoints.push_back(pattern.dots[static_cast<size_t>(id)]);
-      out.imagePoints.push_back(baseDots[i]);
-      out.patternIds.push_back(id);
-    }
-    if (dotCount >= kIdCheckMinPatternDots) {
-      DropInconsistentIds(out, patternSpacing, MedianNearestDistance(out.imagePoints), counts);
-    }
-    counts.warnings.PrintSummary();
-    // No dot decoded at all: no fit can follow (the dot captures show no pattern, or not this one).
-    if (out.patternIds.empty() && counts.wrongIdsDropped + counts.unconfirmedIdsDropped == 0) {
-      return Fail(error,
-                  "ERROR:  No dot of the %s channel could be decoded (%d dots found in darts_%s_all.png).\n%s",
-                  name.c_str(), counts.baseDots, name.c_str(),
-                  counts.baseDots == 0
-                      ? "No dot stands out of the camera noise: check that the display showed the pattern, the "
-                        "exposure and the focus (docs/capture-guide.md)."
-                      : "Check that the bit captures are of the same pattern and in order, the exposure and the "
-                        "focus (docs/capture-guide.md).");
-    }
-    // Refused here, before any fit: a mirrored pattern would fit as well as the right one.
-    if (DotsSeenMirrored(out)) {
-      return Fail(error,
-                  "ERROR:  The dots of the %s channel are seen mirrored: the camera shows the mirror image of the "
-                  "pattern in the capture folder (a pattern mirrored left/right or up/down).\n"
-                  "The pattern in the capture folder may not be the one that was displayed: check its "
-                  "dot_pattern.json, that all captures are of that pattern and the bit captures in order.",
-                  name.c_str());
-    }
-    // Every decoded dot contradicted by its neighbours: a fit of what is left would be a guess.
-    // When most dots found decoded, their IDs belong to another pattern (or the bit captures to
-    // another set); when few did, they were too few to vouch for each other.
-    const int contradicted = counts.wrongIdsDropped + counts.unconfirmedIdsDropped;
-    if (out.patternIds.empty() && contradicted > 0) {
-      const bool fewDecoded = contradicted < counts.baseDots / 2;
-      return Fail(error,
-                  "ERROR:  None of the %d dots decoded in the %s channel is where its decoded neighbours place it "
-                  "(%d wrong IDs, %d unconfirmed).\n%s",
-                  contradicted, name.c_str(), counts.wrongIdsDropped, counts.unconfirmedIdsDropped,
-                  fewDecoded ? (dotBrightnessThresholdAuto
-                                    ? "Too few dots decoded to confirm each other: the dots barely stand out of the "
-                                      "camera noise; check the exposure and the focus (docs/capture-guide.md)."
-                                    : "Too few dots decoded to confirm each other: the dot threshold may be below the "
-                                      "camera noise, or the dots too faint; try \"auto\" (docs/capture-guide.md).")
-                             : "The pattern in the capture folder may not be the one that was displayed: check its "
-                               "dot_pattern.json, that all captures are of that pattern and the bit captures in "
-                               "order.");
+    if (!PairWithPattern(name, found, pattern, patternSpacing, dotBrightnessThresholdAuto, extraction, counts,
+                         correspondences[c], error)) {
+      return false;
     }
   }
 

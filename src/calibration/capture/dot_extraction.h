@@ -7,11 +7,13 @@
 //   darts_<c>_<j>.png      j = 0 .. K-1: the dots whose code word has bit j set,
 // with K = floor(log2 N) + 2 for a pattern of N dots (the code bits plus the parity bit).
 // CaptureExtraction::ExtractCorrespondences (defined in dot_extraction.cpp) runs, for every
-// channel, the choice of the threshold (dot_threshold.h: fixed or "auto"), preparation,
-// extraction and decoding (dot_decoding.h; with "auto", the IDs are read from each found dot's
-// brightness, dot_bit_reading.h, and its position taken from the captures that light it,
-// stacked_dot_centroids.h), and ends the channel with the summary of the warning lines left
-// unprinted (extraction_warning.h).
+// channel, one of two pipelines: a fixed threshold (dot_threshold.h) cuts single pixels, and the
+// IDs are decoded from the spots of the bit captures (dot_decoding.h); "auto" cuts the captures
+// smoothed over a dot's size (dot_matched_filter.h), reads the IDs from each found dot's
+// brightness (dot_bit_reading.h) and takes its position from the captures that light it
+// (stacked_dot_centroids.h). Then the decoded dots are paired with the pattern and checked
+// (id_consistency_check.h), and the channel ends with the summary of the warning lines left
+// unprinted (extraction_warning.h). The tuning of all of it is the extraction's ExtractionSettings.
 #pragma once
 
 #include <opencv2/core/mat.hpp>
@@ -24,6 +26,7 @@
 #include "base/colour_channel.h"
 #include "calibration/capture/extraction_results.h"
 #include "distortion/camera_intrinsics.h"
+#include "calibration/setup/extraction_settings.h"
 
 namespace tessen {
 
@@ -37,6 +40,7 @@ struct CaptureExtraction {
   int32_t dotBrightnessThreshold = 0;       // "dot_brightness_threshold"
   bool dotBrightnessThresholdAuto = false;  // chosen per channel from the captures instead
   bool greenOnly = false;                   // "green_only_calibration": green read, copied to red and blue
+  ExtractionSettings extraction;            // "extraction": the extraction's and ID check's tuning
   ChannelCorrespondences correspondences[kChannelCount];
   ExtractionCounts extractionCounts[kChannelCount];
 
@@ -65,9 +69,6 @@ using DotList = std::vector<cv::Point2d>;
 constexpr int kMaxDotImageExtent = 65535;
 constexpr int kMaxDotComponents = 65535;
 
-// A component needs this many pixels to count as a dot.
-constexpr size_t kMinDotPixels = 6;
-
 // K = bitCodeBits(N) + 1 = floor(log2 N) + 2, the number of bit captures for a pattern of
 // N >= 1 dots: one per code bit and one for the parity bit.
 int BitCaptureCount(int dotCount);
@@ -79,8 +80,8 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
                         const cv::Mat& map2);
 
 // Prints "image dot extraction:\n", then finds the dots of each 8-bit prepared image: the
-// 8-connected components of its pixels of value 2 or more, each with at least kMinDotPixels
-// pixels, at their value-weighted centroid
+// 8-connected components of its pixels of value 2 or more, each with at least `minDotPixels`
+// pixels ("min_dot_pixels"), at their value-weighted centroid
 //   x = sum(value * column) / sum(value),  y = sum(value * row) / sum(value).
 // In the first image (the all-dots capture) a component with a pixel on the image border is
 // dropped too. Each dropped component gets its warning (WarnDroppedDot: capped per kind when
@@ -92,11 +93,11 @@ cv::Mat PrepareDotImage(const cv::Mat& capture, const cv::Mat& dark, int thresho
 // components, is refused: false, with `error` (base/error.h) saying why. `counts`, when not
 // null, gets the dropped components added and the all-dots capture's dots as baseDots.
 bool ExtractImageDots(std::vector<cv::Mat> images, std::vector<DotList>& dotLists, ExtractionCounts* counts,
-                      std::string* error);
+                      std::string* error, int minDotPixels = ExtractionSettings().minDotPixels);
 
 // The dots of one prepared image as ExtractImageDots finds them, without its first line;
 // `isBaseImage` for the all-dots capture (its border rule, and counts->baseDots).
 bool ExtractDotsOfImage(const cv::Mat& image, bool isBaseImage, DotList& dots, ExtractionCounts* counts,
-                        std::string* error);
+                        std::string* error, int minDotPixels = ExtractionSettings().minDotPixels);
 
 }  // namespace tessen

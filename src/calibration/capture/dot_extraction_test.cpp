@@ -304,6 +304,31 @@ TEST_F(CaptureSetTest, GreenOnlyReadsGreenAndCopiesItsCorrespondences) {
   EXPECT_EQ(counts.idOutOfRange, 1);
 }
 
+// The extraction's settings steer the fixed threshold's pipeline: within a match radius
+// of 3 the bit dots 4 and 8 pixels off their base dots belong to none (no multiple matches; those
+// base dots decode nothing), and with an all-dots margin of 5 (a cut of 13) the dot of peak 15
+// is found too, its ID 3 then held twice.
+TEST_F(CaptureSetTest, TheExtractionSettingsAreUsed) {
+  WriteChannel("green", {0, 0});
+  CaptureExtraction solver = Extraction(true);
+  solver.extraction.dotMatchRadius = 3.0;
+  solver.extraction.allDotsThresholdMargin = 5;
+  bool ok = false;
+  const std::string printed = Printed([&] {
+    std::string error;
+    ok = solver.ExtractCorrespondences(dir_.path().string(), pattern_, &error);
+    if (!ok) PrintError(error);
+  });
+  ASSERT_TRUE(ok) << printed;
+  const ExtractionCounts& counts = solver.extractionCounts[kGreenChannel];
+  EXPECT_EQ(counts.pixelThreshold, 8);
+  EXPECT_EQ(counts.allDotsPixelThreshold, 13);
+  EXPECT_EQ(counts.baseDots, 12);
+  EXPECT_EQ(counts.multipleBitMatches + counts.multipleBaseMatches, 0) << printed;
+  EXPECT_EQ(counts.duplicateIds, 4) << printed;  // IDs 2 and 3, twice each
+  EXPECT_EQ(solver.correspondences[kGreenChannel].patternIds, (std::vector<int>{0, 1, 4}));
+}
+
 TEST_F(CaptureSetTest, EveryChannelReadsItsOwnCaptures) {
   const cv::Point shifts[kChannelCount] = {{0, 0}, {3, 1}, {-2, 4}};
   for (int c = 0; c < kChannelCount; ++c) WriteChannel(kChannelNames[c], shifts[c]);

@@ -21,7 +21,7 @@ cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark) {
   return d;
 }
 
-cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture) {
+cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture, double hotPixelSigmas) {
   cv::Mat dark;
   blackFrame.convertTo(dark, CV_32F);
   const double differenceNoise = MeasureCaptureBrightness(allDotsCapture, blackFrame).noiseSigma;
@@ -32,7 +32,7 @@ cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture
   cv::medianBlur(blackFrame, median, 3);
   cv::Mat medianF;
   median.convertTo(medianF, CV_32F);
-  const cv::Mat hot = dark - medianF > kHotPixelSigmas * std::max(blackNoise, 1.0);
+  const cv::Mat hot = dark - medianF > hotPixelSigmas * std::max(blackNoise, 1.0);
   cv::Mat clean = dark.clone();
   medianF.copyTo(clean, hot);
   cv::Mat quiet;
@@ -62,9 +62,9 @@ cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma) {
 
 namespace {
 
-double MeasureSpotSigmaAt(const cv::Mat& difference, double first) {
+double MeasureSpotSigmaAt(const cv::Mat& difference, double first, int minDotPixels) {
   const cv::Mat s = SmoothOverDot(difference, first);
-  const CaptureBrightness b = MeasureSmoothedBrightness(s);
+  const CaptureBrightness b = MeasureSmoothedBrightness(s, minDotPixels);
   const double cut = b.backgroundLevel + std::max(kSpotCutSigmas * b.noiseSigma, 1.0);
   cv::Mat labels, stats, centroids;
   const int labelCount = cv::connectedComponentsWithStats(s > cut, labels, stats, centroids, 8, CV_32S);
@@ -80,7 +80,7 @@ double MeasureSpotSigmaAt(const cv::Mat& difference, double first) {
   std::vector<float> half(static_cast<size_t>(labelCount), HUGE_VALF);
   for (int l = 1; l < labelCount; ++l) {
     const double h = b.backgroundLevel + 0.5 * (peak[static_cast<size_t>(l)] - b.backgroundLevel);
-    if (h > cut && stats.at<int>(l, cv::CC_STAT_AREA) >= static_cast<int>(kMinDotPixels)) {
+    if (h > cut && stats.at<int>(l, cv::CC_STAT_AREA) >= minDotPixels) {
       half[static_cast<size_t>(l)] = static_cast<float>(h);
     }
   }
@@ -106,33 +106,34 @@ double MeasureSpotSigmaAt(const cv::Mat& difference, double first) {
 
 }  // namespace
 
-double MeasureSpotSigma(const cv::Mat& difference) {
+double MeasureSpotSigma(const cv::Mat& difference, int minDotPixels) {
   for (const double first : kSpotSearchSigmas) {
-    const double spot = MeasureSpotSigmaAt(difference, first);
+    const double spot = MeasureSpotSigmaAt(difference, first, minDotPixels);
     if (spot > 0) return spot;
   }
   return 0.0;
 }
 
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
-                                        ExtractionCounts& counts) {
+                                        ExtractionCounts& counts, const ExtractionSettings& settings) {
   MatchedFilterCut filter;
   const cv::Mat d = DarkSubtracted(allDotsCapture, blackFrame);
-  const double spot = MeasureSpotSigma(d);
-  if (spot > 0) filter.sigma = std::clamp(spot, kMinSmoothingSigma, kMaxSmoothingSigma);
+  const double spot = MeasureSpotSigma(d, settings.minDotPixels);
+  filter.sigma = std::clamp(spot > 0 ? spot : kFirstSmoothingSigma, settings.minSmoothingSigma, settings.maxSmoothingSigma);
   filter.smoothed = SmoothOverDot(d, filter.sigma);
-  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(filter.smoothed);
+  const CaptureBrightness& b = filter.brightness = MeasureSmoothedBrightness(filter.smoothed, settings.minDotPixels);
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
   const auto cutAt = [&](double sigmas) {
-    return std::clamp(b.backgroundLevel + std::max(sigmas * b.noiseSigma, kAutoThresholdDotFraction * height),
+    return std::clamp(b.backgroundLevel + std::max(sigmas * b.noiseSigma, settings.cutDotFraction * height),
                       static_cast<double>(kMinAutoThreshold), static_cast<double>(kMaxAutoThreshold));
   };
-  filter.cut = cutAt(kSmoothedCutSigmas);
-  filter.bitCut = cutAt(kSmoothedBitCutSigmas);
+  filter.cut = cutAt(settings.smoothedCutSigmas);
+  filter.bitCut = cutAt(settings.smoothedBitCutSigmas);
   const int shown = static_cast<int>(std::lround(filter.cut));
   PrintAutoThreshold(shown, b);
   std::printf("  (on the captures smoothed over a dot's size: Gaussian σ %.1f px)\n", filter.sigma);
-  counts.dotThreshold = shown;
+  counts.smoothedCut = filter.cut;
+  counts.smoothedBitCut = filter.bitCut;
   counts.brightness = b;
   counts.smoothingSigma = filter.sigma;
   return filter;

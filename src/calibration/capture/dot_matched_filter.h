@@ -12,7 +12,7 @@
 //   D = capture - black frame (signed grey levels), S = D smoothed by the Gaussian f;
 //   the cut C is chosen on the all-dots capture's S much as AutoDotThreshold chooses a
 //   threshold on single pixels (the same tile measurement, MeasureSmoothedBrightness; fewer
-//   sigmas, see kSmoothedCutSigmas); the bit captures' cut is a little lower, and the all-dots
+//   sigmas, "smoothed_cut_sigmas"); the bit captures' cut is a little lower, and the all-dots
 //   capture needs no stricter cut for its stray light (it is measured there);
 //   prepared = 2 + g (S - C) where S > C, 0 elsewhere, rounded and saturated to 8 bits, then
 //   undistorted as PrepareDotImage undistorts; g = kWeightOfTypicalPeak / (P - C), P the
@@ -26,13 +26,13 @@
 // (stacked_dot_centroids.h).
 //
 // f is measured on the all-dots capture: smoothed by a first deviation f0, each dot that stands
-// out (kSpotCutSigmas noise sigmas above the background, at least kMinDotPixels pixels) and
+// out (kSpotCutSigmas noise sigmas above the background, at least "min_dot_pixels" pixels) and
 // whose half height clears that cut (so it stands 2 kSpotCutSigmas above the background: not
 // noise) has A pixels at or above its half height; a Gaussian of deviation t
 // covers 2 pi ln2 t^2 there, and t^2 = s^2 + f0^2. f is the median s over those dots, within
-// kMinSmoothingSigma .. kMaxSmoothingSigma. f0 is the first of kSpotSearchSigmas that leaves
+// "min_smoothing_sigma" .. "max_smoothing_sigma". f0 is the first of kSpotSearchSigmas that leaves
 // such dots (faint, blurred dots need a wider first filter to stand out at all); f is
-// kFirstSmoothingSigma when none does.
+// kFirstSmoothingSigma (held to the same range) when none does.
 #pragma once
 
 #include <opencv2/core/mat.hpp>
@@ -41,22 +41,13 @@
 
 namespace tessen {
 
+// The figures a rig may change are ExtractionSettings' (the cuts' sigmas, the range of f, the hot
+// pixels' sigmas); these follow from the method.
 constexpr double kFirstSmoothingSigma = 1.5;  // camera pixels
-constexpr double kMinSmoothingSigma = 1.0;
-constexpr double kMaxSmoothingSigma = 8.0;
 constexpr double kDarkSmoothingSigma = 4.0;  // camera pixels
-constexpr double kHotPixelSigmas = 5.0;
 constexpr double kWeightOfTypicalPeak = 100.0;
 constexpr double kSpotCutSigmas = 3.0;
 constexpr double kSpotSearchSigmas[] = {kFirstSmoothingSigma, 3.0, 6.0};
-
-// The smoothed image's noise is correlated over a dot's area, so it has far fewer independent
-// values than pixels (about one per 4 pi f^2): at 4 sigmas a 2-megapixel capture smoothed at
-// f = 3 px has one stray blob in two, which the 6-pixel minimum, the decoding and the ID check
-// deal with. The bit captures are cut lower still: their blobs only measure each capture's shift
-// (camera shake), the dots' IDs are read from their brightness (dot_bit_reading.h).
-constexpr double kSmoothedCutSigmas = 4.0;
-constexpr double kSmoothedBitCutSigmas = 3.5;
 
 struct MatchedFilterCut {
   double sigma = kFirstSmoothingSigma;  // the filter's deviation f, camera pixels
@@ -74,30 +65,32 @@ cv::Mat DarkSubtracted(const cv::Mat& capture, const cv::Mat& dark);
 // (the same in every capture: subtracting them pixel by pixel removes them) and read noise of
 // its own, which subtracting adds to every capture alike, so that no averaging over the
 // captures removes it. When the read noise is the larger part, the black frame is smoothed
-// (Gaussian kDarkSmoothingSigma) except at its hot pixels (more than kHotPixelSigmas noise
+// (Gaussian kDarkSmoothingSigma) except at its hot pixels (more than `hotPixelSigmas` noise
 // sigmas above the median of their 3 x 3 neighbourhood), which are subtracted as they are.
 // The parts are told apart by two measurements (MeasureCaptureBrightness): the noise of
 // all-dots capture - black frame, sD^2 = 2 read^2, and that of the black frame alone,
 // sB^2 = read^2 + fixed^2; read^2 > fixed^2 exactly when sD > sB.
-cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture);
+cv::Mat QuietBlackFrame(const cv::Mat& blackFrame, const cv::Mat& allDotsCapture,
+                        double hotPixelSigmas = ExtractionSettings().hotPixelSigmas);
 
 // D smoothed by a Gaussian of deviation `sigma` camera pixels (borders reflected).
 cv::Mat SmoothOverDot(const cv::Mat& difference, double sigma);
 
 // The spot deviation s of the dots of D as described above; 0 when no dot qualifies at any f0.
-double MeasureSpotSigma(const cv::Mat& difference);
+double MeasureSpotSigma(const cv::Mat& difference, int minDotPixels = ExtractionSettings().minDotPixels);
 
-// f, and C = clamp(L + max(kSmoothedCutSigmas sigma, kAutoThresholdDotFraction (P - L)),
+// f, and C = clamp(L + max(smoothed_cut_sigmas sigma, cut_dot_fraction (P - L)),
 // kMinAutoThreshold, kMaxAutoThreshold) on the smoothed all-dots capture (L, sigma, P its
 // background level, noise and dot peaks); the bit captures' cut likewise with
-// kSmoothedBitCutSigmas. Prints
+// smoothed_bit_cut_sigmas (the names of ExtractionSettings). Prints
 //   "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n"
 // (", no dots above the noise)" in place of the peaks when none stand out) with C rounded and the
 // smoothed image's figures, then
 //   "  (on the captures smoothed over a dot's size: Gaussian σ %.1f px)\n".
-// `counts` gets C rounded, the measurement and f; the result keeps S for the extraction.
+// `counts` gets both cuts, the measurement and f; the result keeps S for the extraction.
 MatchedFilterCut ChooseMatchedFilterCut(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
-                                        ExtractionCounts& counts);
+                                        ExtractionCounts& counts,
+                                        const ExtractionSettings& settings = ExtractionSettings());
 
 // One capture prepared as described above from its smoothed difference S
 // (SmoothOverDot(DarkSubtracted(capture, dark), filter.sigma), `dark` 8-bit grey or

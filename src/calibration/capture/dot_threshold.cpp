@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -47,7 +48,7 @@ double Median(std::vector<double> values) {
 // The tile measurement of the header on a difference image of element type T: `tileQuantiles`
 // gives a tile's (2.275 %, 15.87 %) quantiles.
 template <typename T, typename TileQuantiles>
-CaptureBrightness MeasureDifference(const cv::Mat& d, TileQuantiles tileQuantiles) {
+CaptureBrightness MeasureDifference(const cv::Mat& d, int minDotPixels, TileQuantiles tileQuantiles) {
   CaptureBrightness result;
   if (d.empty()) return result;
 
@@ -99,7 +100,7 @@ CaptureBrightness MeasureDifference(const cv::Mat& d, TileQuantiles tileQuantile
   }
   std::vector<double> peaks;
   for (int l = 1; l < labelCount; ++l) {
-    if (stats.at<int>(l, cv::CC_STAT_AREA) >= static_cast<int>(kMinDotPixels)) peaks.push_back(brightest[l]);
+    if (stats.at<int>(l, cv::CC_STAT_AREA) >= minDotPixels) peaks.push_back(brightest[l]);
   }
   result.dotPeaks = Median(std::move(peaks));
   return result;
@@ -107,10 +108,11 @@ CaptureBrightness MeasureDifference(const cv::Mat& d, TileQuantiles tileQuantile
 
 }  // namespace
 
-CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame) {
+CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
+                                           int minDotPixels) {
   cv::Mat d;
   cv::subtract(allDotsCapture, blackFrame, d, cv::noArray(), CV_16S);
-  return MeasureDifference<int16_t>(d, [](const cv::Mat& tile) {
+  return MeasureDifference<int16_t>(d, minDotPixels, [](const cv::Mat& tile) {
     Histogram h{};
     for (int y = 0; y < tile.rows; ++y) {
       const int16_t* row = tile.ptr<int16_t>(y);
@@ -121,9 +123,9 @@ CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const 
   });
 }
 
-CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed) {
+CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed, int minDotPixels) {
   CV_Assert(smoothed.empty() || smoothed.type() == CV_32FC1);
-  return MeasureDifference<float>(smoothed, [](const cv::Mat& tile) {
+  return MeasureDifference<float>(smoothed, minDotPixels, [](const cv::Mat& tile) {
     std::vector<float> values;  // one per tile: the tiles are measured side by side
     values.reserve(tile.total());
     for (int y = 0; y < tile.rows; ++y) values.insert(values.end(), tile.ptr<float>(y), tile.ptr<float>(y) + tile.cols);
@@ -137,10 +139,9 @@ CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed) {
   });
 }
 
-int AutoDotThreshold(const CaptureBrightness& b) {
+int AutoDotThreshold(const CaptureBrightness& b, double dotFraction) {
   const double height = std::max(b.dotPeaks - b.backgroundLevel, 0.0);
-  const double cut =
-      b.backgroundLevel + std::max(kAutoThresholdSigmas * b.noiseSigma, kAutoThresholdDotFraction * height);
+  const double cut = b.backgroundLevel + std::max(kAutoThresholdSigmas * b.noiseSigma, dotFraction * height);
   return static_cast<int>(std::clamp(std::lround(cut), static_cast<long>(kMinAutoThreshold),
                                      static_cast<long>(kMaxAutoThreshold)));
 }
@@ -155,27 +156,29 @@ void PrintAutoThreshold(int threshold, const CaptureBrightness& b) {
   }
 }
 
-bool ThresholdWithinNoise(int threshold, const CaptureBrightness& b) {
-  return threshold < b.backgroundLevel + kNoisyThresholdSigmas * b.noiseSigma;
+bool ThresholdWithinNoise(int threshold, const CaptureBrightness& b, double sigmas) {
+  return threshold < b.backgroundLevel + sigmas * b.noiseSigma;
 }
 
 int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame, int fixed, bool automatic,
-                       ExtractionCounts& counts) {
-  const CaptureBrightness b = MeasureCaptureBrightness(allDotsCapture, blackFrame);
+                       ExtractionCounts& counts, const ExtractionSettings& settings) {
+  const CaptureBrightness b = MeasureCaptureBrightness(allDotsCapture, blackFrame, settings.minDotPixels);
   counts.brightness = b;
-  const int suggested = AutoDotThreshold(b);
+  const int suggested = AutoDotThreshold(b, settings.cutDotFraction);
+  const int chosen = automatic ? suggested : fixed;
+  counts.pixelThreshold = chosen;
+  counts.allDotsPixelThreshold =
+      static_cast<int>(std::min<long long>(chosen + static_cast<long long>(settings.allDotsThresholdMargin), INT_MAX));
   if (automatic) {
     PrintAutoThreshold(suggested, b);
-    counts.dotThreshold = suggested;
     return suggested;
   }
-  if (ThresholdWithinNoise(fixed, b)) {
+  if (ThresholdWithinNoise(fixed, b, settings.noisyThresholdSigmas)) {
     std::printf(
         "WARNING:  Dot threshold %d is less than %.0f noise sigmas above the background (noise σ %.1f, background %.1f): the "
         "noise will be taken for dots; try %d, or \"auto\".\n",
-        fixed, kNoisyThresholdSigmas, b.noiseSigma, b.backgroundLevel, suggested);
+        fixed, settings.noisyThresholdSigmas, b.noiseSigma, b.backgroundLevel, suggested);
   }
-  counts.dotThreshold = fixed;
   return fixed;
 }
 

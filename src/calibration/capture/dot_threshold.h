@@ -15,7 +15,7 @@
 //               the cut has to clear the brightest background); noiseSigma is the upper quartile
 //               of the sigma_t (a few tiles crowded with blurred dot light read high, and a black
 //               surround such as the lens housing reads no noise at all).
-//   dot peaks   The 8-connected groups of at least kMinDotPixels pixels of D above
+//   dot peaks   The 8-connected groups of at least "min_dot_pixels" pixels of D above
 //               backgroundLevel + max(5 noiseSigma, 2) are the dots that stand out; dotPeaks is
 //               the median of their brightest pixels (0 when there are none).
 #pragma once
@@ -29,37 +29,35 @@ namespace tessen {
 // Cut = level + kAutoThresholdSigmas sigma: a Gaussian background crosses it in one pixel of
 // 3.5 million, so a 2-megapixel capture has a stray pixel in one capture of six (and the
 // 6-pixel minimum of dot extraction drops it); the all-dots capture's cut is 10 higher still.
+// (The cut is also at least "cut_dot_fraction" of the dots' height above the background, and a
+// fixed threshold below level + "noisy_threshold_sigmas" sigma is warned about: ExtractionSettings.)
 constexpr double kAutoThresholdSigmas = 5.0;
-// ... and at least this fraction of the dots' height above the background: with hardly any
-// noise, a cut a little above the noise floor of the dots' own skirts (JPEG ringing, halos)
-// while keeping most of each spot for its centroid. Dots dimmed to 30 % at the edge of the
-// field (vignetting) still rise well above it.
-constexpr double kAutoThresholdDotFraction = 0.1;
-// A fixed threshold below level + this many sigmas lets the noise through: warned about.
-constexpr double kNoisyThresholdSigmas = 4.0;
 // The chosen threshold's range: the all-dots capture's cut (10 higher) must still pass 255.
 constexpr int kMinAutoThreshold = 1;
 constexpr int kMaxAutoThreshold = 245;
 
 // Measures a channel's photographs as above. Both 8-bit grey, of the same size.
-CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame);
+// `minDotPixels` is "min_dot_pixels" (ExtractionSettings).
+CaptureBrightness MeasureCaptureBrightness(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame,
+                                           int minDotPixels = ExtractionSettings().minDotPixels);
 
 // The same measurement on a difference image already made and smoothed (CV_32FC1, signed grey
 // levels; dot_matched_filter.h), its quantiles taken exactly rather than from grey-level bins:
 // smoothing leaves the noise a fraction of a grey level.
-CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed);
+CaptureBrightness MeasureSmoothedBrightness(const cv::Mat& smoothed, int minDotPixels = ExtractionSettings().minDotPixels);
 
-// threshold = clamp(round(L + max(kAutoThresholdSigmas sigma, kAutoThresholdDotFraction (P - L))),
+// threshold = clamp(round(L + max(kAutoThresholdSigmas sigma, dotFraction (P - L))),
 //                   kMinAutoThreshold, kMaxAutoThreshold)
-// with L the background level, sigma its noise and P the dot peaks.
-int AutoDotThreshold(const CaptureBrightness& brightness);
+// with L the background level, sigma its noise, P the dot peaks and dotFraction "cut_dot_fraction".
+int AutoDotThreshold(const CaptureBrightness& brightness, double dotFraction = ExtractionSettings().cutDotFraction);
 
 // Prints "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n", or
 // ", no dots above the noise)" in place of the peaks when none stand out.
 void PrintAutoThreshold(int threshold, const CaptureBrightness& brightness);
 
-// True when `threshold` lies below L + kNoisyThresholdSigmas sigma.
-bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness);
+// True when `threshold` lies below L + `sigmas` sigma ("noisy_threshold_sigmas").
+bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness,
+                          double sigmas = ExtractionSettings().noisyThresholdSigmas);
 
 // The threshold of a channel's bit captures (its all-dots capture's is 10 higher): the
 // automatic one when `automatic`, printing
@@ -67,8 +65,10 @@ bool ThresholdWithinNoise(int threshold, const CaptureBrightness& brightness);
 // (", no dots above the noise)" in place of the peaks when none stand out); else `fixed`, with
 //   "WARNING:  Dot threshold %d is less than %.0f noise sigmas above the background (noise σ %.1f,
 //    background %.1f): the noise will be taken for dots; try %d, or \"auto\".\n"
-// when ThresholdWithinNoise. `counts` gets the threshold and the measurement.
+// when ThresholdWithinNoise (with "noisy_threshold_sigmas"). `counts` gets the threshold
+// (pixelThreshold, and allDotsPixelThreshold "all_dots_threshold_margin" higher) and the
+// measurement. `settings` gives the figures named in quotes.
 int ChooseDotThreshold(const cv::Mat& allDotsCapture, const cv::Mat& blackFrame, int fixed, bool automatic,
-                       ExtractionCounts& counts);
+                       ExtractionCounts& counts, const ExtractionSettings& settings = ExtractionSettings());
 
 }  // namespace tessen

@@ -176,7 +176,8 @@ TEST(ChooseDotThreshold, PrintsTheAutoChoiceOrWarnsOfAFixedOneInTheNoise) {
   std::snprintf(expected, sizeof expected, "Dot threshold (auto): %d (background noise σ %.1f, dot peaks ~%.0f)\n",
                 chosen, counts.brightness.noiseSigma, counts.brightness.dotPeaks);
   EXPECT_EQ(autoLine, expected);
-  EXPECT_EQ(counts.dotThreshold, chosen);
+  EXPECT_EQ(counts.pixelThreshold, chosen);
+  EXPECT_EQ(counts.allDotsPixelThreshold, chosen + 10);
   EXPECT_GE(chosen, 25);
   EXPECT_LE(chosen, 32);
 
@@ -190,7 +191,8 @@ TEST(ChooseDotThreshold, PrintsTheAutoChoiceOrWarnsOfAFixedOneInTheNoise) {
                 "%.1f): the noise will be taken for dots; try %d, or \"auto\".\n",
                 counts.brightness.noiseSigma, counts.brightness.backgroundLevel, chosen);
   EXPECT_EQ(warning, expectedWarning);
-  EXPECT_EQ(counts.dotThreshold, 12);
+  EXPECT_EQ(counts.pixelThreshold, 12);
+  EXPECT_EQ(counts.allDotsPixelThreshold, 22);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(ChooseDotThreshold(noisy.capture, noisy.dark, 30, false, counts), 30);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/capped_warnings.h"
+#include "calibration/setup/extraction_settings.h"
 
 namespace tessen {
 
@@ -47,13 +48,25 @@ struct ExtractionCounts {
   int idOutOfRange = 0;
   int unclearBits = 0;         // "auto": lit and unlit not told apart in its bit captures
   CappedWarnings warnings;       // the warning lines of each kind above, capped on the console
-  int dotThreshold = 0;          // the bit captures' cut (a fixed one: the all-dots capture's is 10 higher)
+  // The cuts, one quantity each. A fixed threshold cuts single pixels of capture - black frame:
+  int pixelThreshold = 0;          // the bit captures' cut, grey levels
+  int allDotsPixelThreshold = 0;   // the all-dots capture's ("all_dots_threshold_margin" higher)
+  // "auto" cuts the captures smoothed over a dot's size (dot_matched_filter.h), a finer scale:
+  double smoothedCut = 0;          // the all-dots capture's cut, grey levels of the smoothed difference
+  double smoothedBitCut = 0;       // the bit captures'
   CaptureBrightness brightness;  // as measured for the threshold
   double smoothingSigma = 0;     // "auto": the dots were cut on captures smoothed by this Gaussian (px)
   int wrongIdsDropped = 0;        // far from where their decoded neighbours place them
   int unconfirmedIdsDropped = 0;  // too few decoded neighbours to confirm them
   std::vector<DroppedDotId> wrongIds;        // the first of them, for the report
   std::vector<DroppedDotId> unconfirmedIds;
+
+  bool SmoothedCuts() const { return smoothingSigma > 0; }
+  // The one figure earlier reports gave as "threshold", for their readers: the bit captures' cut
+  // of a fixed threshold, the all-dots capture's smoothed cut (rounded) of "auto".
+  int ReportedThreshold() const {
+    return SmoothedCuts() ? static_cast<int>(std::lround(smoothedCut)) : pixelThreshold;
+  }
 };
 
 }  // namespace tessen

@@ -109,7 +109,7 @@ bool QuadraticFitAgrees(const std::vector<cv::Point2f>& from, const std::vector<
 // neighbours, those within `radius` display pixels of the dot in the pattern; the judgements of
 // the other dots are left as they are. With `quadraticOnly` the RANSAC way is not taken.
 void Judge(const ChannelCorrespondences& dots, const std::vector<int>& queries, const std::vector<int>& pool,
-           double radius, bool quadraticOnly, double patternSpacing, double cameraSpacing,
+           double radius, bool quadraticOnly, double patternSpacing, double cameraSpacing, double tolerance,
            std::vector<Judgement>& judgements) {
   for (int i : queries) judgements[static_cast<size_t>(i)] = Judgement();
   if (queries.empty() || pool.size() < static_cast<size_t>(kIdCheckMinAgreeing)) return;
@@ -118,7 +118,7 @@ void Judge(const ChannelCorrespondences& dots, const std::vector<int>& queries, 
   Nearest(Features(dots.patternPoints, pool), Features(dots.patternPoints, queries), kIdCheckNeighbours + 1, indices,
           squared);
 
-  const double agreement = kIdCheckTolerance * cameraSpacing;
+  const double agreement = tolerance * cameraSpacing;
   std::vector<cv::Point2f> from, to;
   std::vector<int> neighbours;
   std::vector<uchar> agrees;
@@ -166,7 +166,7 @@ void Judge(const ChannelCorrespondences& dots, const std::vector<int>& queries, 
     judgement.predicted = predicted;
     judgement.distance = cv::norm(dots.imagePoints[i] - predicted);
     judgement.verdict =
-        judgement.distance <= kIdCheckTolerance * localSpacing ? Verdict::kConfirmed : Verdict::kWrong;
+        judgement.distance <= tolerance * localSpacing ? Verdict::kConfirmed : Verdict::kWrong;
   }
 }
 
@@ -253,7 +253,8 @@ class WholeViewMap {
 // they should. Leaves every judgement as it is when the map does not hold for the confirmed dots.
 void TakeBackByWholeView(const ChannelCorrespondences& dots, const std::vector<int>& confirmed,
                          const std::vector<int>& dropped, double patternSpacing, double cameraSpacing,
-                         std::vector<Judgement>& judgements) {
+                         const ExtractionSettings& settings, std::vector<Judgement>& judgements) {
+  const double tolerance = settings.idCheckTolerance;
   if (dropped.empty() || confirmed.size() < kIdCheckMapMinDots) return;
   // Fitted to the confirmed dots it places within the tolerance, until they stay the same.
   WholeViewMap map;
@@ -273,7 +274,7 @@ void TakeBackByWholeView(const ChannelCorrespondences& dots, const std::vector<i
       double localSpacing = 0;
       residuals[k] = dots.imagePoints[j] - map.At(dots.patternPoints[j], patternSpacing, localSpacing);
       agrees[k] = PlausibleSpacing(localSpacing, cameraSpacing) &&
-                  cv::norm(residuals[k]) <= kIdCheckTolerance * localSpacing;
+                  cv::norm(residuals[k]) <= tolerance * localSpacing;
     }
     if (agrees == fitted) break;
     fitted = agrees;
@@ -286,7 +287,7 @@ void TakeBackByWholeView(const ChannelCorrespondences& dots, const std::vector<i
   std::vector<cv::Point2f> confirmedPattern, hull;
   for (int j : confirmed) confirmedPattern.emplace_back(dots.patternPoints[static_cast<size_t>(j)]);
   cv::convexHull(confirmedPattern, hull);
-  const double reach = kIdCheckRadius * patternSpacing;
+  const double reach = settings.idCheckRadius * patternSpacing;
 
   cv::Mat indices, squared;
   Nearest(Features(dots.patternPoints, confirmed), Features(dots.patternPoints, dropped), kIdCheckMinAgreeing, indices,
@@ -298,7 +299,7 @@ void TakeBackByWholeView(const ChannelCorrespondences& dots, const std::vector<i
     double localSpacing = 0;
     const cv::Point2d predicted = map.At(p, patternSpacing, localSpacing);
     if (!PlausibleSpacing(localSpacing, cameraSpacing)) continue;
-    const double limit = kIdCheckTolerance * localSpacing;
+    const double limit = tolerance * localSpacing;
     const cv::Point2d residual = dots.imagePoints[i] - predicted;
     if (!(cv::norm(residual) <= limit)) continue;
     bool consistent = true;
@@ -341,7 +342,8 @@ double MedianNearestDistance(const std::vector<cv::Point2d>& points) {
   return std::sqrt(static_cast<double>(*middle));
 }
 
-IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing) {
+IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing,
+                          const ExtractionSettings& settings) {
   const size_t n = dots.patternPoints.size();
   IdCheckResult result;
   if (!(patternSpacing > 0) || !(cameraSpacing > 0)) {
@@ -352,9 +354,10 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
   for (size_t i = 0; i < n; ++i) {
     if (Searchable(dots.patternPoints[i]) && Searchable(dots.imagePoints[i])) all.push_back(static_cast<int>(i));
   }
-  const double radius = kIdCheckRadius * patternSpacing;
+  const double radius = settings.idCheckRadius * patternSpacing;
+  const double tolerance = settings.idCheckTolerance;
   std::vector<Judgement> judgements(n);
-  Judge(dots, all, all, radius, false, patternSpacing, cameraSpacing, judgements);
+  Judge(dots, all, all, radius, false, patternSpacing, cameraSpacing, tolerance, judgements);
   // Again with only the dots the first pass confirmed as neighbours, for the dots that had
   // others among theirs (the rest would be judged as before).
   std::vector<int> again;
@@ -367,13 +370,13 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
     }
   }
   Judge(dots, again, With(judgements, all, Verdict::kConfirmed), radius, false, patternSpacing, cameraSpacing,
-        judgements);
+        tolerance, judgements);
   // Where too few dots were decoded nearby, the confirmed ones farther out may vouch, all of
   // them agreeing.
   const std::vector<int> confirmed = With(judgements, all, Verdict::kConfirmed);
   if (confirmed.size() >= static_cast<size_t>(kIdCheckNeighbours)) {
     Judge(dots, With(judgements, all, Verdict::kUnconfirmed), confirmed, HUGE_VAL, true, patternSpacing, cameraSpacing,
-          judgements);
+          tolerance, judgements);
   }
   // At the edges of the view the local maps extrapolate; the whole view's map does not need to.
   std::vector<int> dropped;
@@ -381,7 +384,7 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
     if (judgements[static_cast<size_t>(i)].verdict != Verdict::kConfirmed) dropped.push_back(i);
   }
   TakeBackByWholeView(dots, With(judgements, all, Verdict::kConfirmed), dropped, patternSpacing, cameraSpacing,
-                      judgements);
+                      settings, judgements);
 
   result.kept.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
@@ -397,8 +400,8 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
 }
 
 void DropInconsistentIds(ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing,
-                         ExtractionCounts& counts) {
-  const IdCheckResult result = CheckDotIds(dots, patternSpacing, cameraSpacing);
+                         ExtractionCounts& counts, const ExtractionSettings& settings) {
+  const IdCheckResult result = CheckDotIds(dots, patternSpacing, cameraSpacing, settings);
   size_t kept = 0;
   for (size_t i = 0; i < result.kept.size(); ++i) {
     if (!result.kept[i]) continue;

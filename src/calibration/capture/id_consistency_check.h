@@ -74,12 +74,11 @@
 
 namespace tessen {
 
+// kIdCheckTolerance and kIdCheckRadius above are the settings "id_check_tolerance" (camera
+// spacings) and "id_check_radius" (pattern spacings: the neighbourhood in the first two passes,
+// and how far beyond the confirmed dots the fourth reaches) of ExtractionSettings.
 constexpr int kIdCheckNeighbours = 20;
-// Pattern spacings: the neighbourhood in the first two passes, and how far beyond the confirmed
-// dots the fourth reaches.
-constexpr double kIdCheckRadius = 12.0;
 constexpr int kIdCheckMinAgreeing = 6;     // neighbours: the 3 an affine map needs and 3 more
-constexpr double kIdCheckTolerance = 0.3;  // camera spacings
 constexpr double kIdCheckScaleRange = 4.0;
 // RANSAC draws at most this many samples of 3 per dot: it misses a consensus of a third of the
 // neighbours with a chance below 1 %, of a half below 1e-11 (it stops sooner when it finds one).
@@ -110,8 +109,9 @@ struct IdCheckResult {
 // `cameraSpacing` that of the decoded dots' centroids (camera pixels: physical dots, wrong IDs
 // or not, so not fooled by stray light; larger than the spacing of all dots where few decode).
 // When either is not positive, every dot is kept. A dot whose positions are not finite is
-// unconfirmed. Prints nothing.
-IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing);
+// unconfirmed. Prints nothing. `settings` gives the tolerance and the radius.
+IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing,
+                          const ExtractionSettings& settings = ExtractionSettings());
 
 // CheckDotIds, then the dropped dots removed from `dots` (the rest keep their order), their
 // numbers added to counts.wrongIdsDropped and counts.unconfirmedIdsDropped and the first
@@ -121,6 +121,6 @@ IdCheckResult CheckDotIds(const ChannelCorrespondences& dots, double patternSpac
 //   "WARNING:  %d dots dropped as unconfirmed IDs (too few decoded neighbours agree on where they
 //    belong).\n"   (one line)
 void DropInconsistentIds(ChannelCorrespondences& dots, double patternSpacing, double cameraSpacing,
-                         ExtractionCounts& counts);
+                         ExtractionCounts& counts, const ExtractionSettings& settings = ExtractionSettings());
 
 }  // namespace tessen

@@ -40,10 +40,11 @@ bool GaussianPeak(const cv::Mat& light, int r, cv::Point2d& vertex) {
 }  // namespace
 
 LitCaptureStack::LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel,
-                                 double noiseSigma)
+                                 double noiseSigma, double peakFitSnr)
     : baseDots_(baseDots),
       backgroundLevel_(backgroundLevel),
       noiseSigma_(noiseSigma),
+      peakFitSnr_(peakFitSnr),
       radius_(static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * std::max(filterSigma, 0.5)))),
       sums_(baseDots.size()),
       counts_(baseDots.size(), 0) {}
@@ -81,7 +82,7 @@ DotList LitCaptureStack::Centroids(const std::vector<double>& unlit) const {
     }
     if (!(peak > 0)) continue;
     cv::Point2d vertex;
-    if (peak < kPeakFitSnr * noiseSigma_ * std::sqrt(counts_[i]) && GaussianPeak(light, r, vertex)) {
+    if (peak < peakFitSnr_ * noiseSigma_ * std::sqrt(counts_[i]) && GaussianPeak(light, r, vertex)) {
       positions[i] = baseDots_[i] + vertex;
       continue;
     }

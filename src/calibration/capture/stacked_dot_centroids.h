@@ -18,7 +18,7 @@
 //
 // The dot's position: T - n B has noise sigma sqrt(n) (sigma the smoothed captures'), and its
 // highest value within R / 2 of the centre is the spot's height h.
-//   A faint spot (h below kPeakFitSnr sigma sqrt(n)): noise limits the position, and the most
+//   A faint spot (h below peakFitSnr sigma sqrt(n), "peak_fit_snr"): noise limits the position, and the most
 //   likely place is the peak. S is each photograph correlated with a Gaussian about as wide as
 //   the spot, so the peak of the sum is where a spot of that shape fits the photographs best (for
 //   white noise, the maximum likelihood), and a Gaussian spot smoothed by a Gaussian stays one:
@@ -37,16 +37,16 @@
 #include <vector>
 
 #include "calibration/capture/dot_extraction.h"
+#include "calibration/setup/extraction_settings.h"
 
 namespace tessen {
-
-constexpr double kPeakFitSnr = 30.0;
 
 class LitCaptureStack {
  public:
   // `filterSigma` the matched filter's f, camera pixels; `backgroundLevel` L; `noiseSigma` the
-  // smoothed captures' noise sigma.
-  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel, double noiseSigma);
+  // smoothed captures' noise sigma; `peakFitSnr` "peak_fit_snr".
+  LitCaptureStack(const DotList& baseDots, double filterSigma, double backgroundLevel, double noiseSigma,
+                  double peakFitSnr = ExtractionSettings().peakFitSnr);
 
   // Adds one capture's S (undistorted, CV_32FC1) at the dots it lights: `shifts` how far the
   // camera's motion since the all-dots capture moved each dot (DotShifts; empty: not at all),
@@ -67,6 +67,7 @@ class LitCaptureStack {
   DotList baseDots_;
   double backgroundLevel_;
   double noiseSigma_;
+  double peakFitSnr_;
   int radius_;
   std::vector<cv::Mat> sums_;  // one patch per base dot (CV_32FC1, 2R + 1 square)
   std::vector<int> counts_;

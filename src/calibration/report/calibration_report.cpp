@@ -71,6 +71,39 @@ Json::Value CrossValidationJson(const CrossValidation& v) {
   });
 }
 
+// The cuts, each under a key of its own: a fixed threshold's are grey levels of single pixels,
+// "auto"'s of the captures smoothed over a dot's size. "threshold" is the one figure earlier
+// reports gave, kept for their readers.
+Json::Value DotThresholdJson(const ExtractionCounts& e) {
+  const CaptureBrightness& b = e.brightness;
+  Json::Value cut = Object({{"threshold", e.ReportedThreshold()},
+                            {"background_level", b.backgroundLevel},
+                            {"noise_sigma", b.noiseSigma},
+                            {"dot_peaks", b.dotPeaks},
+                            {"smoothing_sigma", e.smoothingSigma}});
+  if (e.SmoothedCuts()) {
+    cut["smoothed_cut"] = e.smoothedCut;
+    cut["smoothed_bit_cut"] = e.smoothedBitCut;
+  } else {
+    cut["pixel_threshold"] = e.pixelThreshold;
+    cut["all_dots_pixel_threshold"] = e.allDotsPixelThreshold;
+  }
+  return cut;
+}
+
+// Every setting of "extraction" with the value the run used, defaults included.
+Json::Value ExtractionSettingsJson(const ExtractionSettings& settings) {
+  Json::Value object(Json::objectValue);
+  for (const ExtractionSettingField& field : ExtractionSettingFields()) {
+    if (field.integer) {
+      object[field.key] = settings.*field.integer;
+    } else {
+      object[field.key] = settings.*field.number;
+    }
+  }
+  return object;
+}
+
 Json::Value ChannelJson(const ChannelReport& c) {
   Json::Value outliers(Json::arrayValue);
   for (const ReportedDot& dot : c.outliers) {
@@ -83,7 +116,6 @@ Json::Value ChannelJson(const ChannelReport& c) {
     Json::Value& lines = warningLines[kind.name] = Json::Value(Json::arrayValue);
     for (const std::string& line : kind.lines) lines.append(line);
   }
-  const CaptureBrightness& b = e.brightness;
   Json::Value channel = Object({
       {"model", DistortionTypeNameString(c.model)},
       {"dots_found", e.baseDots},
@@ -105,11 +137,7 @@ Json::Value ChannelJson(const ChannelReport& c) {
                                       {"wrong_ids_dropped", e.wrongIdsDropped},
                                       {"unconfirmed_ids_dropped", e.unconfirmedIdsDropped}})},
       {"extraction_warning_lines", warningLines},
-      {"dot_threshold", Object({{"threshold", e.dotThreshold},
-                                {"background_level", b.backgroundLevel},
-                                {"noise_sigma", b.noiseSigma},
-                                {"dot_peaks", b.dotPeaks},
-                                {"smoothing_sigma", e.smoothingSigma}})},
+      {"dot_threshold", DotThresholdJson(e)},
       {"wrong_ids", DroppedIdsJson(e.wrongIds, true)},
       {"unconfirmed_ids", DroppedIdsJson(e.unconfirmedIds, false)},
   });
@@ -178,6 +206,7 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
     if (report.channels[c].fitted) channels[kChannelNames[c]] = ChannelJson(report.channels[c]);
   }
   root["channels"] = channels;
+  root["extraction_settings"] = ExtractionSettingsJson(report.extractionSettings);
   const ModelChange& change = report.previousModel;
   if (change.compared) {
     Json::Value moved(Json::objectValue);

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +81,8 @@ class CalibrationReportTest : public testing::Test {
       for (int id : kPlanted) solver_.correspondences[c].imagePoints[id] += cv::Point2d(25.0, -18.0);
       extraction_.extractionCounts[c].baseDots = static_cast<int>(pattern_.size()) + 3;
       extraction_.extractionCounts[c].parityErrors = c + 1;
-      extraction_.extractionCounts[c].dotThreshold = 27;
+      extraction_.extractionCounts[c].pixelThreshold = 27;
+      extraction_.extractionCounts[c].allDotsPixelThreshold = 37;
       extraction_.extractionCounts[c].brightness = {0.5, 5.6, 210.0};
     }
     testing::internal::CaptureStdout();  // the warnings' first lines are printed as they come
@@ -93,6 +95,7 @@ class CalibrationReportTest : public testing::Test {
     solver_.outlierErrorThreshold = 3.0;
     solver_.calibrateEyeToHead = true;
     solver_.eyeballCameraFromHead[1] = 0.2;
+    extraction_.extraction.idCheckTolerance = 0.25;  // the report names the settings the run used
 
     report_.eye = "left";
     testing::internal::CaptureStdout();
@@ -247,10 +250,17 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   std::string error;
   ASSERT_TRUE(WriteCalibrationReport(report_, folder, &error)) << error;
   const Json::Value root = Parse(ReadWholeFile(folder + "/calibration_report.json"));
-  const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "eye",
-                                        "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
+  const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "extraction_settings",
+                                        "eye", "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
                                         "pinhole", "quality", "residual_unit"};
   EXPECT_EQ(root.getMemberNames(), top);
+  // Every setting, under the key the parameters file gives it, with the value used.
+  std::vector<std::string> settings = ExtractionSettingKeys();
+  std::sort(settings.begin(), settings.end());
+  EXPECT_EQ(root["extraction_settings"].getMemberNames(), settings);
+  EXPECT_EQ(root["extraction_settings"]["id_check_tolerance"].asDouble(), 0.25);
+  EXPECT_TRUE(root["extraction_settings"]["min_dot_pixels"].isInt());
+  EXPECT_EQ(root["extraction_settings"]["min_dot_pixels"].asInt(), 6);
   EXPECT_EQ(root["quality"].getMemberNames(), (std::vector<std::string>{"hmd_file_saved", "reasons", "verdict"}));
   EXPECT_TRUE(root["quality"]["reasons"].isArray());
   EXPECT_EQ(root["eye"].asString(), "left");
@@ -292,10 +302,14 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
       EXPECT_EQ(v["half_fit_difference"]["max"].asDouble(), 0.05);
       EXPECT_EQ(v["held_out_residual"].getMemberNames(), (std::vector<std::string>{"max", "rms"}));
     }
+    // A fixed threshold's cuts, under their own keys; "threshold" as earlier reports gave it.
     EXPECT_EQ(ch["dot_threshold"]["threshold"].asInt(), 27);
+    EXPECT_EQ(ch["dot_threshold"]["pixel_threshold"].asInt(), 27);
+    EXPECT_EQ(ch["dot_threshold"]["all_dots_pixel_threshold"].asInt(), 37);
     EXPECT_EQ(ch["dot_threshold"]["noise_sigma"].asDouble(), 5.6);
     EXPECT_EQ(ch["dot_threshold"].getMemberNames(),
-              (std::vector<std::string>{"background_level", "dot_peaks", "noise_sigma", "smoothing_sigma", "threshold"}));
+              (std::vector<std::string>{"all_dots_pixel_threshold", "background_level", "dot_peaks", "noise_sigma",
+                                        "pixel_threshold", "smoothing_sigma", "threshold"}));
     // Every warning line kept, not only the ten printed.
     if (c == kGreenChannel) {
       ASSERT_EQ(ch["extraction_warning_lines"]["too_few_pixels"].size(), 12u);

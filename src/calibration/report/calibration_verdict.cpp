@@ -44,7 +44,7 @@ std::string Advice(const CalibrationReport& report, const CalibrationParams& par
     const int found = FoundDots(channel);
     if (!channel.fitted || found <= 0) continue;
     const double idErrorShare = static_cast<double>(IdErrors(channel.extraction)) / found;
-    if (idErrorShare > kNoisyIdShare || channel.used.size() < kPoorUsedShare * found) {
+    if (idErrorShare > kNoisyIdShare || channel.used.size() < params.extraction.poorUsedShare * found) {
       if (params.dot_brightness_threshold_auto) {
         // The threshold already follows the noise: the dots themselves are too faint or too blurred.
         return FormatText(
@@ -116,6 +116,7 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   // Each kind of reason lists the channels it applies to, with their figures.
   std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds, halvesDiffer;
   const double limit = params.max_rms_residual;
+  const ExtractionSettings& shares = params.extraction;
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelReport& channel = report.channels[c];
     if (!channel.fitted) continue;
@@ -139,12 +140,12 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     }
     if (stats.max > kCheckMaxFactor * limit) largeMax.push_back(FormatText("%s %.3g", name, stats.max));
     const int found = FoundDots(channel);
-    if (found > 0 && stats.count < kCheckUsedShare * found) {
-      (stats.count < kPoorUsedShare * found ? fewUsed : someUnused)
+    if (found > 0 && stats.count < shares.checkUsedShare * found) {
+      (stats.count < shares.poorUsedShare * found ? fewUsed : someUnused)
           .push_back(FormatText("%s %d of %d", name, stats.count, found));
     }
     const int dropped = channel.extraction.wrongIdsDropped + channel.extraction.unconfirmedIdsDropped;
-    if (found > 0 && dropped > kCheckWrongIdShare * found) {
+    if (found > 0 && dropped > shares.checkWrongIdShare * found) {
       wrongIds.push_back(FormatText("%s %d of %d", name, dropped, found));
     }
     const CrossValidation& halves = channel.crossValidation;
@@ -163,7 +164,7 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     poor.push_back(FormatText("RMS above max_rms_residual %g px: ", limit) + Join(overLimit, ", ") + " px");
   }
   if (!fewUsed.empty()) {
-    poor.push_back(FormatText("less than %.0f %% of the dots found used: ", 100 * kPoorUsedShare) +
+    poor.push_back(FormatText("less than %g %% of the dots found used: ", 100 * shares.poorUsedShare) +
                    Join(fewUsed, ", "));
   }
   if (!nearLimit.empty()) {
@@ -177,11 +178,11 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
                     " px");
   }
   if (!someUnused.empty()) {
-    check.push_back(FormatText("less than %.0f %% of the dots found used: ", 100 * kCheckUsedShare) +
+    check.push_back(FormatText("less than %g %% of the dots found used: ", 100 * shares.checkUsedShare) +
                     Join(someUnused, ", "));
   }
   if (!wrongIds.empty()) {
-    check.push_back(FormatText("more than %.0f %% of the dots found dropped as wrong IDs: ", 100 * kCheckWrongIdShare) +
+    check.push_back(FormatText("more than %g %% of the dots found dropped as wrong IDs: ", 100 * shares.checkWrongIdShare) +
                     Join(wrongIds, ", "));
   }
   if (!kept.empty()) {
@@ -200,11 +201,11 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   const bool greenFitted = report.channels[kGreenChannel].fitted;
   const double covered = greenFitted ? CoveredShare(report, kGreenChannel) : 0.0;
   if (greenFitted) {
-    if (covered < kMinCoveredShare) {
+    if (covered < shares.minCoveredShare) {
       patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
-                         100.0 * covered, 100 * kMinCoveredShare);
+                         100.0 * covered, 100 * shares.minCoveredShare);
       poor.insert(poor.begin(), FormatText("the dots cover %.1f %% of the display", 100.0 * covered));
-    } else if (covered < kCheckCoveredShare) {
+    } else if (covered < shares.checkCoveredShare) {
       check.push_back(FormatText("the dots cover %.0f %% of the display; the rest is extrapolated", 100.0 * covered));
     }
   }
@@ -215,13 +216,13 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     for (int c : {kRedChannel, kBlueChannel}) {
       if (!report.channels[c].fitted) continue;
       const double own = CoveredShare(report, c);
-      if (own < kCheckChannelCoveredRatio * covered) {
+      if (own < shares.checkChannelCoveredRatio * covered) {
         shortReach.push_back(FormatText("%s %.0f %%", kChannelNames[c], 100.0 * own));
       }
     }
     if (!shortReach.empty()) {
-      check.push_back(FormatText("dots cover less than %.0f %% of the green dots' area (green %.0f %% of the display): ",
-                                 100 * kCheckChannelCoveredRatio, 100.0 * covered) +
+      check.push_back(FormatText("dots cover less than %g %% of the green dots' area (green %.0f %% of the display): ",
+                                 100 * shares.checkChannelCoveredRatio, 100.0 * covered) +
                       Join(shortReach, ", ") + "; beyond, that colour is extrapolated");
     }
   }

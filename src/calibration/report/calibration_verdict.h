@@ -52,15 +52,15 @@ namespace tessen {
 
 struct CalibrationParams;
 
+// kMinCoveredShare, kCheckCoveredShare, kPoorUsedShare, kCheckUsedShare, kCheckChannelCoveredRatio
+// and kCheckWrongIdShare above are the settings "min_covered_share", "check_covered_share",
+// "poor_used_share", "check_used_share", "check_channel_covered_ratio" and "check_wrong_id_share"
+// of the parameters' "extraction" (ExtractionSettings): what a rig's view and its dots' losses
+// allow. The rest are shares of the user's own limit L, or follow from the figures' statistics.
 constexpr double kCheckRmsShare = 0.5;
 constexpr double kCheckModelErrorShare = 0.25;
 constexpr int kSystematicNeighbours = 8;
-constexpr double kCheckChannelCoveredRatio = 0.9;
 constexpr double kCheckMaxFactor = 5.0;
-constexpr double kPoorUsedShare = 0.5;
-constexpr double kCheckUsedShare = 0.9;
-constexpr double kCheckCoveredShare = 0.5;
-constexpr double kMinCoveredShare = 0.05;
 constexpr double kCheckHalfFitFactor = 1.0;
 // Two calibrations of the same eye agree to hundredths of a pixel where both saw dots; a pixel is
 // far beyond that and well below what a capture of the other eye gives.
@@ -68,10 +68,6 @@ constexpr double kCheckModelChangePixels = 1.0;
 // The share of a channel's found dots lost to ID errors (parity, duplicate IDs, multiple
 // matches, IDs beyond the pattern) above which the dot threshold is suspected to let noise in.
 constexpr double kNoisyIdShare = 0.1;
-// The share of a channel's found dots dropped because their decoded neighbours place them
-// elsewhere (wrong or unconfirmed IDs, id_consistency_check.h) above which the verdict says CHECK:
-// a few are expected from noise, more point at a capture that is not what the pattern says.
-constexpr double kCheckWrongIdShare = 0.01;
 
 struct CalibrationVerdict {
   std::string quality = "GOOD";      // "GOOD", "CHECK" or "POOR"

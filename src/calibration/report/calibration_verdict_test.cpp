@@ -113,6 +113,35 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
        "POOR", "the dots cover 4.0 % of the display",
        "Calibration not saved: the dots used cover 4.0 % of the display (at least 5 % is needed to fit it); check "
        "that the capture folder's dot_pattern.json"},
+      // The shares a rig may change ("extraction"), named with their values.
+      {"dots over part of the display, for a camera that sees no more",
+       [](CalibrationReport& r, CalibrationParams& p) {
+         for (ReportedDot& dot : r.channels[1].used) dot.y *= 0.4;
+         p.extraction.checkCoveredShare = 0.3;
+       },
+       "GOOD", "", ""},
+      {"a patch that is enough by a lower minimum",
+       [](CalibrationReport& r, CalibrationParams& p) {
+         for (ReportedDot& dot : r.channels[1].used) dot.x *= 0.1;
+         p.extraction.minCoveredShare = 0.025;
+       },
+       "CHECK", "the dots cover 10 % of the display; the rest is extrapolated", ""},
+      {"found dots unused, by stricter shares",
+       [](CalibrationReport& r, CalibrationParams& p) {
+         r.channels[1].extraction.baseDots = 420;
+         p.extraction.poorUsedShare = 0.975;
+         p.extraction.checkUsedShare = 0.99;
+       },
+       "POOR", "less than 97.5 % of the dots found used: green 400 of 420", ""},
+      {"wrong IDs above a share set higher",
+       [](CalibrationReport& r, CalibrationParams& p) {
+         r.channels[1].extraction.wrongIdsDropped = 8;
+         p.extraction.checkWrongIdShare = 0.025;
+       },
+       "GOOD", "", ""},
+      {"wrong IDs above the share",
+       [](CalibrationReport& r, CalibrationParams&) { r.channels[1].extraction.wrongIdsDropped = 8; }, "CHECK",
+       "more than 1 % of the dots found dropped as wrong IDs: green 8 of 400", ""},
       {"half-fits that disagree",
        [](CalibrationReport& r, CalibrationParams&) {
          CrossValidation& halves = r.channels[2].crossValidation;

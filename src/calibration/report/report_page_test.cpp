@@ -127,7 +127,8 @@ class ReportPageTest : public testing::Test {
       // Fewer than 90 % of the dots found used: a verdict of CHECK, with its reason.
       extraction.extractionCounts[c].baseDots = static_cast<int>(solver.correspondences[c].imagePoints.size() * 1.2);
       extraction.extractionCounts[c].parityErrors = c + 1;
-      extraction.extractionCounts[c].dotThreshold = 27;
+      extraction.extractionCounts[c].pixelThreshold = 27;
+      extraction.extractionCounts[c].allDotsPixelThreshold = 37;
     }
     solver.outlierRejectionEnabled = true;
     solver.maxOutliersToReject = 5;

@@ -103,6 +103,7 @@ struct CalibrationReport {
   bool hasEyeToHead = false;
   double eyeToHeadEulerDegrees[3] = {0, 0, 0};
   InverseRoundTrip inverseRoundTrip;   // measured only once the fit is saved
+  ExtractionSettings extractionSettings;  // the tuning the extraction, the ID check and the verdict used
   ChannelReport channels[kChannelCount];  // red, green, blue
   // How far this fit moved the eye's picture from the model the HMD file held before it, over the
   // area both measured; compared only when the eye held a model.

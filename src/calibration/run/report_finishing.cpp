@@ -52,6 +52,7 @@ void MeasureInverseRoundTrip(CalibrationReport& report, const EyeCalibration& ey
 void RecordExtraction(CalibrationReport& report, const CaptureExtraction& extraction) {
   report.cameraUndistortedWidth = extraction.camera.undist_width;
   report.cameraUndistortedHeight = extraction.camera.undist_height;
+  report.extractionSettings = extraction.extraction;
   for (int c = 0; c < kChannelCount; ++c) report.channels[c].extraction = extraction.extractionCounts[c];
 }
 

@@ -11,6 +11,7 @@ CaptureExtraction ExtractionOfParams(const CalibrationParams& params, const Came
   extraction.dotBrightnessThreshold = params.dot_brightness_threshold;
   extraction.dotBrightnessThresholdAuto = params.dot_brightness_threshold_auto;
   extraction.greenOnly = params.green_only_calibration;
+  extraction.extraction = params.extraction;
   return extraction;
 }
 

@@ -81,6 +81,39 @@ bool CheckRanges(const CalibrationParams& p, std::string* error) {
   return true;
 }
 
+// The members of "extraction" in the order of ExtractionSettingFields, each a checked integer or
+// number within its range; a member left out keeps its default. `errors` is the cursor's.
+bool ReadExtractionSettings(ExtractionSettings& settings, const JsonCursor& at, const JsonReadErrors& errors,
+                            std::string* error) {
+  if (!at.ObjectOrNull()) return Fail(error, "ERROR:  \"extraction\" in calibration params JSON file is not an object.");
+  const auto refuse = [error](const ExtractionSettingField& field, double value) {
+    return Fail(error, "ERROR:  \"extraction\".\"%s\" in calibration params JSON file is %s; it must be %s.",
+                field.key, Number(value).c_str(), field.range);
+  };
+  for (const ExtractionSettingField& field : ExtractionSettingFields()) {
+    const JsonCursor member = at.Member(field.key);
+    if (!member.present()) continue;
+    if (field.integer) {
+      settings.*field.integer = member.Int(settings.*field.integer);
+    } else {
+      settings.*field.number = member.Number(settings.*field.number);
+    }
+    if (errors.failed) {
+      return Fail(error, "ERROR:  \"extraction\".\"%s\" in calibration params JSON file %s.", field.key,
+                  errors.problem.c_str());
+    }
+    const double value = ExtractionSettingValue(settings, field);
+    if (!(value >= field.min && value <= field.max)) return refuse(field, value);
+  }
+  // The smoothing's range must hold a value.
+  if (settings.maxSmoothingSigma < settings.minSmoothingSigma) {
+    for (const ExtractionSettingField& field : ExtractionSettingFields()) {
+      if (field.number == &ExtractionSettings::maxSmoothingSigma) return refuse(field, settings.maxSmoothingSigma);
+    }
+  }
+  return true;
+}
+
 // The keys of the file: the record's, and "realism", which the capture simulator reads from the
 // same file.
 const std::vector<std::string> kKeys = {
@@ -88,7 +121,7 @@ const std::vector<std::string> kKeys = {
     "dot_separation",         "use_loss_function",       "loss_function_parameter",  "eyeball_rotation_estimate",
     "calibrate_eye_to_head",  "eyeballcamera_from_head", "subpixel_offsets",         "green_only_calibration",
     "enable_outlier_rejection", "max_outliers_to_reject", "outlier_error_threshold", "max_rms_residual",
-    "cross_validate",         "realism"};
+    "cross_validate",         "extraction",              "realism"};
 
 // `value` through single precision, as these values have always been kept; one beyond the float
 // range is kept as it is, for the range check to name.
@@ -116,6 +149,7 @@ std::vector<std::string> CalibrationParamsTypoWarnings(const Json::Value& root) 
   if (root.isObject()) {
     AppendMemberTypoWarnings(root["eyeballcamera_from_head"], {"left", "right"}, "\"eyeballcamera_from_head\"",
                              warnings);
+    AppendMemberTypoWarnings(root["extraction"], ExtractionSettingKeys(), "\"extraction\"", warnings);
   }
   return warnings;
 }
@@ -193,7 +227,8 @@ bool fillCalibrationParams(CalibrationParams& params, const Json::Value& root, s
   read("outlier_error_threshold", [&](const JsonCursor& at) { params.outlier_error_threshold = Single(at.Number(10000.0)); });
   read("max_rms_residual", [&](const JsonCursor& at) { params.max_rms_residual = at.Number(1.0); });
   read("cross_validate", [&](const JsonCursor& at) { params.cross_validate = Flag(at); });
-  return !errors.failed && CheckRanges(params, error);
+  if (errors.failed || !CheckRanges(params, error)) return false;
+  return ReadExtractionSettings(params.extraction, file.Member("extraction"), errors, error);
 }
 
 bool loadCalibrationParams(const std::string& path, CalibrationParams& params, std::string* error) {

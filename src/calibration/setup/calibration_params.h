@@ -16,6 +16,7 @@
 
 #include <json/value.h>
 
+#include "calibration/setup/extraction_settings.h"
 #include "distortion/distortion_model.h"
 
 namespace tessen {
@@ -39,11 +40,12 @@ struct CalibrationParams {
   double outlier_error_threshold = 10000.0;  // display pixels
   double max_rms_residual = 1.0;             // display pixels: a channel fit above it is not saved
   bool cross_validate = false;               // also fit each channel on two halves of its dots
+  ExtractionSettings extraction;             // "extraction": the tuning of extraction, ID check, verdict
 };
 
 // The warnings for keys that look like misspelt known ones (hmd/member_typos.h): at the top level
-// ("the calibration parameters", where "realism" of the capture simulator is known too) and in
-// "eyeballcamera_from_head". Such a key is otherwise ignored, leaving its default in force:
+// ("the calibration parameters", where "realism" of the capture simulator is known too), in
+// "eyeballcamera_from_head" and in "extraction". Such a key is otherwise ignored, leaving its default in force:
 //   WARNING:  unknown member "max_rms_residul" in the calibration parameters; did you mean "max_rms_residual"?
 std::vector<std::string> CalibrationParamsTypoWarnings(const Json::Value& root);
 
@@ -63,6 +65,9 @@ bool loadCalibrationParams(const std::string& path, CalibrationParams& params, s
 //   max_outliers_to_reject    0 or more
 //   outlier_error_threshold   finite, above 0 display pixels
 //   max_rms_residual          finite, above 0 display pixels
+//   extraction                an object; each member within its range of ExtractionSettingFields
+//                             (a refusal names it "extraction"."<key>"); absent members keep
+//                             their defaults
 constexpr int kMaxDotBrightnessThreshold = 255;
 constexpr double kMinLossFunctionParameter = 0.001;
 constexpr double kMaxLossFunctionParameter = 10000.0;

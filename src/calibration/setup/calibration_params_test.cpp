@@ -306,6 +306,74 @@ TEST_F(CalibrationParamsFile, MisspeltKeysAreNamedWithTheClosestKey) {
   }
 }
 
+// The tuning a rig may change: read member by member, each refused outside its range with its
+// key's path, the rest at their defaults; a misspelt member is named.
+TEST_F(CalibrationParamsFile, ExtractionSettingsAreReadCheckedAndNamed) {
+  std::string output;
+  auto p = Load("{}", &output);
+  ASSERT_TRUE(p) << output;
+  const ExtractionSettings defaults;
+  for (const ExtractionSettingField& field : ExtractionSettingFields()) {
+    SCOPED_TRACE(field.key);
+    EXPECT_EQ(ExtractionSettingValue(p->extraction, field), ExtractionSettingValue(defaults, field));
+    // Each default lies within the range the file is held to.
+    EXPECT_GE(ExtractionSettingValue(defaults, field), field.min);
+    EXPECT_LE(ExtractionSettingValue(defaults, field), field.max);
+  }
+
+  p = Load(R"({"extraction": {"min_dot_pixels": 3, "dot_match_radius": 6.5, "id_check_tolerance": 0.2,
+                               "check_covered_share": 0, "max_smoothing_sigma": 12}})",
+           &output);
+  ASSERT_TRUE(p) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(p->extraction.minDotPixels, 3);
+  EXPECT_EQ(p->extraction.dotMatchRadius, 6.5);
+  EXPECT_EQ(p->extraction.idCheckTolerance, 0.2);
+  EXPECT_EQ(p->extraction.checkCoveredShare, 0.0);
+  EXPECT_EQ(p->extraction.maxSmoothingSigma, 12.0);
+  EXPECT_EQ(p->extraction.peakFitSnr, defaults.peakFitSnr);
+  EXPECT_TRUE(Load(R"({"extraction": null})", &output)) << output;
+
+  const std::string invalid = "ERROR:  Invalid calibration parameters.\n";
+  auto refusal = [&](const char* key, const char* rest) {
+    return "ERROR:  \"extraction\".\"" + std::string(key) + "\" in calibration params JSON file " + rest + ".\n" +
+           invalid;
+  };
+  struct Case {
+    const char* json;
+    std::string output;
+  };
+  const Case cases[] = {
+      {R"({"extraction": {"min_dot_pixels": 0}})", refusal("min_dot_pixels", "is 0; it must be 1 to 10000 camera pixels")},
+      {R"({"extraction": {"min_dot_pixels": 4.5}})",
+       refusal("min_dot_pixels", "is not a whole number in the 32-bit range")},
+      {R"({"extraction": {"dot_match_radius": "10"}})", refusal("dot_match_radius", "is not a number")},
+      {R"({"extraction": {"dot_match_radius": true}})", refusal("dot_match_radius", "is not a number")},
+      {R"({"extraction": {"all_dots_threshold_margin": 256}})",
+       refusal("all_dots_threshold_margin", "is 256; it must be 0 to 255 grey levels")},
+      {R"({"extraction": {"peak_fit_snr": -1}})", refusal("peak_fit_snr", "is -1; it must be 0 to 1000000")},
+      {R"({"extraction": {"check_used_share": 1.5}})",
+       refusal("check_used_share", "is 1.5; it must be 0 to 1 (a share of the dots found)")},
+      {R"({"extraction": {"id_check_tolerance": 20}})",
+       refusal("id_check_tolerance", "is 20; it must be 0.01 to 10 camera spacings")},
+      // The smoothing's range must hold a value, whichever end was given.
+      {R"({"extraction": {"min_smoothing_sigma": 9}})",
+       refusal("max_smoothing_sigma",
+               "is 8; it must be 0.5 to 100 camera pixels, and not below \"min_smoothing_sigma\"")},
+      {R"({"extraction": [6]})", "ERROR:  \"extraction\" in calibration params JSON file is not an object.\n" + invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_FALSE(Load(c.json, &output));
+    EXPECT_EQ(output, c.output);
+  }
+
+  EXPECT_TRUE(Load(R"({"extractoin": {}, "extraction": {"peak_fit_sn": 10}})", &output));
+  EXPECT_EQ(output,
+            "WARNING:  unknown member \"extractoin\" in the calibration parameters; did you mean \"extraction\"?\n"
+            "WARNING:  unknown member \"peak_fit_sn\" in \"extraction\"; did you mean \"peak_fit_snr\"?\n");
+}
+
 TEST_F(CalibrationParamsFile, MissingOrBrokenFilesAreNotParsed) {
   for (const char* text : {"", "{ \"dot_diameter\": 3 "}) {
     std::string output;

@@ -141,7 +141,8 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     }
     char thresholds[32], found[32], visible[32], wrongText[32];
     const ExtractionCounts* e = extraction.extractionCounts;
-    std::snprintf(thresholds, sizeof thresholds, "%d/%d/%d", e[0].dotThreshold, e[1].dotThreshold, e[2].dotThreshold);
+    std::snprintf(thresholds, sizeof thresholds, "%d/%d/%d", e[0].ReportedThreshold(), e[1].ReportedThreshold(),
+                  e[2].ReportedThreshold());
     std::snprintf(found, sizeof found, "%d/%d/%d", decoded[0], decoded[1], decoded[2]);
     std::snprintf(visible, sizeof visible, "%d/%d/%d", truth[0].visibleCount, truth[1].visibleCount,
                   truth[2].visibleCount);
