@@ -63,7 +63,7 @@ void DrawResidualLegend(cv::Mat& canvas, int top, const ColourScale& arrows, dou
   const double small = 0.42;
   DrawColourLegend(canvas, cv::Rect(barX, barY, barW, barH), arrows, "", kText);
   PutText(canvas, "|A - B| px (longer: top colour)", cv::Point(barX + barW + 10, barY + barH - 2), small);
-  PutText(canvas, kNotMeasuredNote, cv::Point(barX + barW + 10, barY + 35), small);
+  PutText(canvas, kNotMeasuredNote, cv::Point(barX + barW + 24, barY + 35), small);  // past the last label
 
   const int keyX = 500;
   PutText(canvas, "arrows: residual A - B x " + Format("%g", magnification), cv::Point(keyX, barY + 10), small);
