@@ -148,15 +148,18 @@ int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
     dots[i].ry = r[1];
   }
   // A residual that the neighbouring dots share is the model's (too simple for the lens), not
-  // the dot's: removing such dots would only hide where the model fails. A dot is an outlier when
-  // it is off by more than the threshold from what its neighbours' residuals predict as well.
+  // the dot's: removing such dots would only hide where the model fails. A dot beyond the
+  // threshold stays only where its neighbours' residuals predict a miss of their own (beyond half
+  // the threshold) and it lies within the threshold of that prediction; a lone bad dot among good
+  // neighbours goes, even where their extrapolated trend is noisy.
   const std::vector<cv::Point2d> shared = NeighbourTrendResiduals(dots);
   int outliers = 0;
   for (size_t i = 0; i < patternPoints.size(); ++i) {
     const ReportedDot& d = dots[i];
     const bool far = std::hypot(d.rx, d.ry) > threshold;
-    const bool alone = std::isnan(shared[i].x) || std::hypot(d.rx - shared[i].x, d.ry - shared[i].y) > threshold;
-    if (far && alone) {
+    const bool modelsMiss = !std::isnan(shared[i].x) && std::hypot(shared[i].x, shared[i].y) > 0.5 * threshold &&
+                            std::hypot(d.rx - shared[i].x, d.ry - shared[i].y) <= threshold;
+    if (far && !modelsMiss) {
       ++outliers;
     } else {
       keptPattern.push_back(patternPoints[i]);

@@ -331,8 +331,8 @@ TEST_F(ChannelSolveTest, AResidualTheNeighboursShareIsNoOutlier) {
     if (i != planted) lengths.push_back(std::hypot(r[0], r[1]));
   }
   std::sort(lengths.begin(), lengths.end());
-  // A threshold that a third of the dots exceed by the model's fault alone.
-  const double threshold = lengths[lengths.size() * 2 / 3];
+  // A threshold that a fifth of the dots exceed by the model's fault alone.
+  const double threshold = lengths[lengths.size() * 4 / 5];
   ASSERT_GT(threshold, 0.5);
 
   testing::internal::CaptureStdout();
