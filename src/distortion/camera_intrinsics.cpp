@@ -1,8 +1,35 @@
 #include "distortion/camera_intrinsics.h"
 
+#include <cmath>
+
+#include "base/json_cursor.h"
 #include "distortion/distortion_json.h"
 
 namespace tessen {
+
+const char* const kCameraCovarianceNames[kCameraCovarianceSize] = {"focal_x", "focal_y", "center_x", "center_y",
+                                                                    "c0",      "c1",      "c2",       "c3",
+                                                                    "c4"};
+
+namespace {
+
+// The matrix of "intrinsics_covariance", or nothing when it is not 9 x 9 finite numbers.
+std::vector<double> ReadCovariance(const Json::Value& member) {
+  std::vector<double> values;
+  if (!member.isObject()) return values;
+  const Json::Value& matrix = member["matrix"];
+  if (!matrix.isArray() || matrix.size() != kCameraCovarianceSize) return values;
+  for (const Json::Value& row : matrix) {
+    if (!row.isArray() || row.size() != kCameraCovarianceSize) return {};
+    for (const Json::Value& v : row) {
+      if (!v.isNumeric() || !std::isfinite(v.asDouble())) return {};
+      values.push_back(v.asDouble());
+    }
+  }
+  return values;
+}
+
+}  // namespace
 
 void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at) {
   if (!at.ObjectOrNull()) return;
@@ -18,6 +45,7 @@ void ReadCameraIntrinsics(CameraIntrinsics& camera, const JsonCursor& at) {
   if (camera.undist_width == 0) camera.undist_width = camera.width;
   if (camera.undist_height == 0) camera.undist_height = camera.height;
   ReadDistortionModel(camera.distort, at.Member("distort"));
+  camera.covariance = ReadCovariance(at.Member("intrinsics_covariance").value());
 }
 
 bool ReadCameraIntrinsics(CameraIntrinsics& camera, const Json::Value& value, std::string* error) {
@@ -36,6 +64,17 @@ Json::Value WriteCameraIntrinsics(const CameraIntrinsics& camera) {
   value["center_x"] = camera.center_x - (static_cast<double>(camera.undist_width) - camera.width) * 0.5;
   value["center_y"] = camera.center_y - (static_cast<double>(camera.undist_height) - camera.height) * 0.5;
   value["distort"] = WriteDistortionModel(camera.distort);
+  if (camera.covariance.size() == size_t(kCameraCovarianceSize) * kCameraCovarianceSize) {
+    Json::Value names(Json::arrayValue), matrix(Json::arrayValue);
+    for (const char* name : kCameraCovarianceNames) names.append(name);
+    for (int r = 0; r < kCameraCovarianceSize; ++r) {
+      Json::Value row(Json::arrayValue);
+      for (int c = 0; c < kCameraCovarianceSize; ++c) row.append(camera.covariance[size_t(r) * kCameraCovarianceSize + c]);
+      matrix.append(row);
+    }
+    value["intrinsics_covariance"]["parameters"] = names;
+    value["intrinsics_covariance"]["matrix"] = matrix;
+  }
   return value;
 }
 

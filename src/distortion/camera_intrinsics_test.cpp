@@ -88,6 +88,45 @@ TEST(CameraIntrinsicsJson, DefaultDistortionIsWrittenAsNullAndReadsBack) {
   EXPECT_EQ(read.distort.type, DISTORT_NONE);
 }
 
+// The intrinsics' covariance is kept by every reader; a matrix of the wrong shape or with a
+// value that is no finite number is left out, and the rest of the record still reads.
+TEST(CameraIntrinsicsJson, TheCovarianceIsKeptOrLeftOutWhole) {
+  const std::string row = "[1, 2, 3, 4, 5, 6, 7, 8, 9]";
+  std::string nine;
+  for (int k = 0; k < 9; ++k) nine += (k ? ", " : "") + row;
+  const struct {
+    const char* name;
+    std::string matrix;
+    size_t kept;
+  } cases[] = {
+      {"9 x 9", "[" + nine + "]", 81},
+      {"8 rows", "[" + nine.substr(row.size() + 2) + "]", 0},
+      {"a short row", "[" + nine.substr(0, nine.size() - 4) + "]]", 0},
+      {"text in it", "[" + nine.substr(0, nine.size() - 2) + "\"x\"]]", 0},
+      {"not an array", "4", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(R"({"width": 640, "height": 400, "focal_x": 300, "center_x": 320,
+        "intrinsics_covariance": {"matrix": )" + c.matrix + "}}",
+                                     root));
+    CameraIntrinsics camera;
+    std::string error;
+    ASSERT_TRUE(ReadCameraIntrinsics(camera, root, &error)) << error;
+    EXPECT_EQ(camera.width, 640);
+    ASSERT_EQ(camera.covariance.size(), c.kept);
+    if (!c.kept) continue;
+    EXPECT_EQ(camera.covariance[9 + 4], 5.0);
+    CameraIntrinsics again;
+    ASSERT_TRUE(ReadCameraIntrinsics(again, WriteCameraIntrinsics(camera), &error)) << error;
+    EXPECT_EQ(again.covariance, camera.covariance);
+    EXPECT_EQ(WriteCameraIntrinsics(camera)["intrinsics_covariance"]["parameters"][8].asString(), "c4");
+  }
+  CameraIntrinsics none;
+  EXPECT_FALSE(WriteCameraIntrinsics(none).isMember("intrinsics_covariance"));
+}
+
 TEST(CameraIntrinsicsJson, WrongMemberTypesAreRefused) {
   struct Case {
     const char* json;

@@ -1,5 +1,6 @@
 // /calibrate's verdict through the binary, on simulated photographs of the bundled example
-// headset: a sound capture set is saved with "Calibration quality: GOOD"; a set whose
+// headset: a sound capture set is saved, its verdict naming only the display's unseen regions; a
+// model too simple for the lens is named as such; a set whose
 // dot_pattern.json is another pattern of the same size, or the right one mirrored, or whose dot
 // captures are pure noise, is refused with one error in at most 50 lines and leaves the HMD file
 // byte for byte as it was. Slow (a full-size capture
@@ -10,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -80,12 +82,55 @@ class SlowCalibrationVerdictCli : public testing::Test {
 
 std::unique_ptr<ScopedTempDir> SlowCalibrationVerdictCli::dir_;
 
-TEST_F(SlowCalibrationVerdictCli, SoundCapturesAreGoodAndSaved) {
+// The example camera's 16:9 view misses the top and bottom of the square display: the verdict
+// names only that.
+TEST_F(SlowCalibrationVerdictCli, SoundCapturesAreSavedAndTheUnseenRegionsNamed) {
   const std::string hmd = dir_->Path("good.json");
   const TessenRun run = Calibrate(dir_->Path("capture"), hmd);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("\nCalibration quality: GOOD\nReport folder:  "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nCalibration quality: CHECK (the top "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("of the display were never seen: the model is extrapolated there ("), std::string::npos)
+      << run.out;
+  Json::Value report;
+  ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(dir_->Path("work_capture/report/right/calibration_report.json")), report));
+  EXPECT_EQ(report["quality"]["reasons"].size(), 1u) << report["quality"];  // no other reason
   EXPECT_NE(ReadWholeFile(hmd), before_);
+}
+
+// A model too simple for the lens is named as such, its edge dots stay in the fit, and the file
+// is written (the model is the user's choice); the richer types fit as before.
+TEST_F(SlowCalibrationVerdictCli, AModelTooSimpleIsNamedAndItsEdgeDotsKept) {
+  const struct {
+    const char* model;
+    bool tooSimple;
+  } cases[] = {{"DISTORT_POLY2", true}, {"DISTORT_POLY3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::string params = ReadWholeFile(Params());
+    const size_t at = params.find("DISTORT_DPOLY3");
+    ASSERT_NE(at, std::string::npos);
+    params.replace(at, std::strlen("DISTORT_DPOLY3"), c.model);
+    const std::string paramsPath = dir_->Path(std::string("params_") + c.model + ".json");
+    ASSERT_TRUE(WriteTextFile(paramsPath, params));
+    const std::string hmd = dir_->Path(std::string(c.model) + ".json");
+    fs::copy_file(dir_->Path("headset.json"), hmd, fs::copy_options::overwrite_existing);
+    const std::string work = dir_->Path(std::string("work_") + c.model);
+    const TessenRun run =
+        RunTessen({"/calibrate", paramsPath, dir_->Path("capture"), dir_->Path("camera"), work, hmd, "right"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    Json::Value report;
+    ASSERT_TRUE(Json::Reader().parse(ReadWholeFile(work + "/report/right/calibration_report.json"), report));
+    EXPECT_TRUE(report["quality"]["hmd_file_saved"].asBool());
+    EXPECT_EQ(report["quality"]["verdict"].asString(), "CHECK");
+    const std::string first = report["quality"]["reasons"][0].asString();
+    const std::string named = std::string("the lens model ") + c.model + " is too simple for this lens (systematic residual ";
+    EXPECT_EQ(first.rfind(named, 0) == 0, c.tooSimple) << first;
+    if (c.tooSimple) EXPECT_NE(first.find("px): try DISTORT_POLY3, DISTORT_DPOLY3"), std::string::npos) << first;
+    EXPECT_EQ(report["quality"]["reasons"].size(), c.tooSimple ? 2u : 1u) << report["quality"];
+    for (const char* channel : {"red", "green", "blue"}) {
+      EXPECT_EQ(report["channels"][channel]["outliers_rejected"].size(), 0u) << channel;
+    }
+  }
 }
 
 // Another pattern of the same size and dot count: the IDs decode, but to other dots' places,

@@ -134,6 +134,58 @@ std::vector<BoardView> FindBoardViews(const std::vector<std::string>& paths, cv:
   return views;
 }
 
+namespace {
+
+// The Gauss-Newton covariance of the intrinsics at the fit, s^2 (J^T J)^-1 restricted to them:
+// J the derivative of every corner's reprojection by the intrinsics (fx, fy, cx, cy and the lens
+// coefficients the fit freed) and by every view's pose (6 each), from cv::projectPoints; s^2 =
+// SSR / (n - p) the reprojection noise. The poses count, as their errors move the intrinsics too.
+// Empty when J^T J is singular.
+std::vector<double> IntrinsicsCovariance(const std::vector<cv::Point3f>& board,
+                                         const std::vector<std::vector<cv::Point2f>>& views,
+                                         const std::vector<cv::Mat>& rvecs, const std::vector<cv::Mat>& tvecs,
+                                         const cv::Mat& K, const cv::Mat& coefficients, Distortion_Type type,
+                                         double sumSquares) {
+  const int lens = type == DISTORT_POLY2_TANGENT ? 4 : 5;  // k3 held at 0 for the 4-term model
+  const int intrinsics = 4 + lens, V = static_cast<int>(views.size());
+  const int p = intrinsics + 6 * V;
+  cv::Mat normal = cv::Mat::zeros(p, p, CV_64F);
+  int residuals = 0;
+  for (int v = 0; v < V; ++v) {
+    std::vector<cv::Point2f> projected;
+    cv::Mat jacobian;  // 2N x (3 rotation, 3 translation, fx fy, cx cy, coefficients)
+    cv::projectPoints(board, rvecs[v], tvecs[v], K, coefficients, projected, jacobian);
+    // Columns of this view's rows in the whole J: its pose, then the shared intrinsics.
+    std::vector<int> columns;
+    for (int k = 0; k < 6; ++k) columns.push_back(intrinsics + 6 * v + k);
+    for (int k = 0; k < intrinsics; ++k) columns.push_back(k);
+    std::vector<int> source;
+    for (int k = 0; k < 6 + intrinsics; ++k) source.push_back(k);
+    for (int r = 0; r < jacobian.rows; ++r) {
+      const double* row = jacobian.ptr<double>(r);
+      for (size_t a = 0; a < columns.size(); ++a) {
+        for (size_t b = 0; b < columns.size(); ++b) {
+          normal.at<double>(columns[a], columns[b]) += row[source[a]] * row[source[b]];
+        }
+      }
+    }
+    residuals += jacobian.rows;
+  }
+  if (residuals <= p) return {};
+  cv::Mat inverse;
+  if (cv::invert(normal, inverse, cv::DECOMP_CHOLESKY) == 0) return {};
+  const double s2 = sumSquares / (residuals - p);
+  std::vector<double> covariance(size_t(kCameraCovarianceSize) * kCameraCovarianceSize, 0.0);
+  for (int a = 0; a < intrinsics; ++a) {
+    for (int b = 0; b < intrinsics; ++b) {
+      covariance[size_t(a) * kCameraCovarianceSize + b] = s2 * inverse.at<double>(a, b);
+    }
+  }
+  return covariance;
+}
+
+}  // namespace
+
 bool FitCamera(const std::vector<std::vector<cv::Point2f>>& views, cv::Size imageSize, cv::Size innerCorners,
                double squareSize, Distortion_Type type, CameraFit* fit, std::string* error) {
   if (static_cast<int>(views.size()) < kMinCameraViews) {
@@ -189,6 +241,7 @@ bool FitCamera(const std::vector<std::vector<cv::Point2f>>& views, cv::Size imag
     result.cornerErrors.push_back(std::move(errors));
   }
   result.rms = std::sqrt(sum / static_cast<double>(count));
+  camera.covariance = IntrinsicsCovariance(board, views, rvecs, tvecs, K, coefficients, type, sum);
   // The board's normal in each view; the widest angle between two of them.
   std::vector<cv::Vec3d> normals;
   for (const cv::Mat& r : rvecs) {

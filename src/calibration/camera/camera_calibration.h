@@ -57,7 +57,10 @@ BoardView FindBoardView(const cv::Mat& image, cv::Size innerCorners);
 
 struct CameraFit {
   // The fitted camera: undistorted size = camera size, principal point in camera-image pixels,
-  // coefficients c0..c4 = k1, k2, p1, p2, k3 (k3 = 0 for DISTORT_POLY2_TANGENT), centre 0.
+  // coefficients c0..c4 = k1, k2, p1, p2, k3 (k3 = 0 for DISTORT_POLY2_TANGENT), centre 0; its
+  // `covariance` the Gauss-Newton covariance of the intrinsics, s^2 (J^T J)^-1 over the
+  // reprojections of every corner with the views' poses free, s^2 the reprojection noise
+  // (k3's row and column 0 for DISTORT_POLY2_TANGENT; empty when J^T J is singular).
   CameraIntrinsics camera;
   double rms = 0.0;                            // over every corner of every view, pixels
   std::vector<double> viewRms;                 // per view, in the order given

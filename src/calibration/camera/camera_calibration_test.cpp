@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <opencv2/calib3d.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -163,6 +164,45 @@ TEST_F(SmallCameraFit, PerViewErrorsAreThoseOfOpenCvsOwnProjection) {
     count += fit.cornerErrors[v].size();
   }
   EXPECT_NEAR(fit.rms, std::sqrt(all / count), 1e-12);
+}
+
+// The intrinsics' covariance: its standard deviations are OpenCV's own estimate
+// (calibrateCamera's stdDeviationsIntrinsics, computed from its solver's Jacobian), and
+// the file carries the whole matrix through a write and a load.
+TEST_F(SmallCameraFit, TheCovarianceMatchesOpenCvsStandardDeviationsAndIsWritten) {
+  const CameraFit& fit = poly3_->fit;
+  ASSERT_EQ(fit.camera.covariance.size(), size_t(kCameraCovarianceSize * kCameraCovarianceSize));
+  std::vector<cv::Point3f> board;
+  for (int row = 0; row < 6; ++row)
+    for (int column = 0; column < 9; ++column) board.emplace_back(column * 0.03f, row * 0.03f, 0.0f);
+  const std::vector<std::vector<cv::Point3f>> objects(poly3_->corners.size(), board);
+  cv::Mat K, D, deviations, extrinsic, perView;
+  std::vector<cv::Mat> rvecs, tvecs;
+  cv::calibrateCamera(objects, poly3_->corners, cv::Size(640, 400), K, D, rvecs, tvecs, deviations, extrinsic,
+                              perView, 0, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 200, 1e-12));
+  // OpenCV's order: fx, fy, cx, cy, k1, k2, p1, p2, k3, ...: the file's order. OpenCV scales by
+  // SSR / (corners - parameters), counting a corner once although it gives two residual values;
+  // ours by SSR / (residual values - parameters), the unbiased noise estimate (the simulator's
+  // truth checks agree with it). Same Jacobian otherwise.
+  const double corners = 54.0 * poly3_->corners.size(), parameters = 9 + 6.0 * poly3_->corners.size();
+  const double toOurs = std::sqrt((corners - parameters) / (2 * corners - parameters));
+  for (int k = 0; k < kCameraCovarianceSize; ++k) {
+    const double ours = std::sqrt(fit.camera.covariance[size_t(k) * kCameraCovarianceSize + k]);
+    const double theirs = toOurs * deviations.at<double>(k);
+    EXPECT_NEAR(ours, theirs, 0.02 * theirs) << kCameraCovarianceNames[k];
+  }
+  // Symmetric, and the correlations the diagonal alone would lose are there (focal lengths and
+  // the first radial term move together).
+  const auto at = [&](int a, int b) { return fit.camera.covariance[size_t(a) * kCameraCovarianceSize + b]; };
+  for (int a = 0; a < kCameraCovarianceSize; ++a)
+    for (int b = 0; b < a; ++b) EXPECT_NEAR(at(a, b), at(b, a), 1e-12 * (std::fabs(at(a, b)) + 1e-30));
+  EXPECT_GT(std::fabs(at(0, 1)) / std::sqrt(at(0, 0) * at(1, 1)), 0.5);
+
+  const CameraIntrinsics loaded = WrittenAndLoaded(fit.camera);
+  ASSERT_EQ(loaded.covariance.size(), fit.camera.covariance.size());
+  for (size_t k = 0; k < loaded.covariance.size(); ++k) {
+    EXPECT_NEAR(loaded.covariance[k], fit.camera.covariance[k], 1e-12 * std::fabs(fit.camera.covariance[k])) << k;
+  }
 }
 
 TEST_F(SmallCameraFit, TheTwoTermModelLeavesK3Out) {

@@ -10,6 +10,7 @@
 #include "base/image_file.h"
 #include "base/path.h"
 #include "calibration/report/calibration_verdict.h"
+#include "calibration/report/covered_area.h"
 #include "calibration/report/report_page.h"
 #include "calibration/report/residual_plots.h"
 #include "calibration/report/uncertainty_plot.h"
@@ -48,7 +49,7 @@ Json::Value DroppedIdsJson(const std::vector<DroppedDotId>& dropped, bool predic
 
 Json::Value UncertaintyJson(const UncertaintyMap& u) {
   const double* k = u.corners;
-  return Object({
+  Json::Value json = Object({
       {"grid_step", u.step},
       {"covered_points", u.coveredPoints},
       {"covered_median", u.coveredMedian},
@@ -59,6 +60,11 @@ Json::Value UncertaintyJson(const UncertaintyMap& u) {
       {"residual_values", u.residuals},
       {"parameters", u.parameters},
   });
+  if (u.cameraIncluded) {
+    json["fit_part"] = Object({{"covered_median", u.fitCoveredMedian}, {"covered_max", u.fitCoveredMax}});
+    json["camera_part"] = Object({{"covered_median", u.cameraCoveredMedian}, {"covered_max", u.cameraCoveredMax}});
+  }
+  return json;
 }
 
 Json::Value CrossValidationJson(const CrossValidation& v) {
@@ -221,6 +227,21 @@ Json::Value CalibrationReportJson(const CalibrationReport& report) {
         Object({{"area", change.area}, {"area_pixels", Json::Int64(change.areaPixels)}, {"channels", moved},
                 {"check_above", kCheckModelChangePixels}});
   }
+  const MeasuredCoverage coverage = MeasureCoverage(report);
+  if (coverage.computed) {
+    root["coverage"] = Object({
+        {"display_share", coverage.displayShare},
+        {"lens_share", coverage.lensShare},
+        {"lens_area", coverage.lensArea},
+        {"lens_centre", Array({coverage.lensCentreX, coverage.lensCentreY})},
+        {"lens_radius", coverage.lensRadius},
+        {"unseen_bands", Object({{"top", coverage.unseenTop},
+                                 {"bottom", coverage.unseenBottom},
+                                 {"left", coverage.unseenLeft},
+                                 {"right", coverage.unseenRight}})},
+        {"check_below", report.extractionSettings.checkLensMeasuredShare},
+    });
+  }
   Json::Value reasons(Json::arrayValue);
   for (const std::string& reason : report.qualityReasons) reasons.append(reason);
   root["quality"] = Object({{"verdict", report.quality}, {"reasons", reasons}, {"hmd_file_saved", report.saved}});
@@ -296,6 +317,13 @@ void PrintCalibrationSummary(const CalibrationReport& report, const std::string&
     if (channel.uncertainty.computed) std::snprintf(sigma, sizeof(sigma), "%9.3f", channel.uncertainty.coveredMax);
     std::printf("    %-7s   %9d / %-7d   %8d   %8.3f   %8.3f   %s\n", kChannelNames[c], stats.count, channel.dotsDecoded,
                 static_cast<int>(channel.outliers.size()), stats.rms, stats.max, sigma);
+  }
+  const MeasuredCoverage coverage = MeasureCoverage(report);
+  if (coverage.computed) {
+    std::printf("Measured by the green dots: %.0f %% of the display, %.0f %% of the area the lens shows (%s, %.0f px "
+                "about the lens centre)\n",
+                100.0 * coverage.displayShare, 100.0 * coverage.lensShare, coverage.lensArea.c_str(),
+                coverage.lensRadius);
   }
   if (!report.quality.empty()) std::printf("%s\n", CalibrationQualityLine(report).c_str());
   if (!folder.empty()) std::printf("Report folder:  %s\n", folder.c_str());

@@ -250,8 +250,9 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   std::string error;
   ASSERT_TRUE(WriteCalibrationReport(report_, folder, &error)) << error;
   const Json::Value root = Parse(ReadWholeFile(folder + "/calibration_report.json"));
-  const std::vector<std::string> top = {"camera_undistorted_size", "channels", "display_size", "extraction_settings",
-                                        "eye", "eye_rotation", "eye_to_head_euler_degrees", "inverse_round_trip",
+  const std::vector<std::string> top = {"camera_undistorted_size", "channels", "coverage", "display_size",
+                                        "extraction_settings", "eye", "eye_rotation", "eye_to_head_euler_degrees",
+                                        "inverse_round_trip",
                                         "pinhole", "quality", "residual_unit"};
   EXPECT_EQ(root.getMemberNames(), top);
   // Every setting, under the key the parameters file gives it, with the value used.
@@ -262,6 +263,9 @@ TEST_F(CalibrationReportTest, JsonHasEveryDocumentedMember) {
   EXPECT_TRUE(root["extraction_settings"]["min_dot_pixels"].isInt());
   EXPECT_EQ(root["extraction_settings"]["min_dot_pixels"].asInt(), 6);
   EXPECT_EQ(root["quality"].getMemberNames(), (std::vector<std::string>{"hmd_file_saved", "reasons", "verdict"}));
+  EXPECT_EQ(root["coverage"].getMemberNames(),
+            (std::vector<std::string>{"check_below", "display_share", "lens_area", "lens_centre", "lens_radius",
+                                      "lens_share", "unseen_bands"}));
   EXPECT_TRUE(root["quality"]["reasons"].isArray());
   EXPECT_EQ(root["eye"].asString(), "left");
   EXPECT_EQ(root["display_size"][0].asInt(), truth_.W);
@@ -406,6 +410,8 @@ TEST_F(CalibrationReportTest, SummaryTableShowsEachChannel) {
     EXPECT_NEAR(max, stats.max, 0.0005);
   }
   std::getline(lines, line);
+  EXPECT_EQ(line.rfind("Measured by the green dots: ", 0), 0u) << line;
+  std::getline(lines, line);
   EXPECT_EQ(line, "Report folder:  work/report/left");
 }
 
@@ -537,7 +543,7 @@ TEST(ResidualPicture, HistogramShowsOnlyFittedChannels) {
   EXPECT_EQ(otherColours, 0);
 }
 
-// The legend's labels (the last overhangs the bar's end) and the two notes beside it never
+// The legend's labels (the last overhangs the bar's end) and the three notes beside it never
 // overlap, and all stay in the picture, whatever decades the scale spans.
 TEST(UncertaintyPicture, LegendLabelsAndNotesDoNotOverlap) {
   const double scales[][2] = {{1e-4, 1e-2}, {1e-5, 10}, {0.01, 100}, {0.1, 1000}, {1e-3, 1e-2}};
@@ -549,12 +555,14 @@ TEST(UncertaintyPicture, LegendLabelsAndNotesDoNotOverlap) {
     const UncertaintyLegendLayout layout = LayOutUncertaintyLegend(scale, 800);
     EXPECT_TRUE(layout.legend.contains(layout.bar.tl()) && layout.legend.contains(layout.bar.br() - cv::Point(1, 1)));
     EXPECT_GT(layout.legend.br().x, layout.bar.br().x) << ends[1];  // the last label overhangs
-    for (const cv::Rect& note : {layout.scaleNote, layout.outlineNote}) {
+    for (const cv::Rect& note : {layout.scaleNote, layout.outlineNote, layout.notMeasuredNote}) {
       EXPECT_EQ((note & layout.legend).area(), 0) << ends[0] << " .. " << ends[1];
       EXPECT_GT(note.area(), 0);
       EXPECT_LE(note.br().x, kReportPictureWidth);
     }
     EXPECT_EQ((layout.scaleNote & layout.outlineNote).area(), 0);
+    EXPECT_EQ((layout.scaleNote & layout.notMeasuredNote).area(), 0);
+    EXPECT_EQ((layout.outlineNote & layout.notMeasuredNote).area(), 0);
   }
 }
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/text_format.h"
 #include "calibration/report/covered_area.h"
 #include "calibration/setup/calibration_params.h"
+#include "distortion/distortion_type_names.h"
 
 namespace tessen {
 
@@ -65,15 +67,20 @@ std::string Advice(const CalibrationReport& report, const CalibrationParams& par
 
 }  // namespace
 
-double SystematicResidual(const std::vector<ReportedDot>& dots) {
+namespace {
+
+// For each dot, the `k` nearest other dots by place (indices into `dots`, nearest first); an
+// empty list for a dot whose place or residual is not finite, and for every dot when there are
+// `k` usable dots or fewer.
+std::vector<std::vector<size_t>> NearestDots(const std::vector<ReportedDot>& dots, int k) {
+  std::vector<std::vector<size_t>> nearest(dots.size());
   std::vector<size_t> usable;
   for (size_t i = 0; i < dots.size(); ++i) {
     const ReportedDot& d = dots[i];
     // The kd-tree works in single precision; no display is a billion pixels across.
     if (std::fabs(d.x) < 1e9 && std::fabs(d.y) < 1e9 && std::isfinite(d.rx) && std::isfinite(d.ry)) usable.push_back(i);
   }
-  const int k = kSystematicNeighbours;
-  if (usable.size() <= static_cast<size_t>(k)) return 0.0;
+  if (usable.size() <= static_cast<size_t>(k)) return nearest;
   cv::Mat places(static_cast<int>(usable.size()), 2, CV_32F);
   for (size_t r = 0; r < usable.size(); ++r) {
     places.at<float>(static_cast<int>(r), 0) = static_cast<float>(dots[usable[r]].x);
@@ -86,21 +93,86 @@ double SystematicResidual(const std::vector<ReportedDot>& dots) {
   cv::flann::Index index(places, params, cvflann::FLANN_DIST_EUCLIDEAN);
   cv::Mat neighbours, squared;  // each dot's k + 1 nearest: itself first
   index.knnSearch(places, neighbours, squared, k + 1, cv::flann::SearchParams());
-  double sum = 0;
   for (int r = 0; r < places.rows; ++r) {
-    const ReportedDot& d = dots[usable[static_cast<size_t>(r)]];
-    double mx = 0, my = 0;
-    int counted = 0;
-    for (int n = 0; n <= k && counted < k; ++n) {
+    std::vector<size_t>& list = nearest[usable[static_cast<size_t>(r)]];
+    for (int n = 0; n <= k && static_cast<int>(list.size()) < k; ++n) {
       const int other = neighbours.at<int>(r, n);
       if (other == r || other < 0) continue;
-      mx += dots[usable[static_cast<size_t>(other)]].rx;
-      my += dots[usable[static_cast<size_t>(other)]].ry;
-      ++counted;
+      list.push_back(usable[static_cast<size_t>(other)]);
     }
-    if (counted > 0) sum += (d.rx * mx + d.ry * my) / counted;
   }
-  return std::sqrt(std::max(sum / places.rows, 0.0));
+  return nearest;
+}
+
+}  // namespace
+
+std::vector<cv::Point2d> NeighbourMeanResiduals(const std::vector<ReportedDot>& dots) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<cv::Point2d> means(dots.size(), cv::Point2d(nan, nan));
+  const std::vector<std::vector<size_t>> nearest = NearestDots(dots, kSystematicNeighbours);
+  for (size_t i = 0; i < dots.size(); ++i) {
+    if (nearest[i].empty()) continue;
+    cv::Point2d sum(0, 0);
+    for (size_t other : nearest[i]) sum += cv::Point2d(dots[other].rx, dots[other].ry);
+    means[i] = sum / static_cast<double>(nearest[i].size());
+  }
+  return means;
+}
+
+std::vector<cv::Point2d> NeighbourTrendResiduals(const std::vector<ReportedDot>& dots) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<cv::Point2d> trend(dots.size(), cv::Point2d(nan, nan));
+  const std::vector<std::vector<size_t>> nearest = NearestDots(dots, kTrendNeighbours);
+  for (size_t i = 0; i < dots.size(); ++i) {
+    const std::vector<size_t>& list = nearest[i];
+    if (list.empty()) continue;
+    // Places relative to the dot, so that the plane's constant term is the prediction there.
+    cv::Mat A(static_cast<int>(list.size()), 3, CV_64F), b(static_cast<int>(list.size()), 2, CV_64F), plane;
+    for (size_t n = 0; n < list.size(); ++n) {
+      const ReportedDot& o = dots[list[n]];
+      const int row = static_cast<int>(n);
+      A.at<double>(row, 0) = 1.0;
+      A.at<double>(row, 1) = o.x - dots[i].x;
+      A.at<double>(row, 2) = o.y - dots[i].y;
+      b.at<double>(row, 0) = o.rx;
+      b.at<double>(row, 1) = o.ry;
+    }
+    // SVD: neighbours on one line leave the plane's tilt across it free; the smallest solution
+    // takes none.
+    cv::solve(A, b, plane, cv::DECOMP_SVD);
+    trend[i] = cv::Point2d(plane.at<double>(0, 0), plane.at<double>(0, 1));
+  }
+  return trend;
+}
+
+std::string RicherModelTypes(Distortion_Type type) {
+  // Each type's next richer ones of its family, else the general ones.
+  switch (type) {
+    case DISTORT_POLY2_TANGENT: return "DISTORT_POLY3_TANGENT, DISTORT_POLY3_TANGENT_SCALED";
+    case DISTORT_POLY3_TANGENT: return "DISTORT_POLY3_TANGENT_SCALED, DISTORT_DPOLY4_SCALED";
+    case DISTORT_POLY2: return "DISTORT_POLY3, DISTORT_DPOLY3";
+    case DISTORT_POLY3: return "DISTORT_DPOLY3, DISTORT_DPOLY4_SCALED";
+    case DISTORT_FOV1: return "DISTORT_FOV2, DISTORT_FOV3";
+    case DISTORT_FOV2: return "DISTORT_FOV3, DISTORT_DPOLY3";
+    case DISTORT_RPOLY2_1: return "DISTORT_RPOLY2_2, DISTORT_DPOLY4_SCALED";
+    case DISTORT_DPOLY3: return "DISTORT_DPOLY3_SCALED, DISTORT_DPOLY4_SCALED";
+    case DISTORT_DPOLY3_SCALED: return "DISTORT_DPOLY4_SCALED, DISTORT_BSPLINE";
+    case DISTORT_FTHETA: return "DISTORT_EXTENDED_FTHETA, DISTORT_DPOLY3";
+    case DISTORT_BSPLINE: return "";
+    default: return "DISTORT_DPOLY4_SCALED, DISTORT_BSPLINE";
+  }
+}
+
+double SystematicResidual(const std::vector<ReportedDot>& dots) {
+  const std::vector<cv::Point2d> means = NeighbourMeanResiduals(dots);
+  double sum = 0;
+  int counted = 0;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    if (std::isnan(means[i].x)) continue;
+    sum += dots[i].rx * means[i].x + dots[i].ry * means[i].y;
+    ++counted;
+  }
+  return counted > 0 ? std::sqrt(std::max(sum / counted, 0.0)) : 0.0;
 }
 
 CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params) {
@@ -114,31 +186,41 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     return verdict;
   }
   // Each kind of reason lists the channels it applies to, with their figures.
-  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds, halvesDiffer;
+  std::vector<std::string> overLimit, nearLimit, largeMax, fewUsed, someUnused, kept, wrongIds, halvesDiffer, tooSimple;
   const double limit = params.max_rms_residual;
   const ExtractionSettings& shares = params.extraction;
+  Distortion_Type tooSimpleModel = DISTORT_NONE;
   for (int c = 0; c < kChannelCount; ++c) {
     const ChannelReport& channel = report.channels[c];
     if (!channel.fitted) continue;
     const char* name = kChannelNames[c];
     const ResidualStats stats = SummariseResiduals(channel.used);
+    // Measured before the outlier step could remove the dots where the model fails.
+    const double systematic = channel.systematicBeforeOutliers;
+    const bool simple = systematic > kCheckSystematicShare * limit;
+    if (simple) {
+      tooSimple.push_back(FormatText("%s %.3g", name, systematic));
+      tooSimpleModel = channel.model;
+    }
     if (!(stats.rms <= limit)) {
       overLimit.push_back(FormatText("%s %.3g", name, stats.rms));
+    } else if (simple) {
+      // Named below as what it is: the model, not the dots.
     } else if (stats.rms > kCheckRmsShare * limit) {
       // Scatter of the centroids about a model that the dots fix is no fault of the model.
-      const double systematic = SystematicResidual(channel.used);
+      const double systematicUsed = SystematicResidual(channel.used);
       if (channel.uncertainty.computed) {
-        const double modelError = std::hypot(systematic, channel.uncertainty.coveredMax);
+        const double modelError = std::hypot(systematicUsed, channel.uncertainty.coveredMax);
         if (modelError > kCheckModelErrorShare * limit) {
           nearLimit.push_back(FormatText("%s %.3g (systematic %.3g, projection σ up to %.3g)", name, stats.rms,
-                                         systematic, channel.uncertainty.coveredMax));
+                                         systematicUsed, channel.uncertainty.coveredMax));
         }
       } else {
         nearLimit.push_back(FormatText("%s %.3g (systematic %.3g, projection σ not computed)", name, stats.rms,
-                                       systematic));
+                                       systematicUsed));
       }
     }
-    if (stats.max > kCheckMaxFactor * limit) largeMax.push_back(FormatText("%s %.3g", name, stats.max));
+    if (stats.max > kCheckMaxFactor * limit && !simple) largeMax.push_back(FormatText("%s %.3g", name, stats.max));
     const int found = FoundDots(channel);
     if (found > 0 && stats.count < shares.checkUsedShare * found) {
       (stats.count < shares.poorUsedShare * found ? fewUsed : someUnused)
@@ -152,7 +234,7 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
     if (halves.computed && halves.disagreementMax > kCheckHalfFitFactor * limit) {
       halvesDiffer.push_back(FormatText("%s %.3g", name, halves.disagreementMax));
     }
-    if (params.enable_outlier_rejection) {
+    if (params.enable_outlier_rejection && !simple) {
       int beyond = 0;
       for (const ReportedDot& dot : channel.used) beyond += dot.Length() > params.outlier_error_threshold;
       if (beyond > 0) kept.push_back(FormatText("%s %d", name, beyond));
@@ -166,6 +248,13 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
   if (!fewUsed.empty()) {
     poor.push_back(FormatText("less than %g %% of the dots found used: ", 100 * shares.poorUsedShare) +
                    Join(fewUsed, ", "));
+  }
+  if (!tooSimple.empty()) {
+    check.push_back(FormatText("the lens model %s is too simple for this lens (systematic residual ",
+                               DistortionTypeName(tooSimpleModel)) +
+                    Join(tooSimple, ", ") + " px): " +
+                    (RicherModelTypes(tooSimpleModel).empty() ? std::string("no richer type to try; check the captures")
+                                                              : "try " + RicherModelTypes(tooSimpleModel)));
   }
   if (!nearLimit.empty()) {
     check.push_back(FormatText("RMS above %g x max_rms_residual %g px with a model error (systematic residual and "
@@ -205,8 +294,15 @@ CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const Calib
       patch = FormatText("the dots used cover %.1f %% of the display (at least %g %% is needed to fit it)",
                          100.0 * covered, 100 * shares.minCoveredShare);
       poor.insert(poor.begin(), FormatText("the dots cover %.1f %% of the display", 100.0 * covered));
-    } else if (covered < shares.checkCoveredShare) {
-      check.push_back(FormatText("the dots cover %.0f %% of the display; the rest is extrapolated", 100.0 * covered));
+    } else {
+      const MeasuredCoverage coverage = MeasureCoverage(report);
+      if (coverage.computed && coverage.lensShare < shares.checkLensMeasuredShare) {
+        check.push_back(UnmeasuredRegions(coverage) +
+                        FormatText(": the model is extrapolated there (%.0f %% of the area the lens shows measured, "
+                                   "%.0f %% of the display); to measure it, photograph with a camera whose field of "
+                                   "view reaches there (docs/capture-guide.md, \"Choosing the eyeball camera\")",
+                                   100.0 * coverage.lensShare, 100.0 * coverage.displayShare));
+      }
     }
   }
 

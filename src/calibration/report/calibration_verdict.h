@@ -8,6 +8,11 @@
 //                  display (a fit of a patch: the model is not determined over the display);
 //   POOR           the channel used less than kPoorUsedShare of the dots found in its all-dots
 //                  capture (a wrong threshold or bad captures lost the rest);
+//   CHECK          the systematic residual (below) of the final fit before its outlier step, or
+//                  of its used dots, above kCheckSystematicShare L: "the lens model <type> is too
+//                  simple for this lens (systematic residual ...): try <RicherModelTypes>"; the
+//                  reasons it explains (RMS near the limit, a large max residual, dots beyond
+//                  the outlier threshold) are then not given for that channel;
 //   CHECK          RMS above kCheckRmsShare L while the model's own error is above
 //                  kCheckModelErrorShare L (below); a used dot's residual above kCheckMaxFactor L;
 //                  less than kCheckUsedShare of the found dots used; with outlier rejection on,
@@ -20,8 +25,9 @@
 //   CHECK          a red or blue fit whose dots used cover less than kCheckChannelCoveredRatio of
 //                  the green dots' area (their convex hulls): beyond its own dots that colour is
 //                  extrapolated where green is measured, and the colours part at the edge;
-// and for the eye: CHECK when the green dots used cover less than kCheckCoveredShare of the
-// display (their convex hull over W x H): the rest of it is extrapolated; CHECK when the eye held
+// and for the eye: CHECK when the green dots used cover less than kCheckLensMeasuredShare of the
+// area the lens shows (covered_area.h MeasureCoverage), naming the display's edge bands no dot
+// reached: the model is extrapolated there; CHECK when the eye held
 // a model before and the new green model puts the picture more than kCheckModelChangePixels RMS
 // away from it in the area both measured (report.previousModel): the headset changed, or the
 // captures are of the other eye.
@@ -43,6 +49,8 @@
 // channels with their figures ("RMS above max_rms_residual 1 px: green 852, blue 857 px").
 #pragma once
 
+#include <opencv2/core/types.hpp>
+
 #include <string>
 #include <vector>
 
@@ -52,12 +60,15 @@ namespace tessen {
 
 struct CalibrationParams;
 
-// kMinCoveredShare, kCheckCoveredShare, kPoorUsedShare, kCheckUsedShare, kCheckChannelCoveredRatio
-// and kCheckWrongIdShare above are the settings "min_covered_share", "check_covered_share",
+// kMinCoveredShare, kCheckLensMeasuredShare, kPoorUsedShare, kCheckUsedShare, kCheckChannelCoveredRatio
+// and kCheckWrongIdShare above are the settings "min_covered_share", "check_lens_measured_share",
 // "poor_used_share", "check_used_share", "check_channel_covered_ratio" and "check_wrong_id_share"
 // of the parameters' "extraction" (ExtractionSettings): what a rig's view and its dots' losses
 // allow. The rest are shares of the user's own limit L, or follow from the figures' statistics.
 constexpr double kCheckRmsShare = 0.5;
+// A systematic residual (SystematicResidual) above this share of max_rms_residual, measured on the
+// final fit's dots before its outlier step, names the lens model as too simple for the lens.
+constexpr double kCheckSystematicShare = 0.1;
 constexpr double kCheckModelErrorShare = 0.25;
 constexpr int kSystematicNeighbours = 8;
 constexpr double kCheckMaxFactor = 5.0;
@@ -86,6 +97,23 @@ struct CalibrationVerdict {
 // square for n dots of scatter sigma (0.1 px at sigma 0.8 px and a thousand dots). 0 for
 // kSystematicNeighbours dots or fewer.
 double SystematicResidual(const std::vector<ReportedDot>& dots);
+
+// m_i of SystematicResidual for every dot: the mean residual (display pixels) of its
+// kSystematicNeighbours nearest dots by position (x, y, in any one unit), itself left out; NaN for
+// a dot whose place or residual is not finite, and for every dot when there are
+// kSystematicNeighbours dots or fewer.
+std::vector<cv::Point2d> NeighbourMeanResiduals(const std::vector<ReportedDot>& dots);
+
+// The residual each dot's neighbours predict for it: a plane fitted (least squares, each axis)
+// to the residuals of its kTrendNeighbours nearest dots over their places, evaluated at the dot;
+// it follows a residual field that grows towards the edge of the dots, where a mean would lag.
+// NaN as in NeighbourMeanResiduals.
+constexpr int kTrendNeighbours = 12;
+std::vector<cv::Point2d> NeighbourTrendResiduals(const std::vector<ReportedDot>& dots);
+
+// The distortion types to try when `type` is too simple for a lens, richest last, e.g.
+// "DISTORT_POLY3, DISTORT_DPOLY3" for DISTORT_POLY2; "" for DISTORT_BSPLINE, the richest.
+std::string RicherModelTypes(Distortion_Type type);
 
 CalibrationVerdict JudgeCalibration(const CalibrationReport& report, const CalibrationParams& params);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/report/covered_area.h"
 #include "calibration/setup/calibration_params.h"
 
 namespace tessen {
@@ -26,6 +27,8 @@ CalibrationReport GoodReport() {
   report.displayHeight = kH;
   for (ChannelReport& channel : report.channels) {
     channel.fitted = true;
+    channel.centreX = kW / 2.0;  // the lens shows the display's inscribed circle, 400 px around
+    channel.centreY = kH / 2.0;
     for (int row = 0; row < 20; ++row) {
       for (int col = 0; col < 20; ++col) {
         ReportedDot dot;
@@ -101,7 +104,25 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
        [](CalibrationReport& r, CalibrationParams&) {
          for (ReportedDot& dot : r.channels[1].used) dot.y *= 0.4;
        },
-       "CHECK", "the dots cover 40 % of the display; the rest is extrapolated", ""},
+       // The bottom 320 rows: 37.4 % of the inscribed disc (a segment 320 of its 800 px high).
+       "CHECK",
+       "the top 60 % of the display were never seen: the model is extrapolated there (37 % of the area the lens "
+       "shows measured, 40 % of the display); to measure it, photograph with a camera whose field of view reaches "
+       "there (docs/capture-guide.md, \"Choosing the eyeball camera\")",
+       ""},
+      {"a model too simple for the lens",
+       [](CalibrationReport& r, CalibrationParams&) {
+         r.channels[0].model = r.channels[2].model = DISTORT_POLY2;
+         r.channels[0].systematicBeforeOutliers = 0.3;
+         r.channels[2].systematicBeforeOutliers = 0.45;
+         r.channels[1].systematicBeforeOutliers = 0.1;  // at the limit: not yet
+         // What the model misses at the edge: beyond the outlier threshold and 5 L, all left in.
+         for (int c : {0, 2}) r.channels[c].used.front().rx = 6.0;
+       },
+       "CHECK",
+       "the lens model DISTORT_POLY2 is too simple for this lens (systematic residual red 0.3, blue 0.45 px): try "
+       "DISTORT_POLY3, DISTORT_DPOLY3",
+       ""},
       // A dozen dots that survived a threshold below the noise fit their patch very well.
       {"dots over a patch of the display",
        [](CalibrationReport& r, CalibrationParams&) {
@@ -117,7 +138,7 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
       {"dots over part of the display, for a camera that sees no more",
        [](CalibrationReport& r, CalibrationParams& p) {
          for (ReportedDot& dot : r.channels[1].used) dot.y *= 0.4;
-         p.extraction.checkCoveredShare = 0.3;
+         p.extraction.checkLensMeasuredShare = 0.3;
        },
        "GOOD", "", ""},
       {"a patch that is enough by a lower minimum",
@@ -125,7 +146,11 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
          for (ReportedDot& dot : r.channels[1].used) dot.x *= 0.1;
          p.extraction.minCoveredShare = 0.025;
        },
-       "CHECK", "the dots cover 10 % of the display; the rest is extrapolated", ""},
+       "CHECK",
+       "the right 90 % of the display were never seen: the model is extrapolated there (0 % of the area the lens "
+       "shows measured, 10 % of the display); to measure it, photograph with a camera whose field of view reaches "
+       "there (docs/capture-guide.md, \"Choosing the eyeball camera\")",
+       ""},
       {"found dots unused, by stricter shares",
        [](CalibrationReport& r, CalibrationParams& p) {
          r.channels[1].extraction.baseDots = 420;
@@ -185,11 +210,119 @@ TEST(CalibrationVerdict, LimitsGiveTheQualityAndOnlyDegenerateOrInaccurateFitsAr
   }
 }
 
-// The dots covering exactly half the display (a hull of W x H/2) is not yet a reason.
-TEST(CalibrationVerdict, HalfTheDisplayCoveredIsEnough) {
-  CalibrationReport report = GoodReport();
-  for (ReportedDot& dot : report.channels[1].used) dot.y *= 0.5;
-  EXPECT_EQ(JudgeCalibration(report, Params()).quality, "GOOD");
+// A residual field that changes linearly over the display is predicted exactly at every dot by
+// its neighbours' trend, at the edges and corners too, where their mean lags behind it.
+TEST(CalibrationVerdict, TheNeighboursTrendFollowsAFieldToTheEdge) {
+  std::vector<ReportedDot> dots;
+  const auto field = [](double x, double y) { return cv::Point2d(0.3 + 0.002 * x, -0.1 + 0.003 * y); };
+  for (int row = 0; row < 15; ++row) {
+    for (int col = 0; col < 20; ++col) {
+      ReportedDot dot;
+      dot.x = 50.0 * col + 7 * (row % 2);  // staggered rows, as placed dots are
+      dot.y = 50.0 * row;
+      const cv::Point2d r = field(dot.x, dot.y);
+      dot.rx = r.x;
+      dot.ry = r.y;
+      dots.push_back(dot);
+    }
+  }
+  const std::vector<cv::Point2d> trend = NeighbourTrendResiduals(dots);
+  const std::vector<cv::Point2d> mean = NeighbourMeanResiduals(dots);
+  ASSERT_EQ(trend.size(), dots.size());
+  double meanLagAtCorner = 0;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    EXPECT_NEAR(trend[i].x, dots[i].rx, 1e-9) << i;
+    EXPECT_NEAR(trend[i].y, dots[i].ry, 1e-9) << i;
+  }
+  meanLagAtCorner = std::hypot(mean[0].x - dots[0].rx, mean[0].y - dots[0].ry);
+  EXPECT_GT(meanLagAtCorner, 0.1);
+  // Too few dots: nothing predicted.
+  dots.resize(kTrendNeighbours);
+  for (const cv::Point2d& p : NeighbourTrendResiduals(dots)) EXPECT_TRUE(std::isnan(p.x));
+}
+
+// Dots on a disc about the lens centre (radius in display pixels), 4 px apart.
+std::vector<ReportedDot> DiscDots(double cx, double cy, double radius) {
+  std::vector<ReportedDot> dots;
+  for (double y = cy - radius; y <= cy + radius; y += 4) {
+    for (double x = cx - radius; x <= cx + radius; x += 4) {
+      if (std::hypot(x - cx, y - cy) > radius) continue;
+      ReportedDot dot;
+      dot.x = x;
+      dot.y = kH - y;  // the pattern's y runs up
+      dot.rx = 0.1;
+      dots.push_back(dot);
+    }
+  }
+  return dots;
+}
+
+// What counts is the area the lens shows (the inscribed circle, or undistort_r2_cutoff's), not
+// the display: the shares against the areas of discs and their segments.
+TEST(CalibrationVerdict, TheAreaTheLensShowsIsWhatMustBeMeasured) {
+  struct Case {
+    const char* name;
+    double dotRadius;    // the dots' disc about the display's centre
+    float cutoff;        // undistort_r2_cutoff
+    double cutAbove;     // dots above this display row are left out (0: none)
+    double lensShare, displayShare;  // expected
+    const char* quality;
+  };
+  const double pi = std::acos(-1.0);
+  // A segment of a disc of radius r cut at distance d from its centre, as a share of the disc.
+  const auto segment = [&](double r, double d) {
+    return (r * r * std::acos(d / r) - d * std::sqrt(r * r - d * d)) / (pi * r * r);
+  };
+  const Case cases[] = {
+      {"the inscribed circle, all of it", 400, 0.0f, 0, 1.0, pi * 400 * 400 / (kW * kH), "GOOD"},
+      // A cutoff of 0.25: 0.5 half-widths, 250 px.
+      {"the cutoff's smaller circle, all of it", 260, 0.25f, 0, 1.0, pi * 260 * 260 / (kW * kH), "GOOD"},
+      // Rows above 280 left out: the cap beyond a chord 120 px from the centre is not measured.
+      {"the inscribed circle less its top", 400, 0.0f, 280, 1.0 - segment(400, 120),
+       pi * 400 * 400 * (1.0 - segment(400, 120)) / (kW * kH), "CHECK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CalibrationReport report = GoodReport();
+    report.lensR2Cutoff = c.cutoff;
+    for (ChannelReport& channel : report.channels) {
+      channel.used = DiscDots(kW / 2.0, kH / 2.0, c.dotRadius);
+      if (c.cutAbove > 0) {
+        channel.used.erase(std::remove_if(channel.used.begin(), channel.used.end(),
+                                          [&](const ReportedDot& d) { return kH - d.y < c.cutAbove; }),
+                           channel.used.end());
+      }
+      channel.dotsDecoded = channel.extraction.baseDots = static_cast<int>(channel.used.size());
+    }
+    const MeasuredCoverage coverage = MeasureCoverage(report);
+    ASSERT_TRUE(coverage.computed);
+    // The hull of dots 4 px apart falls short of the disc by up to 4 px at its edge.
+    EXPECT_NEAR(coverage.lensShare, c.lensShare, 0.03);
+    EXPECT_NEAR(coverage.displayShare, c.displayShare, 0.02);
+    const CalibrationVerdict verdict = JudgeCalibration(report, Params());
+    EXPECT_EQ(verdict.quality, c.quality);
+    if (std::string(c.quality) == "CHECK") {
+      ASSERT_EQ(verdict.reasons.size(), 1u);
+      EXPECT_EQ(verdict.reasons[0].rfind("the top 35 %, left 10 % and right 10 % of the display were never seen: "
+                                         "the model is extrapolated there (",
+                                         0),
+                0u)
+          << verdict.reasons[0];
+    }
+  }
+}
+
+// No edge band wide enough to name: the share of the lens's area is given instead.
+TEST(CalibrationVerdict, UnmeasuredRegionsNameTheEdgeBands) {
+  MeasuredCoverage coverage;
+  coverage.lensShare = 0.8;
+  EXPECT_EQ(UnmeasuredRegions(coverage), "20 % of the area the lens shows, out beyond the dots, was never seen");
+  coverage.unseenTop = 0.31;
+  coverage.unseenBottom = 0.29;
+  coverage.unseenLeft = 0.01;
+  EXPECT_EQ(UnmeasuredRegions(coverage), "the top 31 % and bottom 29 % of the display were never seen");
+  coverage.unseenRight = 0.05;
+  EXPECT_EQ(UnmeasuredRegions(coverage), "the top 31 %, bottom 29 % and right 5 % of the display were never seen");
 }
 
 // A refusal says what to try: noise taken for dots shows as ID errors among the dots found.

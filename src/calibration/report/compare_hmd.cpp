@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/image_file.h"
 #include "base/plot_axes.h"
+#include "calibration/report/covered_area.h"
 #include "distortion/display_frame.h"
 #include "hmd/eye_names.h"
 #include "hmd/hmd_file.h"
@@ -719,6 +720,24 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   });
   cv::resize(heat, canvas(cv::Rect(area.x, area.y, mapW, mapH)), cv::Size(mapW, mapH), 0, 0,
              scale >= 1.0 ? cv::INTER_NEAREST : cv::INTER_AREA);
+  // Where neither file measured, both models are extrapolated: whatever they disagree by there
+  // is no measured figure.
+  {
+    const MeasuredArea& measured = comparison.area;
+    cv::Mat either(mapH, mapW, CV_8U);
+    for (int y = 0; y < mapH; ++y) {
+      uint8_t* row = either.ptr<uint8_t>(y);
+      for (int x = 0; x < mapW; ++x) {
+        const double dx = (x + 0.5) / scale, dy = (y + 0.5) / scale;
+        row[x] = std::hypot(dx - measured.centre[0].x, dy - measured.centre[0].y) <= measured.radius[0] ||
+                         std::hypot(dx - measured.centre[1].x, dy - measured.centre[1].y) <= measured.radius[1]
+                     ? 255
+                     : 0;
+      }
+    }
+    cv::Mat map = canvas(cv::Rect(area.x, area.y, mapW, mapH));
+    MarkNotMeasured(map, either);
+  }
   const cv::Scalar kLabels(230, 230, 230);
   if (comparison.area.pixels > 0) DrawAreaOutline(canvas, place, comparison.area.mask, cv::Scalar(255, 255, 255), 2);
   DrawDisplayAxes(canvas, place, kLabels);
@@ -736,7 +755,7 @@ bool WriteComparisonHeatMap(const HmdComparison& comparison, Eye eye, const std:
   PutFittedText(band, line, title / 2);
   std::snprintf(line, sizeof(line),
                 "red %.3f / %.3f, blue %.3f / %.3f px (measured area RMS / whole max); log colour scale; "
-                "white line: measured area; grey: left out",
+                "white line: measured area; hatched: neither file measured; grey: left out",
                 c[0].measured.rms, whole(0).max, c[2].measured.rms, whole(2).max);
   band = canvas(cv::Rect(0, title / 2, canvas.cols, title / 2));
   PutFittedText(band, line, title / 2);

@@ -104,6 +104,8 @@ bool MeasureModelChange(const HmdConfiguration& previous, const HmdConfiguration
 // The heat map of the green channel's |p' - p| over the whole display: a logarithmic colour
 // scale (base/plot_axes.h LogScaleUpTo the green maximum) with its legend beside it, so that
 // hundredths of a pixel and a hundred pixels both show; the measured area outlined in white;
+// the area neither file measured (outside both files' measured discs) hatched as not measured
+// (covered_area.h MarkNotMeasured);
 // display-pixel axes with ticks; left-out pixels grey; a title line with the green figures in
 // the measured area and over the display, the true maximum among them, and a second line with red
 // and blue. A display narrower than 480 pixels is enlarged; the display is drawn at most

@@ -360,6 +360,12 @@ TEST(CompareHmdHeatMap, HundredthsInsideAndHundredsOutsideBothShow) {
   comparison.area.mask = cv::Mat::zeros(H, W, CV_8U);
   cv::circle(comparison.area.mask, cv::Point(240, 200), 120, cv::Scalar(255), cv::FILLED);
   comparison.area.pixels = cv::countNonZero(comparison.area.mask);
+  // File a measured the disc, file b a larger one to its right: only beyond both is nothing
+  // measured.
+  comparison.area.centre[0] = cv::Point2d(240, 200);
+  comparison.area.radius[0] = 120;
+  comparison.area.centre[1] = cv::Point2d(300, 200);
+  comparison.area.radius[1] = 160;
   for (ChannelDisagreement& channel : comparison.channels) {
     channel.distance = cv::Mat(H, W, CV_32F, cv::Scalar(100.0f));
     channel.distance.setTo(0.02f, comparison.area.mask);
@@ -381,6 +387,13 @@ TEST(CompareHmdHeatMap, HundredthsInsideAndHundredsOutsideBothShow) {
   EXPECT_EQ(at(240, 200), cv::Vec3b(uchar(inside[0]), uchar(inside[1]), uchar(inside[2])));
   EXPECT_NE(at(240, 200), cv::Vec3b(uchar(bottom[0]), uchar(bottom[1]), uchar(bottom[2])));
   EXPECT_NE(at(240, 200), at(10, 10));
+  // Measured by file b alone: the scale's colour of 100 px; measured by neither: marked (faded or
+  // hatched), not that colour.
+  const cv::Scalar hundred = scale.Colour(100.0);
+  const cv::Vec3b full{uchar(hundred[0]), uchar(hundred[1]), uchar(hundred[2])};
+  EXPECT_EQ(at(420.5, 200.5), full);
+  for (double x : {10.5, 11.5, 12.5}) EXPECT_NE(at(x, 10.5), full) << x;
+  EXPECT_NE(at(40.5, 380.5), full);
   // The outline: white on the disc's edge, left and right of its centre.
   EXPECT_EQ(at(120, 200), cv::Vec3b(255, 255, 255));
   EXPECT_EQ(at(359.5, 200), cv::Vec3b(255, 255, 255));

@@ -51,6 +51,13 @@ struct UncertaintyMap {
   double corners[4] = {};     // at the corner pixels: top left, top right, bottom left, bottom right
   double noiseSigma = 0;      // the residual noise of the fit, sqrt(SSR / (n - p)), display pixels
   int residuals = 0, parameters = 0;  // n and p of that estimate
+  // With the eyeball camera's covariance (solve/projection_uncertainty.h ComputeCameraCovariance)
+  // `sigma` and the figures above are the sum of two parts, in quadrature: the fit's own (from
+  // the dots' noise) and the camera's (from its intrinsics' error). Their figures over the
+  // covered area:
+  bool cameraIncluded = false;
+  double fitCoveredMedian = 0, fitCoveredMax = 0;
+  double cameraCoveredMedian = 0, cameraCoveredMax = 0;
 };
 
 // The channel fitted again on two disjoint halves of its dots (even and odd pattern IDs), with
@@ -69,6 +76,9 @@ struct ChannelReport {
   int dotsDecoded = 0;                 // the channel's correspondences
   std::vector<ReportedDot> used;       // the dots of the final fit
   std::vector<ReportedDot> outliers;   // rejected by the final fit's outlier step
+  // The part of the residuals neighbouring dots share (SystematicResidual, calibration_verdict.h)
+  // over the final fit's dots before its outlier step removed any: what the model cannot follow.
+  double systematicBeforeOutliers = 0;
   double maxR2 = 0;                    // largest R^2 of the used dots around the distortion centre
   double r2max = 0;                    // the model's r2max as saved in the HMD file
   double centreX = 0, centreY = 0;     // distortion centre (the channel's pctr), display pixels, y down
@@ -96,6 +106,9 @@ struct CalibrationReport {
   std::string eye;                     // "left" or "right"
   RunInputs run;
   int displayWidth = 0, displayHeight = 0;  // the dot pattern's size in display pixels
+  // The eye's undistort_r2_cutoff in the HMD file before this calibration (0: not set): the part
+  // of the display the lens shows, whose measured share the verdict judges (covered_area.h).
+  float lensR2Cutoff = 0.0f;
   int cameraUndistortedWidth = 0, cameraUndistortedHeight = 0;
   double fx = 0, fy = 0, cx = 0, cy = 0;    // display pinhole of the green fit, display pixels
   double eyeRotationDegrees = 0;       // display from eyeball, angle-axis

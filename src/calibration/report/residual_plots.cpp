@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/report/covered_area.h"
 #include "distortion/display_frame.h"
 #include "distortion/distortion_type_names.h"
 
@@ -62,6 +63,7 @@ void DrawResidualLegend(cv::Mat& canvas, int top, const ColourScale& arrows, dou
   const double small = 0.42;
   DrawColourLegend(canvas, cv::Rect(barX, barY, barW, barH), arrows, "", kText);
   PutText(canvas, "|A - B| px (longer: top colour)", cv::Point(barX + barW + 10, barY + barH - 2), small);
+  PutText(canvas, kNotMeasuredNote, cv::Point(barX + barW + 24, barY + 35), small);  // past the last label
 
   const int keyX = 500;
   PutText(canvas, "arrows: residual A - B x " + Format("%g", magnification), cv::Point(keyX, barY + 10), small);
@@ -115,6 +117,8 @@ cv::Mat DrawChannelResiduals(const CalibrationReport& report, int channel) {
   const cv::Rect area = placement.Area();
   cv::Mat plot = canvas(area);
   plot.setTo(kDisplayArea);
+  // Beyond the dots the model is extrapolated: no residual there says how well it fits.
+  MarkNotMeasured(plot, CoveredMask(CoveredArea(c.used, H), placement.scale, plot.size()));
   DrawDisplayAxes(canvas, placement, kText);
 
   const ResidualStats stats = SummariseResiduals(c.used);

@@ -32,7 +32,8 @@ ColourScale ResidualArrowScale(const ChannelReport& channel);
 cv::Scalar ResidualDisplayAreaColour();
 
 // A channel's residual picture (BGR, kReportPictureWidth x ResidualPictureHeight): the display
-// area with display-pixel axes and ticks; each used dot as a point with its residual as an arrow, magnified and coloured by its
+// area with display-pixel axes and ticks, marked not measured outside the dot-covered area
+// (covered_area.h); each used dot as a point with its residual as an arrow, magnified and coloured by its
 // length; rejected outliers as white crosses; the fit's R^2 limit as a circle around the
 // distortion centre; a title line with channel, model and RMS / max; a legend with the colour
 // scale, the magnification and the marks.

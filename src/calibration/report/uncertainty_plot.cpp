@@ -63,6 +63,7 @@ UncertaintyLegendLayout LayOutUncertaintyLegend(const ColourScale& scale, int le
   const int notesX = layout.legend.br().x + 16;
   layout.scaleNote = NoteRect(kScaleNote, cv::Point(notesX, layout.bar.y + 12));
   layout.outlineNote = NoteRect(kOutlineNote, cv::Point(notesX, layout.bar.y + 32));
+  layout.notMeasuredNote = NoteRect(kNotMeasuredNote, cv::Point(layout.scaleNote.br().x + 16, layout.bar.y + 12));
   return layout;
 }
 
@@ -72,7 +73,7 @@ int UncertaintyPictureHeight(int displayWidth, int displayHeight) {
 }
 
 ColourScale ChooseUncertaintyScale(const UncertaintyMap& map) {
-  const double largest = LargestSigma(map);
+  const double largest = map.coveredPoints > 0 ? map.coveredMax : LargestSigma(map);
   const double anchor = map.coveredMedian > 0 ? map.coveredMedian : largest;
   ColourScale scale;
   scale.logarithmic = true;
@@ -104,6 +105,7 @@ cv::Mat DrawUncertaintyMap(const CalibrationReport& report, int channel) {
       }
     }
     const std::vector<cv::Point2f> hull = CoveredArea(c.used, H);
+    MarkNotMeasured(plot, CoveredMask(hull, place.scale, plot.size()));
     if (!hull.empty()) {
       cv::Mat mask = cv::Mat::zeros(H, W, CV_8U);
       std::vector<cv::Point> corners;
@@ -119,13 +121,20 @@ cv::Mat DrawUncertaintyMap(const CalibrationReport& report, int channel) {
   DrawColourLegend(canvas, legend.bar, colours, "px", kText);
   PutPlotText(canvas, kScaleNote, cv::Point(legend.scaleNote.x, legend.bar.y + 12), kNoteScale, kText);
   PutPlotText(canvas, kOutlineNote, cv::Point(legend.outlineNote.x, legend.bar.y + 32), kNoteScale, kText);
+  PutPlotText(canvas, kNotMeasuredNote, cv::Point(legend.notMeasuredNote.x, legend.bar.y + 12), kNoteScale, kText);
 
   char title[256];
-  if (drawable) {
+  if (drawable && map.cameraIncluded) {
     std::snprintf(title, sizeof(title),
-                  "%s eye, %s channel, %s: 1 sigma in the covered area median %.3g, max %.3g px; display max %.3g px",
+                  "%s eye, %s channel, %s: 1 sigma in the covered area max %.3g px (fit %.3g, camera %.3g); not "
+                  "measured outside",
+                  report.eye.c_str(), kChannelNames[channel], DistortionTypeName(c.model), map.coveredMax,
+                  map.fitCoveredMax, map.cameraCoveredMax);
+  } else if (drawable) {
+    std::snprintf(title, sizeof(title),
+                  "%s eye, %s channel, %s: 1 sigma in the covered area median %.3g, max %.3g px; not measured outside",
                   report.eye.c_str(), kChannelNames[channel], DistortionTypeName(c.model), map.coveredMedian,
-                  map.coveredMax, LargestSigma(map));
+                  map.coveredMax);
   } else {
     std::snprintf(title, sizeof(title), "%s eye, %s channel: no projection uncertainty", report.eye.c_str(),
                   kChannelNames[channel]);

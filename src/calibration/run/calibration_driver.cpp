@@ -138,6 +138,7 @@ bool SolveEyeCalibration(const CalibrationParams& params, const std::string& cap
   CalibrationReport report;
   report.eye = eyeName;
   RecordRunInputs(report, params, paramsPath, captureDir, cameraPath, hmdPath);
+  report.lensR2Cutoff = eye.undistort_r2_cutoff;  // the solve replaces it with the dots' extent
   // The dumps describe the saved fit: they replace the previous ones only once it is saved, and
   // each whole, so a failed or cut-short run leaves the previous dumps as they were.
   StagedFiles dumps;

@@ -261,7 +261,9 @@ TEST_F(CalibrationDriverTest, ARecalibrationSaysHowFarItMovedThePicture) {
   const Json::Value& same = report["previous_calibration"];
   EXPECT_GT(same["area_pixels"].asInt64(), kW * kH / 2);
   for (const char* c : {"red", "green", "blue"}) EXPECT_LT(same["channels"][c]["rms"].asDouble(), 0.01) << c;
-  EXPECT_EQ(report["quality"]["verdict"].asString(), "GOOD");
+  // The fixture's few dots leave the display's edges unmeasured (a CHECK of its own); the change
+  // is no reason.
+  EXPECT_EQ(report["quality"]["reasons"].toStyledString().find("previous calibration"), std::string::npos) << printed;
 
   HmdConfiguration config;
   std::string error;

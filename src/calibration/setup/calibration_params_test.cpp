@@ -322,14 +322,14 @@ TEST_F(CalibrationParamsFile, ExtractionSettingsAreReadCheckedAndNamed) {
   }
 
   p = Load(R"({"extraction": {"min_dot_pixels": 3, "dot_match_radius": 6.5, "id_check_tolerance": 0.2,
-                               "check_covered_share": 0, "max_smoothing_sigma": 12}})",
+                               "check_lens_measured_share": 0, "max_smoothing_sigma": 12}})",
            &output);
   ASSERT_TRUE(p) << output;
   EXPECT_EQ(output, "");
   EXPECT_EQ(p->extraction.minDotPixels, 3);
   EXPECT_EQ(p->extraction.dotMatchRadius, 6.5);
   EXPECT_EQ(p->extraction.idCheckTolerance, 0.2);
-  EXPECT_EQ(p->extraction.checkCoveredShare, 0.0);
+  EXPECT_EQ(p->extraction.checkLensMeasuredShare, 0.0);
   EXPECT_EQ(p->extraction.maxSmoothingSigma, 12.0);
   EXPECT_EQ(p->extraction.peakFitSnr, defaults.peakFitSnr);
   EXPECT_TRUE(Load(R"({"extraction": null})", &output)) << output;

@@ -34,7 +34,7 @@ const std::vector<ExtractionSettingField>& ExtractionSettingFields() {
       Number("id_check_tolerance", &S::idCheckTolerance, 0.01, 10, "0.01 to 10 camera spacings"),
       Number("id_check_radius", &S::idCheckRadius, 1, 1000, "1 to 1000 pattern spacings"),
       Number("min_covered_share", &S::minCoveredShare, 0, 1, "0 to 1 (a share of the display)"),
-      Number("check_covered_share", &S::checkCoveredShare, 0, 1, "0 to 1 (a share of the display)"),
+      Number("check_lens_measured_share", &S::checkLensMeasuredShare, 0, 1, "0 to 1 (a share of the area the lens shows)"),
       Number("poor_used_share", &S::poorUsedShare, 0, 1, "0 to 1 (a share of the dots found)"),
       Number("check_used_share", &S::checkUsedShare, 0, 1, "0 to 1 (a share of the dots found)"),
       Number("check_channel_covered_ratio", &S::checkChannelCoveredRatio, 0, 1, "0 to 1 (a share of green's area)"),

@@ -85,9 +85,9 @@ struct ExtractionSettings {
   // Green dots covering less than this share of the display are refused: a patch's fit leaves
   // the model a guess everywhere else.
   double minCoveredShare = 0.05;
-  // Less than this share covered is CHECK: the rest of the display is extrapolated. A camera whose
-  // view holds less of the display than this lowers it.
-  double checkCoveredShare = 0.5;
+  // Less than this share of the area the lens shows measured by the green dots is CHECK: the model
+  // is extrapolated over the rest. Most of that area is what the wearer looks through.
+  double checkLensMeasuredShare = 0.9;
   // A channel using less than this share of the dots found is POOR: a wrong threshold or bad
   // captures lost the rest.
   double poorUsedShare = 0.5;

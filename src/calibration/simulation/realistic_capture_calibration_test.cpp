@@ -9,7 +9,7 @@
 // dots at the view's edges are lost, the first figure holds its extrapolation there, the second
 // only the fit.
 //
-// Every row is held to the targets: saved, verdict GOOD, green within 0.05 px of the truth in the
+// Every row is held to the targets: saved, verdict GOOD but for the unmeasured regions, green within 0.05 px of the truth in the
 // covered area, red and blue within 0.08, no wrong ID in the fit. Slow (a dozen full-size capture
 // sets): the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
@@ -155,8 +155,16 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     int used[3] = {0, 0, 0};
     std::string verdict = "-";
     Json::Value report;
+    // The example camera's 16:9 view leaves the top and bottom of the square display unmeasured,
+    // which the verdict says; any other reason is a fault of the photographs' handling.
+    std::vector<std::string> otherReasons;
     if (Json::Reader().parse(ReadWholeFile(work + "/report/left/calibration_report.json"), report)) {
       verdict = report["quality"]["verdict"].asString();
+      for (const Json::Value& reason : report["quality"]["reasons"]) {
+        if (reason.asString().find("never seen: the model is extrapolated there") == std::string::npos) {
+          otherReasons.push_back(reason.asString());
+        }
+      }
     }
     if (ok) {
       for (int c = 0; c < kChannelCount; ++c) used[c] = report["channels"][kChannelNames[c]]["dots_used"].asInt();
@@ -213,10 +221,12 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     }
     std::fflush(stdout);
 
-    // Every row, at the levels a real camera shows: saved, GOOD, green within 0.05 px of the
-    // truth in the covered area, red and blue within 0.08, no wrong ID handed to the fit.
+    // Every row, at the levels a real camera shows: saved, GOOD but for the unmeasured regions,
+    // green within 0.05 px of the truth in the covered area, red and blue within 0.08, no wrong
+    // ID handed to the fit.
     EXPECT_TRUE(ok) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
-    EXPECT_EQ(verdict, "GOOD");
+    EXPECT_NE(verdict, "POOR");
+    EXPECT_TRUE(otherReasons.empty()) << otherReasons.front();
     EXPECT_GT(errors.compared[1], 300);
     EXPECT_LT(errors.rms[1], 0.05);
     EXPECT_LT(errors.rms[0], 0.08);

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
+#include "calibration/report/calibration_verdict.h"
 #include "calibration/solve/calibration_solver.h"
 #include "calibration/solve/channel_cost_functions.h"
 #include "distortion/display_frame.h"
@@ -137,11 +138,28 @@ bool ChannelSolve::Solve(SolveType solveType, double r2Limit, bool verbose, std:
 int ChannelSolve::RejectOutliers(double threshold, int maxCount) {
   std::vector<cv::Point2d> keptPattern, keptCamera;
   std::vector<size_t> keptSource;
-  int outliers = 0;
+  std::vector<ReportedDot> dots(patternPoints.size());
   for (size_t i = 0; i < patternPoints.size(); ++i) {
     double r[2];
     ChannelResidual(ResidualPoint(i), focus, pctr, eye, coeffs, r);
-    if (std::sqrt(r[0] * r[0] + r[1] * r[1]) > threshold) {
+    dots[i].x = patternPoints[i].x;
+    dots[i].y = patternPoints[i].y;
+    dots[i].rx = r[0];
+    dots[i].ry = r[1];
+  }
+  // A residual that the neighbouring dots share is the model's (too simple for the lens), not
+  // the dot's: removing such dots would only hide where the model fails. A dot beyond the
+  // threshold stays only where its neighbours' residuals predict a miss of their own (beyond half
+  // the threshold) and it lies within the threshold of that prediction; a lone bad dot among good
+  // neighbours goes, even where their extrapolated trend is noisy.
+  const std::vector<cv::Point2d> shared = NeighbourTrendResiduals(dots);
+  int outliers = 0;
+  for (size_t i = 0; i < patternPoints.size(); ++i) {
+    const ReportedDot& d = dots[i];
+    const bool far = std::hypot(d.rx, d.ry) > threshold;
+    const bool modelsMiss = !std::isnan(shared[i].x) && std::hypot(shared[i].x, shared[i].y) > 0.5 * threshold &&
+                            std::hypot(d.rx - shared[i].x, d.ry - shared[i].y) <= threshold;
+    if (far && !modelsMiss) {
       ++outliers;
     } else {
       keptPattern.push_back(patternPoints[i]);

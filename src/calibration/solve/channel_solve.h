@@ -74,7 +74,10 @@ class ChannelSolve {
   // its one-line report and the R^2 range printed too.
   bool Solve(SolveType solveType, double r2Limit, bool verbose, std::string* error);
 
-  // Points whose residual length exceeds `threshold` (display pixels) are outliers. Removes them
+  // Points whose residual length exceeds `threshold` (display pixels) are outliers, unless the
+  // residual their neighbours' residuals predict for them (NeighbourTrendResiduals,
+  // calibration_verdict.h) is itself beyond threshold / 2 and within `threshold` of theirs: a
+  // residual the neighbours share is the model's, not the dot's. Removes them
   // ("WARNING: rejected %d outliers\n") unless there are more than `maxCount`
   // ("WARNING: found too many outliers to reject ( %d vs %d )\n", nothing removed). Returns
   // the number found.

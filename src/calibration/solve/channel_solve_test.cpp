@@ -312,6 +312,37 @@ INSTANTIATE_TEST_SUITE_P(
                     OutlierCase{"any_of_zero", 1, 0, "WARNING: found too many outliers to reject ( 1 vs 0 )\n", 0}),
     [](const testing::TestParamInfo<OutlierCase>& info) { return std::string(info.param.name); });
 
+// A model too simple for the lens misses the outer dots by a residual their neighbours share:
+// those stay, and only a dot off on its own (a misread centroid) is an outlier.
+TEST_F(ChannelSolveTest, AResidualTheNeighboursShareIsNoOutlier) {
+  const size_t n = pattern_.size();
+  const size_t planted = n / 2 + 3;
+  Displace(kGreenChannel, planted, 40.0);
+  ChannelSolve solve = Loaded();
+  std::copy(truth_.focus, truth_.focus + 2, solve.focus);
+  std::copy(truth_.pctr, truth_.pctr + 2, solve.pctr);
+  std::copy(truth_.eye, truth_.eye + 3, solve.eye);
+  std::copy(truth_.coeffs[1], truth_.coeffs[1] + 16, solve.coeffs);
+  solve.coeffs[0] *= 1.05;  // the wrong profile: residuals grow smoothly towards the edge
+  std::vector<double> lengths;
+  for (size_t i = 0; i < n; ++i) {
+    double r[2];
+    ChannelResidual(solve.ResidualPoint(i), solve.focus, solve.pctr, solve.eye, solve.coeffs, r);
+    if (i != planted) lengths.push_back(std::hypot(r[0], r[1]));
+  }
+  std::sort(lengths.begin(), lengths.end());
+  // A threshold that a fifth of the dots exceed by the model's fault alone.
+  const double threshold = lengths[lengths.size() * 4 / 5];
+  ASSERT_GT(threshold, 0.5);
+
+  testing::internal::CaptureStdout();
+  const int found = solve.RejectOutliers(threshold, 1000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: rejected 1 outliers\n");
+  EXPECT_EQ(found, 1);
+  ASSERT_EQ(solve.sourceIndex.size(), n - 1);
+  EXPECT_EQ(std::count(solve.sourceIndex.begin(), solve.sourceIndex.end(), planted), 0);
+}
+
 TEST_F(ChannelSolveTest, OutlierStepResolvesOnlyAfterARemoval) {
   std::string error;
   Displace(kGreenChannel, 7, 40.0);

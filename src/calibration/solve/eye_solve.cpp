@@ -138,6 +138,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
 
     const bool verbose = VerboseConsole();
     if (!solve.Solve(SolveType::kCoeffsOnly, 0.0, verbose, error)) return false;
+    const double systematic = report ? FitSystematicResidual(solve) : 0.0;
     if (!OutlierStep(solve, outliers, SolveType::kCoeffsOnly, 0.0, verbose, RefreshModelRange, error)) return false;
     // The fit's RMSE was printed; its sixteen coefficients are in the HMD file and the report.
     if (verbose) solve.PrintSolution();
@@ -146,6 +147,7 @@ bool CalibrationSolver::SolveCalibration(EyeCalibration& eyeCal, const std::stri
     }
     if (report) {
       RecordChannelFit(*report, c, solve, correspondences[c]);
+      report->channels[c].systematicBeforeOutliers = systematic;
       RecordProjectionUncertainty(*report, c, solve);
       if (crossValidate) RecordCrossValidation(*report, c, solve, correspondences[c]);
     }

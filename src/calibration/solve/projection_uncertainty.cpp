@@ -5,6 +5,7 @@
 #include <ceres/jet.h>
 #include <ceres/problem.h>
 #include <ceres/rotation.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "calibration/solve/channel_residual.h"
 #include "calibration/report/covered_area.h"
 #include "calibration/solve/channel_cost_functions.h"
 #include "calibration/solve/channel_solve.h"
@@ -217,6 +219,103 @@ void MapProjectionUncertainty(const ChannelSolve& fit, const FitCovariance& cov,
   map.computed = true;
 }
 
+namespace {
+
+// The normalised undistorted point that camera `camera` makes of the distorted normalised point
+// (xd, yd): the distortion inverted by fixed-point iteration (a camera's distortion is mild).
+void Undistort(const DistortionModel& model, double xd, double yd, double& x, double& y) {
+  x = xd;
+  y = yd;
+  for (int k = 0; k < 100; ++k) {
+    double dx = x, dy = y;
+    ApplyDistortion(model, dx, dy);
+    const double ex = xd - dx, ey = yd - dy;
+    x += ex;
+    y += ey;
+    if (std::fabs(ex) < 1e-15 && std::fabs(ey) < 1e-15) break;
+  }
+}
+
+// The fit's plain residuals with camera points derived through `moved` (intrinsics c0 + delta).
+std::vector<double> MovedCameraResiduals(const ChannelSolve& fit, const double delta[kCameraCovarianceSize]) {
+  const CameraIntrinsics& c0 = fit.camera;
+  DistortionModel moved = c0.distort;
+  for (int k = 0; k < 5; ++k) moved.coeffs[k] += delta[4 + k];
+  const double fx = c0.focal_x + delta[0], fy = c0.focal_y + delta[1];
+  const double cx = c0.center_x + delta[2], cy = c0.center_y + delta[3];
+  std::vector<double> residuals;
+  residuals.reserve(2 * fit.patternPoints.size());
+  for (size_t i = 0; i < fit.patternPoints.size(); ++i) {
+    ChannelResidualPoint point = fit.ResidualPoint(i);
+    // The camera pixel the photograph showed the dot at, then the moved camera's point for it.
+    double xd = point.xc, yd = point.yc;
+    ApplyDistortion(c0.distort, xd, yd);
+    const double u = xd * c0.focal_x + c0.center_x, v = yd * c0.focal_y + c0.center_y;
+    Undistort(moved, (u - cx) / fx, (v - cy) / fy, point.xc, point.yc);
+    double r[2];
+    ChannelResidual(point, fit.focus, fit.pctr, fit.eye, fit.coeffs, r);
+    residuals.push_back(r[0]);
+    residuals.push_back(r[1]);
+  }
+  return residuals;
+}
+
+}  // namespace
+
+bool ComputeCameraCovariance(const ChannelSolve& fit, const FitCovariance& fitCov, double out[kP * kP],
+                             std::string* error) {
+  std::fill(out, out + kP * kP, 0.0);
+  const std::vector<double>& sigmaC = fit.camera.covariance;
+  constexpr int kC = kCameraCovarianceSize;
+  if (sigmaC.size() != size_t(kC) * kC) return Fail(error, "the camera file holds no intrinsics covariance");
+  if (!(fitCov.noiseVariance > 0.0)) return Fail(error, "the fit has no residual noise to scale by");
+
+  // J_r at θ0, plain residuals, all 23 parameters (as the fit's covariance).
+  double focus[2] = {fit.focus[0], fit.focus[1]}, pctr[2] = {fit.pctr[0], fit.pctr[1]};
+  double eye[3] = {fit.eye[0], fit.eye[1], fit.eye[2]}, coeffs[16];
+  std::copy(fit.coeffs, fit.coeffs + 16, coeffs);
+  ceres::Problem problem;
+  for (size_t i = 0; i < fit.patternPoints.size(); ++i) {
+    problem.AddResidualBlock(Resid_FocusPctrEyeCoeffsDctr::Create(fit.ResidualPoint(i)), nullptr, focus, pctr, eye,
+                             coeffs);
+  }
+  ceres::Problem::EvaluateOptions options;
+  options.parameter_blocks = {focus, pctr, eye, coeffs};  // the columns in θ's order
+  ceres::CRSMatrix jr;
+  double cost = 0.0;
+  problem.Evaluate(options, &cost, nullptr, nullptr, &jr);
+
+  cv::Mat eigenvalues, eigenvectors;
+  cv::eigen(cv::Mat(kC, kC, CV_64F, const_cast<double*>(sigmaC.data())), eigenvalues, eigenvectors);
+  for (int k = 0; k < kC; ++k) {
+    const double lambda = eigenvalues.at<double>(k);
+    if (!(lambda > 0.0)) continue;
+    double plus[kC], minus[kC];
+    for (int j = 0; j < kC; ++j) {
+      plus[j] = std::sqrt(lambda) * eigenvectors.at<double>(k, j);
+      minus[j] = -plus[j];
+    }
+    const std::vector<double> rPlus = MovedCameraResiduals(fit, plus), rMinus = MovedCameraResiduals(fit, minus);
+    // g = J_r^T dr
+    double g[kP] = {};
+    for (int row = 0; row < jr.num_rows; ++row) {
+      const double dr = 0.5 * (rPlus[size_t(row)] - rMinus[size_t(row)]);
+      for (int at = jr.rows[row]; at < jr.rows[row + 1]; ++at) g[jr.cols[at]] += jr.values[at] * dr;
+    }
+    // dθ = -(Sigma / s^2) g
+    double dtheta[kP];
+    for (int a = 0; a < kP; ++a) {
+      double sum = 0.0;
+      for (int b = 0; b < kP; ++b) sum += fitCov.covariance[a * kP + b] * g[b];
+      dtheta[a] = -sum / fitCov.noiseVariance;
+    }
+    for (int a = 0; a < kP; ++a) {
+      for (int b = 0; b < kP; ++b) out[a * kP + b] += dtheta[a] * dtheta[b];
+    }
+  }
+  return true;
+}
+
 void RecordProjectionUncertainty(CalibrationReport& report, int channel, const ChannelSolve& fit) {
   ChannelReport& c = report.channels[channel];
   c.uncertainty = UncertaintyMap();
@@ -227,7 +326,24 @@ void RecordProjectionUncertainty(CalibrationReport& report, int channel, const C
                 error.c_str());
     return;
   }
-  MapProjectionUncertainty(fit, cov, CoveredArea(c.used, fit.H), c.uncertainty);
+  const std::vector<cv::Point2f> hull = CoveredArea(c.used, fit.H);
+  FitCovariance cameraPart = cov;
+  // Without the camera's covariance σ is the fit's alone, as before.
+  if (!ComputeCameraCovariance(fit, cov, cameraPart.covariance, &error)) {
+    MapProjectionUncertainty(fit, cov, hull, c.uncertainty);
+    return;
+  }
+  FitCovariance total = cov;
+  for (int k = 0; k < kP * kP; ++k) total.covariance[k] += cameraPart.covariance[k];
+  UncertaintyMap fitOnly, cameraOnly;
+  MapProjectionUncertainty(fit, cov, hull, fitOnly);
+  MapProjectionUncertainty(fit, cameraPart, hull, cameraOnly);
+  MapProjectionUncertainty(fit, total, hull, c.uncertainty);
+  c.uncertainty.cameraIncluded = true;
+  c.uncertainty.fitCoveredMedian = fitOnly.coveredMedian;
+  c.uncertainty.fitCoveredMax = fitOnly.coveredMax;
+  c.uncertainty.cameraCoveredMedian = cameraOnly.coveredMedian;
+  c.uncertainty.cameraCoveredMax = cameraOnly.coveredMax;
 }
 
 }  // namespace tessen

@@ -86,9 +86,25 @@ int UncertaintyGridStep(int W, int H);
 void MapProjectionUncertainty(const ChannelSolve& fit, const FitCovariance& cov,
                               const std::vector<cv::Point2f>& coveredArea, UncertaintyMap& map);
 
+// The eyeball camera's part. The camera points (x_c, y_c) were derived from the photographs with
+// the fitted camera C0 (fit.camera); its intrinsics c (focal lengths, principal point, lens
+// coefficients c0..c4) are uncertain by the covariance Sigma_c its file holds
+// (CameraIntrinsics::covariance, from /calibratecamera). For each principal direction u_k of
+// Sigma_c (eigenvalue l_k) the camera points are derived again from the same camera pixels with
+// the camera moved to c0 +- sqrt(l_k) u_k; the fit's response is the Gauss-Newton step at θ0,
+//   dθ_k = -(J_r^T J_r)^+ J_r^T (r_k+ - r_k-) / 2,    (J_r^T J_r)^+ = Sigma / s^2 of `fitCov`,
+// and Sigma_cam = sum_k dθ_k dθ_k^T, the covariance of θ that the camera's error carries (a
+// linearisation: the camera's errors are a hundredth of a pixel, far inside the fit's linear
+// range). Its sigma(p) adds to the fit's in quadrature, sigma_total^2 = sigma_fit^2 + sigma_cam^2,
+// the two being independent (board photographs and dot photographs). False, with `error`,
+// when the camera holds no covariance.
+bool ComputeCameraCovariance(const ChannelSolve& fit, const FitCovariance& fitCov, double out[kChannelParameters * kChannelParameters],
+                             std::string* error);
+
 // For the report: the uncertainty of channel `channel`'s final fit (geometry and coefficients),
-// with the covered area of the dots RecordChannelFit recorded. A covariance that cannot be
-// computed is a warning only; the map stays not computed.
+// with the covered area of the dots RecordChannelFit recorded; with the camera's part and the
+// sum when the camera file holds its covariance (the map's sigma the sum then). A covariance
+// that cannot be computed is a warning only; the map stays not computed.
 void RecordProjectionUncertainty(CalibrationReport& report, int channel, const ChannelSolve& fit);
 
 }  // namespace tessen

@@ -1,6 +1,7 @@
 #include "calibration/solve/report_recording.h"
 
 #include "base/angle_axis.h"
+#include "calibration/report/calibration_verdict.h"
 #include "calibration/solve/channel_residual.h"
 #include "calibration/solve/channel_solve.h"
 
@@ -37,6 +38,16 @@ void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, cons
   AngleAxisAxis(green.eye, report.eyeRotationAxis);
   report.hasEyeToHead = eyeToHeadEuler != nullptr;
   for (int i = 0; i < 3; ++i) report.eyeToHeadEulerDegrees[i] = eyeToHeadEuler ? eyeToHeadEuler[i] : 0.0;
+}
+
+double FitSystematicResidual(const ChannelSolve& fit) {
+  std::vector<ReportedDot> dots(fit.patternPoints.size());
+  for (size_t i = 0; i < dots.size(); ++i) {
+    dots[i].x = fit.patternPoints[i].x;
+    dots[i].y = fit.patternPoints[i].y;
+    Residual(fit, i, dots[i].rx, dots[i].ry);
+  }
+  return SystematicResidual(dots);
 }
 
 void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve& fit,

@@ -18,4 +18,8 @@ void RecordDisplayFit(CalibrationReport& report, const ChannelSolve& green, cons
 void RecordChannelFit(CalibrationReport& report, int channel, const ChannelSolve& fit,
                       const ChannelCorrespondences& data);
 
+// SystematicResidual (calibration_verdict.h) of `fit`'s residuals over all its loaded points:
+// taken before the final fit's outlier step, so that the dots where the model fails still count.
+double FitSystematicResidual(const ChannelSolve& fit);
+
 }  // namespace tessen
