@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program alone (tests and benchmarks are built by
+# Installs what is missing, builds the program alone (the tests are built by
 # scripts/test.sh) and runs it on the bundled examples; the results go to out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,14 +2,15 @@
 // camera too noisy for its threshold, ambient light, mixed-up capture files or a crowded pattern
 // make hard to decode. For each the extraction's dots (after the ID check) and the dots the check
 // dropped are judged by the truth; the table shows how many wrongly decoded dots the decoding
-// let through before the check and after it. Slow (full-size capture sets): the suite's name
-// puts it under the CTest label "slow".
+// let through before the check and after it. Slow (full-size capture sets, written without
+// compression): the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "calibration/run/stage_settings.h"
 #include "calibration/setup/calibration_params.h"
 #include "calibration/simulation/capture_simulator.h"
+#include "calibration/simulation/testing/stored_capture_files.h"
 
 namespace tessen {
 
@@ -98,12 +100,17 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
 
   std::printf("%-28s %7s %7s %14s %14s %14s %12s\n", "photographs", "channel", "decoded", "wrong before",
               "wrong after", "right dropped", "right kept");
+  // The rows differ only after rendering (degraded, mixed up or read with another threshold),
+  // except the largest pattern's: the example's captures are rendered once for all of them.
+  const CaptureSimulation exampleSim = SimulateCapture(example);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     CaptureSetup setup = example;
     if (row.mixup == Mixup::kLargestPattern) setup.pattern = largest;
     const DotPattern& given = row.mixup == Mixup::kOtherPattern ? other : setup.pattern;
-    const CaptureSimulation sim = SimulateCapture(setup);
+    std::optional<CaptureSimulation> ownSim;
+    if (row.mixup == Mixup::kLargestPattern) ownSim = SimulateCapture(setup);
+    const CaptureSimulation& sim = ownSim ? *ownSim : exampleSim;
     ScopedTempDir dir("tessen_wrong_ids_");
     const std::string folder = dir.Path("capture");
     cv::RNG rng(20);
@@ -111,11 +118,12 @@ TEST(SlowWrongIdsOnCaptures, NoWrongIdReachesTheFitAndRightOnesStay) {
     std::string writeError;
     ASSERT_TRUE(WriteCapturePattern(folder, given, &writeError)) << writeError;
     for (int c = 0; c < kChannelCount; ++c) {
-      std::vector<cv::Mat> captures = sim.captures[static_cast<size_t>(c)];
+      // Copies: Degrade writes into its capture, and the rendered set serves the later rows.
+      std::vector<cv::Mat> captures;
+      for (const cv::Mat& rendered : sim.captures[static_cast<size_t>(c)]) captures.push_back(rendered.clone());
       for (size_t k = 0; k < captures.size(); ++k) Degrade(captures[k], row.noiseSigma, k == 0 ? 0 : row.ambient, rng);
       if (row.mixup == Mixup::kSwappedBits) std::swap(captures[2 + 1], captures[2 + 4]);  // black, all, bit 0, ...
-      ASSERT_TRUE(WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()), captures, &writeError))
-          << writeError;
+      ASSERT_TRUE(WriteStoredChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()), captures));
     }
     testing::internal::GetCapturedStdout();
 

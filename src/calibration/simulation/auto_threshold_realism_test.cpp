@@ -1,8 +1,8 @@
 // The automatic dot threshold on the bundled example's photographs made realistic: for each kind
 // of photograph, the threshold chosen per channel, the dots decoded against the dots the
 // simulator shows, the decoded dots whose ID is wrong, and the console lines of the extraction.
-// Slow (full-size capture sets written and read back): the suite's name puts it under the CTest
-// label "slow".
+// Slow (full-size capture sets written and read back; written without compression, which
+// spares the deflating and inflating): the suite's name puts it under the CTest label "slow".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "calibration/setup/calibration_params.h"
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/real_camera_levels.h"
+#include "calibration/simulation/testing/stored_capture_files.h"
 
 namespace tessen {
 
@@ -112,8 +113,8 @@ TEST(SlowAutoThreshold, FindsTheDotsOfRealisticPhotographs) {
     std::string writeError;
     bool written = WriteCapturePattern(folder, setup.pattern, &writeError);
     for (int c = 0; c < kChannelCount && written; ++c) {
-      written = WriteChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()),
-                                     RenderChannelCaptures(setup, truth[c], c), &writeError);
+      written = WriteStoredChannelCaptures(folder, c, static_cast<int>(setup.pattern.dots.size()),
+                                           RenderChannelCaptures(setup, truth[c], c));
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(written);

@@ -33,6 +33,7 @@
 #include "calibration/simulation/capture_simulator.h"
 #include "calibration/simulation/testing/display_truth_comparison.h"
 #include "calibration/simulation/testing/real_camera_levels.h"
+#include "calibration/simulation/testing/stored_capture_files.h"
 #include "hmd/hmd_configuration.h"
 
 namespace tessen {
@@ -139,7 +140,8 @@ TEST(SlowRealisticCaptures, CalibrationAgainstTheTruthPerEffect) {
     bool written = WriteCapturePattern(capture, setup.pattern, &error);
     for (int c = 0; c < kChannelCount && written; ++c) {
       const std::vector<cv::Mat> captures = RenderChannelCaptures(setup, truth[c], c);
-      written = WriteChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), captures, &error);
+      // Uncompressed: the same pixels, read twice below without inflating them.
+      written = WriteStoredChannelCaptures(capture, c, static_cast<int>(setup.pattern.dots.size()), captures);
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(written) << error;
