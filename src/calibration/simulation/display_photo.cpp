@@ -199,19 +199,8 @@ bool LoadDisplayPhotoSetup(const std::string& paramsPath, const std::string& cam
   std::string reason;
   if (!ParseEyeSide(eyeName, &eyeIndex, &reason)) return Fail(error, "ERROR:  %s.", reason.c_str());
   CalibrationParams params;
-  if (!loadCalibrationParams(paramsPath, params, error)) {
-    *error += "\nERROR:  Could not read calibration parameters ( " + paramsPath + " ).";
-    return false;
-  }
   PhotoRealism realism;
-  {
-    Json::Value root;
-    Json::Reader reader;
-    std::string problem;
-    if (!reader.parse(ReadWholeFile(paramsPath), root)) problem = "Could not parse calibration params JSON file";
-    if (!problem.empty() || !ReadPhotoRealism(root, realism, &problem))
-      return Fail(error, "ERROR:  %s ( %s ).", problem.c_str(), paramsPath.c_str());
-  }
+  if (!LoadSimulationParams(paramsPath, params, realism, error)) return false;
   std::printf("Reading camera intrinsics from:  %s\n", cameraPath.c_str());
   CameraIntrinsics camera;
   if (!LoadCameraIntrinsics(cameraPath, camera, error)) return false;

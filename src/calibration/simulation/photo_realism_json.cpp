@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <set>
 
+#include <json/reader.h>
+
+#include "base/error.h"
+#include "base/file_io.h"
 #include "base/json_cursor.h"
+#include "calibration/setup/calibration_params.h"
 
 namespace tessen {
 
@@ -93,6 +98,22 @@ bool ReadPhotoRealism(const Json::Value& root, PhotoRealism& realism, std::strin
                             ", which is " + Number(2.0 * read.ambientLight)));
   }
   realism = read;
+  return true;
+}
+
+bool LoadSimulationParams(const std::string& paramsPath, CalibrationParams& params, PhotoRealism& realism,
+                          std::string* error) {
+  if (!loadCalibrationParams(paramsPath, params, error)) {
+    *error += "\nERROR:  Could not read calibration parameters ( " + paramsPath + " ).";
+    return false;
+  }
+  // The same file, parsed already once above, holds the simulation's own "realism" options.
+  Json::Value root;
+  Json::Reader reader;
+  std::string problem;
+  if (!reader.parse(ReadWholeFile(paramsPath), root)) problem = "Could not parse calibration params JSON file";
+  if (!problem.empty() || !ReadPhotoRealism(root, realism, &problem))
+    return Fail(error, "ERROR:  %s ( %s ).", problem.c_str(), paramsPath.c_str());
   return true;
 }
 

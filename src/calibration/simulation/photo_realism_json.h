@@ -27,10 +27,17 @@
 
 namespace tessen {
 
+struct CalibrationParams;
+
 // Fills `realism` from the member "realism" of the parameters document `root` (defaults when
 // absent or null). False, with `realism` unchanged, when a value is of the wrong type or outside
 // its limits, or a member is unknown; *error then reads
 //   "realism"."blur_sigma" in calibration params JSON file is 50; it must be 0 to 20 camera pixels
 bool ReadPhotoRealism(const Json::Value& root, PhotoRealism& realism, std::string* error);
+
+// The calibration parameters file of a simulation: the parameters (loadCalibrationParams) and its
+// "realism" object. False, with `error` (base/error.h) saying why, when either can't be read.
+bool LoadSimulationParams(const std::string& paramsPath, CalibrationParams& params, PhotoRealism& realism,
+                          std::string* error);
 
 }  // namespace tessen
