@@ -29,6 +29,7 @@
 #include "base/input_limits.h"
 #include "base/path.h"
 #include "predistort/input_visibility.h"
+#include "predistort/library_threads.h"
 #include "predistort/recent_size_cache.h"
 #include "predistort/sampled_windows.h"
 
@@ -106,18 +107,6 @@ std::shared_ptr<const FrameMaps> MapsFor(const RunSettings& run, FrameMapCache& 
     return BuildFrameMaps(run, srcW, srcH, say);
   });
 }
-
-// The image library's thread count for the run's workers, put back however the run ends.
-class LibraryThreads {
- public:
-  explicit LibraryThreads(int threads) : saved_(cv::getNumThreads()) { cv::setNumThreads(threads); }
-  ~LibraryThreads() { cv::setNumThreads(saved_); }
-  LibraryThreads(const LibraryThreads&) = delete;
-  LibraryThreads& operator=(const LibraryThreads&) = delete;
-
- private:
-  const int saved_;
-};
 
 // The run's extra workers, joined however the run ends (a thread destroyed unjoined ends the
 // process).

@@ -38,6 +38,7 @@ extern "C" {
 #include "base/path.h"
 #include "predistort/input_visibility.h"
 #include "predistort/large_buffer_allocator.h"
+#include "predistort/library_threads.h"
 #include "predistort/predistort_run.h"
 #include "predistort/sampled_windows.h"
 #include "video/library_log.h"
@@ -317,18 +318,6 @@ class Progress {
   long expected_;
   Clock::time_point start_, last_;
   bool terminal_ = false, shown_ = false;
-};
-
-// The image library's thread count, put back however the run ends.
-class LibraryThreads {
- public:
-  explicit LibraryThreads(int threads) : saved_(cv::getNumThreads()) { cv::setNumThreads(threads); }
-  ~LibraryThreads() { cv::setNumThreads(saved_); }
-  LibraryThreads(const LibraryThreads&) = delete;
-  LibraryThreads& operator=(const LibraryThreads&) = delete;
-
- private:
-  const int saved_;
 };
 
 // One video run. Each step returns false with `error` set (base/error.h).
