@@ -305,6 +305,12 @@ std::string CalibrationRemedy(const std::string& reason) {
        "over the display."},
       {"green dots' area",
        "That colour's dots reach less far than green's: give that colour more exposure in the captures."},
+      {"were never seen",
+       "Photograph with a camera whose field of view reaches the bands named (docs/capture-guide.md, \"Choosing "
+       "the eyeball camera\"); until then the model is extrapolated there."},
+      {"is too simple for this lens",
+       "Calibrate again with one of the richer model types named (distortion_model); the file written holds the "
+       "simpler model, which misses the lens where the residual pictures show a shared pattern."},
       {"cover",
        "Let the camera see the whole display (its place and field of view), and check the dot threshold near the "
        "edges; the display beyond the dots is extrapolated."},

@@ -221,6 +221,15 @@ TEST_F(ReportPageTest, EachReasonOfTheVerdictSaysWhatToDo) {
     EXPECT_NE(CalibrationRemedy(reason.asString()), "") << reason.asString();
     EXPECT_NE(page.find(HtmlEscape(CalibrationRemedy(reason.asString()))), std::string::npos);
   }
+  // The verdict's reasons about what was not measured and about the model, as it words them.
+  for (const char* reason :
+       {"the top 13 % and bottom 16 % of the display were never seen: the model is extrapolated there (66 % of the "
+        "area the lens shows measured, 71 % of the display); to measure it, photograph with a camera whose field of "
+        "view reaches there (docs/capture-guide.md, \"Choosing the eyeball camera\")",
+        "the lens model DISTORT_POLY2 is too simple for this lens (systematic residual red 0.3, blue 0.45 px): try "
+        "DISTORT_POLY3, DISTORT_DPOLY3"}) {
+    EXPECT_NE(CalibrationRemedy(reason), "") << reason;
+  }
 }
 
 TEST_F(ReportPageTest, TextFromTheInputsIsEscapedAndNothingCanRun) {
