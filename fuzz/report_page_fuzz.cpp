@@ -30,8 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ifstream in(folder.path() + "/index.html", std::ios::binary);
   const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (page.find("<script") != std::string::npos) fuzz::Fail("the page holds a script");
-  for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at + 1)) {
-    if (page.compare(at + 5, 22, "data:image/png;base64,") != 0) fuzz::Fail("the page loads something");
+  // Input text is escaped ('<' and '"' never pass), so the only tags are the page's own: every
+  // picture must be embedded, and no other tag may load anything. (A member named "src=" can
+  // end an attribute's value with the text src=", which is no attribute.)
+  for (const char* tag : {"<iframe", "<object", "<embed", "<link", "<video", "<audio", "<source"}) {
+    if (page.find(tag) != std::string::npos) fuzz::Fail("the page holds a tag that loads something");
+  }
+  for (size_t at = page.find("<img "); at != std::string::npos; at = page.find("<img ", at + 1)) {
+    const size_t src = page.find(" src=\"", at);
+    if (src == std::string::npos || src > page.find('>', at) ||
+        page.compare(src + 6, 22, "data:image/png;base64,") != 0) {
+      fuzz::Fail("the page loads something");
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,16 +20,25 @@ namespace tessen {
 
 namespace {
 
+// `v`'s member `key`, or null when `v` is not an object (a hand-edited or damaged report).
+const Json::Value& Member(const Json::Value& v, const char* key) {
+  static const Json::Value kNull;
+  if (!v.isObject()) return kNull;
+  const Json::Value* found = v.find(key, key + std::strlen(key));
+  return found ? *found : kNull;
+}
+
 const char* const kChannelOrder[] = {"red", "green", "blue"};
 
 
 std::vector<std::string> Channels(const Json::Value& report) {
   std::vector<std::string> names;
-  const Json::Value& channels = report["channels"];
+  const Json::Value& channels = Member(report, "channels");
   if (!channels.isObject()) return names;
   for (const char* name : kChannelOrder) {
-    if (channels.isMember(name)) names.push_back(name);
+    if (channels.isObject() && channels.isMember(name)) names.push_back(name);
   }
+  if (!channels.isObject()) return names;
   for (const std::string& name : channels.getMemberNames()) {
     if (IsPathMember(name) && name != "red" && name != "green" && name != "blue") names.push_back(name);
   }
@@ -36,8 +46,8 @@ std::vector<std::string> Channels(const Json::Value& report) {
 }
 
 std::string VerdictSection(const Json::Value& report) {
-  const Json::Value& quality = report["quality"];
-  const std::string verdict = quality["verdict"].isString() ? quality["verdict"].asString() : "";
+  const Json::Value& quality = Member(report, "quality");
+  const std::string verdict = Member(quality, "verdict").isString() ? Member(quality, "verdict").asString() : "";
   std::string body;
   if (verdict.empty()) {
     body += "<p>Not judged.</p>\n";
@@ -45,12 +55,12 @@ std::string VerdictSection(const Json::Value& report) {
     const std::string kind = verdict == "GOOD" || verdict == "CHECK" || verdict == "POOR" ? verdict : "CHECK";
     body += "<p><span class=\"verdict verdict-" + kind + "\">" + HtmlFigure(report, "quality.verdict") + "</span></p>\n";
   }
-  if (quality.isMember("hmd_file_saved")) {
+  if (quality.isObject() && quality.isMember("hmd_file_saved")) {
     body += "<p>The HMD file holds this calibration: " + HtmlFigure(report, "quality.hmd_file_saved") + ".";
-    if (!quality["hmd_file_saved"].asBool()) body += " The fit was refused and the file left as it was.";
+    if (!Member(quality, "hmd_file_saved").isBool() || !Member(quality, "hmd_file_saved").asBool()) body += " The fit was refused and the file left as it was.";
     body += "</p>\n";
   }
-  const Json::Value& reasons = quality["reasons"];
+  const Json::Value& reasons = Member(quality, "reasons");
   if (reasons.isArray() && reasons.size() > 0) {
     body += "<table>\n<tr><th>Reason</th><th>What to do</th></tr>\n";
     for (Json::ArrayIndex i = 0; i < reasons.size(); ++i) {
@@ -248,11 +258,11 @@ std::string GeometrySection(const Json::Value& report) {
 }
 
 std::string PreviousSection(const Json::Value& report) {
-  const Json::Value& previous = report["previous_calibration"];
+  const Json::Value& previous = Member(report, "previous_calibration");
   if (!previous.isObject()) return "";
   std::string body = "<p>How far this calibration moves the eye's picture from the model the HMD file held before, "
                      "where both saw dots (" + HtmlFigure(report, "previous_calibration.area") + ").</p>\n";
-  const Json::Value& channels = previous["channels"];
+  const Json::Value& channels = Member(previous, "channels");
   if (channels.isObject()) {
     body += "<table>\n<tr><th>channel</th><th>RMS (px)</th><th>max (px)</th><th>pixels compared</th>"
             "<th>pixels left out</th></tr>\n";
@@ -350,10 +360,10 @@ std::string CalibrationRemedy(const std::string& reason) {
 
 std::string CalibrationReportPage(const Json::Value& report, const ReportPictures& pictures,
                                   const Json::Value& validation) {
-  const std::string eye = report["eye"].isString() ? report["eye"].asString() : "";
+  const std::string eye = Member(report, "eye").isString() ? Member(report, "eye").asString() : "";
   std::string html = HtmlPageStart("Calibration report, " + eye + " eye");
   html += "<h1>Calibration report, " + HtmlFigure(report, "eye") + " eye</h1>\n";
-  if (report.isMember("run")) {
+  if (report.isObject() && report.isMember("run")) {
     html += "<p class=\"note\">" + HtmlFigure(report, "run.tessen_version") + ", " + HtmlFigure(report, "run.date") + "</p>\n";
   }
   html += VerdictSection(report);
@@ -373,7 +383,7 @@ std::string CalibrationReportPage(const Json::Value& report, const ReportPicture
     html += HtmlSection("validation", "Validation", body);
   }
   std::string other;
-  for (const std::string& key : report.getMemberNames()) {
+  for (const std::string& key : report.isObject() ? report.getMemberNames() : Json::Value::Members()) {
     if (KnownTopMembers().count(key) || !IsPathMember(key)) continue;
     other += "<h3>" + HtmlEscape(KeyWords(key)) + "</h3>\n" + HtmlFigureTable(report, key);
   }

@@ -184,6 +184,20 @@ CalibrationReport* ReportPageTest::report_ = nullptr;
 std::string ReportPageTest::folder, ReportPageTest::page;
 Json::Value ReportPageTest::document;
 
+// A hand-edited or damaged report: blocks of the wrong kind make a page without them, never a
+// crash (the page is rewritten from the folder's file by /validate).
+TEST(ReportPageOfDamagedReports, BlocksOfTheWrongKindAreLeftOut) {
+  for (const char* text : {R"({"quality": [1, 2], "eye": "left"})", R"({"channels": [], "quality": "GOOD"})",
+                           R"({"previous_calibration": {"channels": 3}, "quality": {"hmd_file_saved": "yes"}})",
+                           R"([1, 2, 3])"}) {
+    SCOPED_TRACE(text);
+    Json::Value report;
+    ASSERT_TRUE(Json::Reader().parse(text, report));
+    const std::string page = CalibrationReportPage(report, {});
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+  }
+}
+
 TEST_F(ReportPageTest, EveryFigureOnThePageIsTheDocuments) {
   ASSERT_FALSE(page.empty());
   const auto figures = MarkedFigures(page);
