@@ -63,16 +63,7 @@ bool IsBoardPhotoName(const std::string& name) {
 }
 
 // "<output>_coverage.png", with a ".json" ending of the output left out.
-std::string CoveragePath(const std::string& outputPath) {
-  std::string stem = outputPath;
-  if (stem.size() > 5) {
-    std::string ending = stem.substr(stem.size() - 5);
-    std::transform(ending.begin(), ending.end(), ending.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ending == ".json") stem.resize(stem.size() - 5);
-  }
-  return stem + "_coverage.png";
-}
+std::string CoveragePath(const std::string& outputPath) { return CameraOutputStem(outputPath) + "_coverage.png"; }
 
 // True when `path` names (or links to) a device such as /dev/null.
 bool IsDevice(const std::string& path) {

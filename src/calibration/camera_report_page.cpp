@@ -9,7 +9,7 @@
 
 namespace tessen {
 
-std::string CameraReportPagePath(const std::string& outputPath) {
+std::string CameraOutputStem(const std::string& outputPath) {
   std::string stem = outputPath;
   if (stem.size() > 5) {
     std::string ending = stem.substr(stem.size() - 5);
@@ -17,8 +17,10 @@ std::string CameraReportPagePath(const std::string& outputPath) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ending == ".json") stem.resize(stem.size() - 5);
   }
-  return stem + "_report.html";
+  return stem;
 }
+
+std::string CameraReportPagePath(const std::string& outputPath) { return CameraOutputStem(outputPath) + "_report.html"; }
 
 Json::Value CameraCalibrationRecord(const CameraCalibrationRun& run, const std::vector<BoardView>& views,
                                     const CameraFit& fit, const CameraVerdict& verdict,

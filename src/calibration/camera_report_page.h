@@ -25,6 +25,10 @@ struct CameraCalibrationRun {
   double squareSize = 0;  // metres
 };
 
+// The camera file's path without a ".json" ending (any case): what the files written beside it
+// are named after.
+std::string CameraOutputStem(const std::string& outputPath);
+
 // "<output>_report.html", a ".json" ending (any case) of the output left out.
 std::string CameraReportPagePath(const std::string& outputPath);
 
